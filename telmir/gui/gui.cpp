@@ -1,0 +1,1 @@
+// The GUI library: Qt Widgets on top of the core.

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds TELMIR twice (optimised with warnings as errors, and a debug
+# build under AddressSanitizer/UBSan) and runs every test in both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DTELMIR_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+    cmake --build "$dir"
+    ctest --test-dir "$dir" --output-on-failure --timeout 900
+}
+
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTELMIR_SANITIZE=address,undefined -DTELMIR_BUILD_BENCH=OFF
