@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+
+namespace telmir {
+
+// The running executable's own file, absolute, links resolved.
+std::filesystem::path executable_path();
+
+// The folder the program serves its packaged data from (the `assets` and `language`
+// folders and LICENSE.md): the executable's folder in the packaged build, the source
+// tree's root otherwise, whatever the working directory is.
+std::filesystem::path resource_dir();
+
+} // namespace telmir
