@@ -1,21 +1,15 @@
-// Where the program finds its packaged files, independently of the working directory.
+// Paths of the packaged files, for the widgets; independent of the working directory.
 #pragma once
 
 #include <QString>
 
 namespace telmir {
 
-// The folder the program serves its packaged files from: the executable's folder in a
-// packaged build, the source tree's root otherwise. Needs a QCoreApplication when packaged.
-QString resource_dir();
-
-// Path of a packaged asset, e.g. asset_path("telmir.png") -> <resource dir>/assets/telmir.png.
+// Path of a packaged asset in the resource directory's `assets` folder (see resource_dir in
+// telmir/core/paths.hpp), e.g. asset_path("telmir.png").
 QString asset_path(const QString &name);
 
-// Path of the packaged LICENSE.md.
+// Path of the packaged LICENSE.md in the resource directory.
 QString license_path();
-
-// Folder of the packaged language catalogues.
-QString language_dir();
 
 } // namespace telmir
