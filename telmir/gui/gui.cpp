@@ -1,1 +1,0 @@
-// The GUI library: Qt Widgets on top of the core.
