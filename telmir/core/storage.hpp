@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,11 +77,12 @@ private:
     void open_next();
     void write_samples(std::span<const std::int16_t> samples);
 
-    std::filesystem::path _recdata;
+    std::filesystem::path _root;
     int _rate;
     std::optional<DateTime> _now;
     std::uint64_t _max_data_bytes;
     std::uint64_t _data_bytes = 0;
+    std::vector<std::int16_t> _samples; // conversion buffer, reused from block to block
     std::filesystem::path _path;
     void *_wav = nullptr; // SNDFILE*, kept opaque so sndfile.h stays out of the header
 };
