@@ -1,0 +1,372 @@
+#include "tools/saq-gen/synth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
+
+namespace telmir::synth {
+
+namespace {
+
+using cplx = std::complex<double>;
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+
+// The generator keeps its own copy of the code so that a wrong entry in a decoder's table
+// shows up as a decoding error instead of cancelling out.
+struct Code {
+    char c;
+    std::string_view code;
+};
+constexpr std::array<Code, 44> CODES = {{
+    {'A', ".-"},    {'B', "-..."},   {'C', "-.-."},   {'D', "-.."},     {'E', "."},
+    {'F', "..-."},  {'G', "--."},    {'H', "...."},   {'I', ".."},      {'J', ".---"},
+    {'K', "-.-"},   {'L', ".-.."},   {'M', "--"},     {'N', "-."},      {'O', "---"},
+    {'P', ".--."},  {'Q', "--.-"},   {'R', ".-."},    {'S', "..."},     {'T', "-"},
+    {'U', "..-"},   {'V', "...-"},   {'W', ".--"},    {'X', "-..-"},    {'Y', "-.--"},
+    {'Z', "--.."},  {'0', "-----"},  {'1', ".----"},  {'2', "..---"},   {'3', "...--"},
+    {'4', "....-"}, {'5', "....."},  {'6', "-...."},  {'7', "--..."},   {'8', "---.."},
+    {'9', "----."}, {'?', "..--.."}, {'.', ".-.-.-"}, {',', "--..--"},  {'/', "-..-."},
+    {'=', "-...-"}, {'+', ".-.-."},  {'-', "-....-"}, {'\'', ".----."},
+}};
+
+// Slowly drifting sending speed of a human operator: an AR(1) walk per character.
+class SpeedWander {
+public:
+    SpeedWander(double relative_sd, std::mt19937_64 &rng) : _sd(relative_sd), _rng(rng) {}
+    double next() {
+        if (_sd <= 0.0) {
+            return 1.0;
+        }
+        _state = 0.9 * _state + std::sqrt(1.0 - 0.81) * _normal(_rng);
+        return std::max(0.5, 1.0 + _sd * _state);
+    }
+
+private:
+    double _sd;
+    std::mt19937_64 &_rng;
+    std::normal_distribution<double> _normal;
+    double _state = 0.0;
+};
+
+// A length of `dots` (already scaled by the local speed) plus weight and jitter, never shorter
+// than a quarter of a dot.
+double spread(double nominal_s, double offset_dots, double jitter_dots, double dot_s,
+              std::mt19937_64 &rng) {
+    double length = nominal_s + offset_dots * dot_s;
+    if (jitter_dots > 0.0) {
+        length += jitter_dots * dot_s * std::normal_distribution<double>(0.0, 1.0)(rng);
+    }
+    return std::max(length, 0.25 * dot_s);
+}
+
+// Raised-cosine key envelope of a sorted list of marks, evaluated at increasing times.
+class KeyShaper {
+public:
+    KeyShaper(const std::vector<Mark> &marks, double edge_s)
+        : _marks(marks), _half(0.5 * std::max(edge_s, 1e-6)) {}
+
+    double at(double t) {
+        while (_next < _marks.size() && _marks[_next].end_s + _half < t) {
+            ++_next;
+        }
+        if (_next == _marks.size()) {
+            return 0.0;
+        }
+        const Mark &m = _marks[_next];
+        return std::min(ramp(t - (m.start_s - _half)), ramp((m.end_s + _half) - t));
+    }
+
+private:
+    double ramp(double since_s) const {
+        if (since_s <= 0.0) {
+            return 0.0;
+        }
+        if (since_s >= 2.0 * _half) {
+            return 1.0;
+        }
+        return 0.5 - 0.5 * std::cos(std::numbers::pi * since_s / (2.0 * _half));
+    }
+
+    const std::vector<Mark> &_marks;
+    double _half;
+    std::size_t _next = 0;
+};
+
+// Rician gain: a steady phasor plus a sum of Doppler-spread phasors (Jakes-style).
+class Fading {
+public:
+    Fading(double rate_hz, double k_db, std::mt19937_64 &rng) {
+        if (rate_hz <= 0.0) {
+            return;
+        }
+        const double k = std::pow(10.0, k_db / 10.0);
+        std::uniform_real_distribution<double> angle(0.0, TWO_PI);
+        _steady = std::polar(std::sqrt(k / (k + 1.0)), angle(rng));
+        const double scatter = std::sqrt(1.0 / ((k + 1.0) * PATHS));
+        for (int i = 0; i < PATHS; ++i) {
+            const double doppler = rate_hz * std::cos(angle(rng));
+            _paths[i] = std::polar(scatter, angle(rng));
+            _steps[i] = std::polar(1.0, TWO_PI * doppler / RATE_HZ);
+        }
+        _active = true;
+    }
+    cplx next() {
+        if (!_active) {
+            return 1.0;
+        }
+        cplx sum = _steady;
+        for (int i = 0; i < PATHS; ++i) {
+            sum += _paths[i];
+            _paths[i] *= _steps[i];
+        }
+        return sum;
+    }
+
+private:
+    static constexpr int PATHS = 8;
+    bool _active = false;
+    cplx _steady = 0.0;
+    std::array<cplx, PATHS> _paths{};
+    std::array<cplx, PATHS> _steps{};
+};
+
+void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double amplitude,
+                 std::mt19937_64 &rng, std::vector<float> &out) {
+    KeyShaper key(marks, scene.keying.edge_s);
+    Fading fading(scene.fading_hz, scene.fading_k_db, rng);
+    cplx phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
+    const cplx step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        const double k = key.at(static_cast<double>(n) / RATE_HZ);
+        const cplx gain = fading.next();
+        if (k > 0.0) {
+            out[n] += static_cast<float>(amplitude * k * (gain * phasor).real());
+        }
+        phasor *= step;
+        if ((n & 1023U) == 0) {
+            phasor /= std::abs(phasor);
+        }
+    }
+}
+
+void add_noise(double rms, std::mt19937_64 &rng, std::vector<float> &out) {
+    if (rms <= 0.0) {
+        return;
+    }
+    std::normal_distribution<double> normal(0.0, rms);
+    for (float &s : out) {
+        s += static_cast<float>(normal(rng));
+    }
+}
+
+void add_atmospherics(const Scene &scene, double reference, std::mt19937_64 &rng,
+                      std::vector<float> &out) {
+    if (scene.atmospherics_per_s <= 0.0) {
+        return;
+    }
+    std::exponential_distribution<double> arrival(scene.atmospherics_per_s);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> decay_ms(0.1, 1.0);
+    const double median = reference * std::pow(10.0, scene.atmospherics_db / 20.0);
+    const double duration_s = static_cast<double>(out.size()) / RATE_HZ;
+    for (double t = arrival(rng); t < duration_s; t += arrival(rng)) {
+        const double peak = median * std::exp(0.8 * normal(rng));
+        const double tau = decay_ms(rng) * 1e-3 * RATE_HZ;
+        const auto first = static_cast<std::size_t>(t * RATE_HZ);
+        const auto length = static_cast<std::size_t>(6.0 * tau) + 1;
+        for (std::size_t i = 0; i < length && first + i < out.size(); ++i) {
+            const double env = peak * std::exp(-static_cast<double>(i) / tau);
+            out[first + i] += static_cast<float>(env * normal(rng));
+        }
+    }
+}
+
+// Harmonics of a 50 Hz grid whose frequency wanders by about 0.005 Hz over tens of seconds,
+// so the line at 344 x 50 = 17 200 Hz drifts by a couple of hertz round the carrier.
+void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
+               std::vector<float> &out) {
+    if (!std::isfinite(scene.mains_db)) {
+        return;
+    }
+    constexpr int FIRST = 330; // 16 500 Hz
+    constexpr int LAST = 358;  // 17 900 Hz
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<cplx> lines;
+    std::vector<double> levels;
+    for (int k = FIRST; k <= LAST; ++k) {
+        lines.push_back(std::polar(1.0, TWO_PI * uniform(rng)));
+        const double db = scene.mains_db + 6.0 * (uniform(rng) - 0.5);
+        levels.push_back(amplitude * std::pow(10.0, db / 20.0));
+    }
+    const double wander_phase = TWO_PI * uniform(rng);
+    constexpr std::size_t CHUNK = 480;
+    std::vector<cplx> steps(lines.size());
+    for (std::size_t start = 0; start < out.size(); start += CHUNK) {
+        const double t = static_cast<double>(start) / RATE_HZ;
+        const double grid_hz = 50.0 * (1.0 + 1e-4 * std::sin(TWO_PI * t / 25.0 + wander_phase));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const double f = static_cast<double>(FIRST + static_cast<int>(i)) * grid_hz;
+            steps[i] = std::polar(1.0, TWO_PI * f / RATE_HZ);
+        }
+        const std::size_t end = std::min(out.size(), start + CHUNK);
+        for (std::size_t n = start; n < end; ++n) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                sum += levels[i] * lines[i].real();
+                lines[i] *= steps[i];
+            }
+            out[n] += static_cast<float>(sum);
+        }
+        for (cplx &z : lines) {
+            z /= std::abs(z);
+        }
+    }
+}
+
+// Minimum-shift keyed stations: 200 baud, +-50 Hz, random data, continuous phase.
+void add_neighbours(const Scene &scene, double amplitude, std::mt19937_64 &rng,
+                    std::vector<float> &out) {
+    if (!std::isfinite(scene.neighbours_db)) {
+        return;
+    }
+    constexpr std::array<double, 2> CENTRES = {16400.0, 18100.0};
+    constexpr double BAUD = 200.0;
+    const double level = amplitude * std::pow(10.0, scene.neighbours_db / 20.0);
+    const auto samples_per_bit = static_cast<std::size_t>(RATE_HZ / BAUD);
+    std::bernoulli_distribution bit(0.5);
+    for (double centre : CENTRES) {
+        cplx phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
+        for (std::size_t start = 0; start < out.size(); start += samples_per_bit) {
+            const double f = centre + (bit(rng) ? BAUD / 4.0 : -BAUD / 4.0);
+            const cplx step = std::polar(1.0, TWO_PI * f / RATE_HZ);
+            const std::size_t end = std::min(out.size(), start + samples_per_bit);
+            for (std::size_t n = start; n < end; ++n) {
+                out[n] += static_cast<float>(level * phasor.real());
+                phasor *= step;
+            }
+            phasor /= std::abs(phasor);
+        }
+    }
+}
+
+} // namespace
+
+std::string_view morse_code(char c) noexcept {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Code &entry : CODES) {
+        if (entry.c == upper) {
+            return entry.code;
+        }
+    }
+    return {};
+}
+
+std::vector<Mark> key_text(std::string_view text, const Keying &keying, std::mt19937_64 &rng,
+                           double start_s) {
+    if (!(keying.wpm > 0.0)) {
+        throw std::invalid_argument("Speed must be above 0 WPM");
+    }
+    const double dot = 1.2 / keying.wpm;
+    SpeedWander wander(keying.speed_wander, rng);
+    std::vector<Mark> marks;
+    double t = start_s;
+    bool word_gap = false; // a space was seen since the last character
+    for (char c : text) {
+        if (c == ' ') {
+            word_gap = !marks.empty();
+            continue;
+        }
+        const std::string_view code = morse_code(c);
+        if (code.empty()) {
+            throw std::invalid_argument(std::string("No Morse code for character '") + c + "'");
+        }
+        const double local = dot * wander.next();
+        if (!marks.empty()) {
+            const double units = word_gap ? 7.0 : 3.0;
+            const double jitter = keying.jitter * (word_gap ? 2.5 : 1.5);
+            t += spread(units * local, -keying.weight, jitter, dot, rng);
+        }
+        word_gap = false;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (i > 0) {
+                t += spread(local, -keying.weight, keying.jitter, dot, rng);
+            }
+            const double units = code[i] == '-' ? keying.dash_ratio : 1.0;
+            const double length = spread(units * local, keying.weight, keying.jitter, dot, rng);
+            marks.push_back({t, t + length});
+            t += length;
+        }
+    }
+    return marks;
+}
+
+double amplitude_for_snr(double snr_db, double noise_rms) noexcept {
+    // White noise of variance rms^2 spreads evenly over 0..RATE/2; the carrier's power is A^2/2.
+    const double band_noise = noise_rms * noise_rms * SNR_BAND_HZ / (RATE_HZ / 2.0);
+    return std::sqrt(2.0 * std::pow(10.0, snr_db / 10.0) * band_noise);
+}
+
+Recording render(const Scene &scene) {
+    std::mt19937_64 rng(scene.seed);
+    Recording rec;
+    rec.marks = key_text(scene.text, scene.keying, rng, scene.lead_s);
+    double duration =
+        rec.marks.empty() ? scene.lead_s + scene.tail_s : rec.marks.back().end_s + scene.tail_s;
+    duration = std::max(duration, scene.min_duration_s);
+    if (scene.steady_carrier) {
+        rec.marks = {{-1.0, duration + 1.0}};
+    }
+    rec.samples.assign(static_cast<std::size_t>(std::llround(duration * RATE_HZ)), 0.0F);
+    rec.carrier_amplitude = scene.noise_rms > 0.0 ? amplitude_for_snr(scene.snr_db, scene.noise_rms)
+                                                  : scene.clean_amplitude;
+    // Separate streams per component, so switching one on leaves the others' draws unchanged.
+    std::mt19937_64 carrier_rng(rng());
+    std::mt19937_64 noise_rng(rng());
+    std::mt19937_64 atmospherics_rng(rng());
+    std::mt19937_64 mains_rng(rng());
+    std::mt19937_64 neighbours_rng(rng());
+    add_carrier(scene, rec.marks, rec.carrier_amplitude, carrier_rng, rec.samples);
+    add_noise(scene.noise_rms, noise_rng, rec.samples);
+    const double reference = scene.noise_rms > 0.0 ? scene.noise_rms : rec.carrier_amplitude;
+    add_atmospherics(scene, reference, atmospherics_rng, rec.samples);
+    add_mains(scene, rec.carrier_amplitude, mains_rng, rec.samples);
+    add_neighbours(scene, rec.carrier_amplitude, neighbours_rng, rec.samples);
+    return rec;
+}
+
+std::string random_message(std::mt19937_64 &rng, int words) {
+    static constexpr std::array<std::string_view, 24> VOCABULARY = {
+        "THE",   "STATION",  "SENDS", "ITS",       "YEARLY", "GREETINGS", "TO",   "ALL",
+        "RADIO", "AMATEURS", "AND",   "LISTENERS", "ON",     "LONG",      "WAVE", "FROM",
+        "OLD",   "MACHINE",  "TODAY", "PLEASE",    "REPORT", "RECEPTION", "VIA",  "MAIL"};
+    std::uniform_int_distribution<std::size_t> pick(0, VOCABULARY.size() - 1);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<int> letter('A', 'Z');
+    std::uniform_int_distribution<int> digit('0', '9');
+    std::string text = "VVV VVV CQ CQ DE SAQ SAQ =";
+    for (int w = 0; w < words; ++w) {
+        text += ' ';
+        switch (kind(rng)) {
+        case 0: // a five-letter group
+            for (int i = 0; i < 5; ++i) {
+                text += static_cast<char>(letter(rng));
+            }
+            break;
+        case 1: // a number group
+            for (int i = 0; i < 3; ++i) {
+                text += static_cast<char>(digit(rng));
+            }
+            break;
+        default:
+            text += VOCABULARY[pick(rng)];
+        }
+    }
+    text += " = SK";
+    return text;
+}
+
+} // namespace telmir::synth
