@@ -220,7 +220,7 @@ private:
     QLayout *build_speed_band();
     QLayout *build_output_band();
     QLayout *build_filter_band();
-    void connect_controls(bool auto_start);
+    void connect_controls();
     void build_language_menu();
     void capture_bindings();
     void start_receive_timer();
