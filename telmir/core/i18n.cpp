@@ -112,11 +112,11 @@ std::string read_file(const fs::path &path) {
         throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(),
                                              std::generic_category().message(errno)));
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::runtime_error(fmt::format("Cannot read {}", path.string()));
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception &error) {
+        throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(), error.what()));
     }
-    return bytes;
 }
 
 // Text files are written with the platform's line separator, whatever the source used.
@@ -174,21 +174,20 @@ void push_value(fmt::dynamic_format_arg_store<fmt::format_context> &store, const
     store.push_back(fmt::arg(name, value));
 }
 
-std::string format_with(std::string_view text, std::initializer_list<NamedValue> values,
+std::string format_with(std::string_view text, std::span<const NamedValue> values,
                         bool integers_as_float) {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
     for (const auto &[name, value] : values) {
-        const std::string key(name);
         std::visit(
             [&](const auto &v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, std::int64_t>) {
                     if (integers_as_float) {
-                        push_value(store, key.c_str(), static_cast<double>(v));
+                        push_value(store, name.c_str(), static_cast<double>(v));
                         return;
                     }
                 }
-                push_value(store, key.c_str(), v);
+                push_value(store, name.c_str(), v);
             },
             value.value());
     }
@@ -201,6 +200,10 @@ Catalog read_catalog(const fs::path &path) {
     std::string bytes = read_file(path);
     if (std::string_view(bytes).starts_with(BOM)) {
         bytes.erase(0, BOM.size());
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        // The parser would take a NUL byte for the end of the text and ignore what follows.
+        throw std::runtime_error(fmt::format("{}: NUL byte in language catalogue", path.string()));
     }
     nlohmann::json document;
     try {
@@ -240,7 +243,7 @@ fs::path packaged_language_dir() {
     return resource_dir() / "language";
 }
 
-std::string format_named(std::string_view text, std::initializer_list<NamedValue> values) {
+std::string format_named(std::string_view text, std::span<const NamedValue> values) {
     try {
         return format_with(text, values, false);
     } catch (const fmt::format_error &) {
@@ -253,9 +256,8 @@ std::string format_named(std::string_view text, std::initializer_list<NamedValue
     }
 }
 
-Language::Language(const fs::path &root, std::string_view code)
+Language::Language(const fs::path &root, std::string_view code, const fs::path &packaged_dir)
     : _root(root.empty() ? base_dir() : root) {
-    const fs::path packaged_dir = packaged_language_dir();
     const fs::path user_dir = _root / "language";
     for (const auto &language : LANGUAGES) {
         const std::string name = std::string(language.code) + ".json";
@@ -296,10 +298,9 @@ std::string Language::text(std::string_view source) const {
     return std::string(lookup(source));
 }
 
-std::string Language::text(std::string_view source,
-                           std::initializer_list<NamedValue> values) const {
+std::string Language::text(std::string_view source, std::span<const NamedValue> values) const {
     const std::string_view translation = lookup(source);
-    if (values.size() == 0) {
+    if (values.empty()) {
         return std::string(translation);
     }
     try {

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace telmir {
 
@@ -60,21 +62,29 @@ private:
 };
 
 struct NamedValue {
-    std::string_view name;
+    std::string name;
     FormatValue value;
 };
 
+// Named values kept for later, e.g. the values of a status text shown again in a new language.
+using NamedValues = std::vector<NamedValue>;
+
 // Fills the named fields of a text: `{db:.1f}`, `{count}`; `{{` and `}}` are literal braces.
 // Throws std::runtime_error when the text does not fit the values.
-std::string format_named(std::string_view text, std::initializer_list<NamedValue> values);
+std::string format_named(std::string_view text, std::span<const NamedValue> values);
+inline std::string format_named(std::string_view text, std::initializer_list<NamedValue> values) {
+    return format_named(text, std::span<const NamedValue>(values.begin(), values.size()));
+}
 
 // The three catalogues (packaged entries, overridden and extended by the user's copies in
 // root/language) and the current language.
 class Language {
 public:
     // Copies missing user catalogues from the packaged ones, loads all three and selects
-    // `code`. Throws when a packaged catalogue is missing or invalid.
-    explicit Language(const std::filesystem::path &root = {}, std::string_view code = "ja");
+    // `code`. Throws when a packaged catalogue is missing or invalid. `packaged` is the
+    // folder of the packaged catalogues (another one only in tests).
+    explicit Language(const std::filesystem::path &root = {}, std::string_view code = "ja",
+                      const std::filesystem::path &packaged = packaged_language_dir());
 
     // Makes `code` current when it is a supported language, otherwise "ja".
     void select(std::string_view code);
@@ -85,7 +95,11 @@ public:
     // The same, with its named fields filled from `values`, for example
     // text("入力 {db:.1f} dBFS", {{"db", level}}). A translation whose fields do not fit the
     // values falls back to the source text; never throws for a text that does not fit.
-    std::string text(std::string_view source, std::initializer_list<NamedValue> values) const;
+    // Without values the text comes back unchanged.
+    std::string text(std::string_view source, std::span<const NamedValue> values) const;
+    std::string text(std::string_view source, std::initializer_list<NamedValue> values) const {
+        return text(source, std::span<const NamedValue>(values.begin(), values.size()));
+    }
 
     const std::string &code() const noexcept { return _code; }
     const std::filesystem::path &root() const noexcept { return _root; }

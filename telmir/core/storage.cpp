@@ -130,12 +130,16 @@ void replace_file(const fs::path &source, const fs::path &target) {
 }
 
 bool read_bytes(const fs::path &path, std::string &bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return false;
+        }
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return !in.bad();
+    } catch (const std::exception &) {
+        return false; // a read error (for example a folder in place of the file)
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 } // namespace
@@ -185,6 +189,9 @@ Settings load_settings(const fs::path &root) {
     }
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         return Settings::object(); // a byte-order mark is not part of the format
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        return Settings::object(); // the parser would take a NUL byte for the end of the text
     }
     // Deep nesting is refused here, so that writing the map back cannot exhaust the stack.
     const auto limit_depth = [](int depth, Settings::parse_event_t, Settings &) {
