@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
+
+struct sf_private_tag; // libsndfile's SNDFILE, kept out of this header
+
+namespace telmir {
+
+// Writes a mono WAV file of 32-bit float samples, values as given (no scaling or clipping), for
+// signals that are not audio to be played as such (an envelope) or that may exceed full scale.
+// Errors are std::runtime_error with a one-line text for the user (without the file's name).
+class FloatWavWriter {
+public:
+    FloatWavWriter(const std::filesystem::path &path, int rate_hz);
+
+    void write(std::span<const float> samples);
+    // Narrows each value to float.
+    void write(std::span<const double> samples);
+    // Finishes the header; throws when that fails. The destructor closes quietly otherwise.
+    void close();
+
+private:
+    struct Closer {
+        void operator()(sf_private_tag *file) const noexcept;
+    };
+
+    std::unique_ptr<sf_private_tag, Closer> _file;
+    std::vector<float> _narrowed; // reused by write(double)
+};
+
+} // namespace telmir

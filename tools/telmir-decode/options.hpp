@@ -1,0 +1,33 @@
+#pragma once
+
+#include "telmir/core/decode_session.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace telmir::decode_cli {
+
+// A command line that cannot be run as given; the text says what is wrong (exit code 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    DecodeSettings settings;
+    std::optional<std::filesystem::path> monitor_path;
+    std::optional<std::filesystem::path> envelope_path;
+    std::vector<std::filesystem::path> inputs;
+    bool help = false;
+};
+
+// Parses the arguments after the program name. Throws UsageError.
+Options parse_options(std::span<const std::string> args);
+
+std::string help_text();
+
+} // namespace telmir::decode_cli
