@@ -1,8 +1,96 @@
-#include "telmir/version.hpp"
-
+// Program entry: turns the command line into the receiver or a self-test, prepares the process
+// and the application object in a fixed order, and returns the exit code.
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
 
-int main() {
-    std::printf("TELMIR %s\n", telmir::VERSION);
-    return 0;
+#include <QApplication>
+#include <QIcon>
+#include <QString>
+
+#include <fmt/format.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
+#include "telmir/audio/audio_library.hpp"
+#include "telmir/core/command_line.hpp"
+#include "telmir/gui/main_window.hpp"
+#include "telmir/gui/resources.hpp"
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+
+// The arguments after the program name, in UTF-8.
+std::vector<std::string> arguments(int argc, char **argv) {
+#ifdef _WIN32
+    // argv holds the arguments in the ANSI code page, which mangles paths outside it.
+    int count = 0;
+    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+            args.push_back(QString::fromWCharArray(wide[i]).toStdString());
+        LocalFree(wide);
+        return args;
+    }
+#endif
+    return {argv + 1, argv + argc};
+}
+
+// Builds the receiver's window with its defaults: the data root beside the executable and
+// the audio starting by itself. Nothing inside the window is caught here, so a failure that
+// escapes its construction ends the program.
+std::unique_ptr<telmir::MainWindow> build_main_window(const std::string &program) {
+    try {
+        return std::make_unique<telmir::MainWindow>();
+    } catch (const std::exception &error) {
+        fmt::print(stderr, "{}: error: {}\n", program, error.what());
+    } catch (...) {
+        fmt::print(stderr, "{}: error: the main window could not be built\n", program);
+    }
+    return nullptr;
+}
+
+int run_self_test(const std::string &program, const char *option) {
+    fmt::print(stderr, "{}: {} is not available in this build\n", program, option);
+    return EXIT_FAILED;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Once per process, before anything else, even --help: a failure only leaves the
+    // receiver without audio and is reported when the streams are started.
+    telmir::initialise_audio_library();
+
+    const std::string program = telmir::program_name(argc > 0 ? argv[0] : "");
+    const std::vector<std::string> args = arguments(argc, argv);
+    const telmir::CommandLineResult parsed = telmir::parse_command_line(args, program);
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    if (!parsed.options)
+        return parsed.exit_code;
+    const telmir::CommandLineOptions &options = *parsed.options;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TELMIR"));
+    QApplication::setWindowIcon(QIcon(telmir::asset_path(QStringLiteral("telmir.png"))));
+
+    // The icon self-test is looked at first, so it wins when both are given.
+    if (options.self_test_icon)
+        return run_self_test(program, "--self-test-icon");
+    if (options.self_test)
+        return run_self_test(program, "--self-test");
+
+    const std::unique_ptr<telmir::MainWindow> window = build_main_window(program);
+    if (!window)
+        return EXIT_FAILED;
+    window->show();
+    return QApplication::exec();
 }
