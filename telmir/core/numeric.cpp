@@ -44,24 +44,52 @@ double percentile(std::span<const double> values, double percent) {
     return percentile_in_place(copy, percent);
 }
 
+namespace {
+
+void order(double &a, double &b) noexcept {
+    const double low = std::min(a, b);
+    b = std::max(a, b);
+    a = low;
+}
+
+// Fourth smallest of seven by a fixed compare-exchange network: branch-free, which matters
+// because the noise reducer takes 769 of these per frame.
+double median7(std::array<double, 7> v) noexcept {
+    order(v[0], v[5]);
+    order(v[0], v[3]);
+    order(v[1], v[6]);
+    order(v[2], v[4]);
+    order(v[0], v[1]);
+    order(v[3], v[5]);
+    order(v[2], v[6]);
+    order(v[2], v[3]);
+    order(v[3], v[6]);
+    order(v[4], v[5]);
+    order(v[1], v[4]);
+    order(v[1], v[3]);
+    order(v[3], v[4]);
+    return v[3];
+}
+
+} // namespace
+
 void running_median7(std::span<const double> values, std::span<double> out) noexcept {
-    const auto n = static_cast<std::ptrdiff_t>(values.size());
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-        std::array<double, 7> window{};
-        for (std::ptrdiff_t j = 0; j < 7; ++j) {
-            const std::ptrdiff_t index = std::clamp<std::ptrdiff_t>(k - 3 + j, 0, n - 1);
-            window[static_cast<std::size_t>(j)] = values[static_cast<std::size_t>(index)];
+    const std::size_t n = values.size();
+    const auto at = [&](std::ptrdiff_t i) {
+        return values[static_cast<std::size_t>(
+            std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(n) - 1))];
+    };
+    const auto clamped = [&](std::size_t k) {
+        const auto c = static_cast<std::ptrdiff_t>(k);
+        return median7({at(c - 3), at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2), at(c + 3)});
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k < 3 || k + 3 >= n) {
+            out[k] = clamped(k);
+        } else {
+            const double *w = values.data() + (k - 3);
+            out[k] = median7({w[0], w[1], w[2], w[3], w[4], w[5], w[6]});
         }
-        // Guarded insertion sort: seven values, no sentinel assumptions even with NaN.
-        for (std::size_t i = 1; i < window.size(); ++i) {
-            const double v = window[i];
-            std::size_t j = i;
-            for (; j > 0 && v < window[j - 1]; --j) {
-                window[j] = window[j - 1];
-            }
-            window[j] = v;
-        }
-        out[static_cast<std::size_t>(k)] = window[3];
     }
 }
 

@@ -65,6 +65,22 @@ TEST(Numeric, RunningMedian7MatchesScipyNearestEdges) {
     }
 }
 
+TEST(Numeric, RunningMedian7SelectsTheMiddleOfEveryZeroOneInput) {
+    // A compare-exchange selection that is right for all 128 inputs of zeros and ones is
+    // right for every input (the zero-one principle).
+    for (unsigned bits = 0; bits < 128; ++bits) {
+        std::vector<double> values(7);
+        int ones = 0;
+        for (std::size_t i = 0; i < 7; ++i) {
+            values[i] = (bits >> i) & 1U;
+            ones += static_cast<int>((bits >> i) & 1U);
+        }
+        std::vector<double> out(7);
+        telmir::running_median7(values, out);
+        EXPECT_EQ(out[3], ones >= 4 ? 1.0 : 0.0) << bits;
+    }
+}
+
 TEST(Numeric, HannWindowsMatchScipy) {
     for (const auto &c : numeric_fixture()["hann"]) {
         const auto n = c["n"].get<std::size_t>();
