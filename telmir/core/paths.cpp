@@ -1,5 +1,6 @@
 #include "telmir/core/paths.hpp"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
-#include <fmt/std.h>
 #include <sndfile.h>
 
 #if defined(_WIN32)

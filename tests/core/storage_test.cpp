@@ -211,6 +211,12 @@ TEST(SettingsFile, KeysTheProgramDoesNotKnowKeepTheirPlace) {
               platform_text(read_bytes(FIXTURES / "settings" / "unknown_keys.json")));
 }
 
+TEST(SettingsFile, InvalidUtf8HeldByTheProgramIsWrittenAsReplacementCharacters) {
+    // As Python writes b"r\xffu".decode("utf-8", "replace"): the save must not fail.
+    EXPECT_EQ(settings_text(Settings{{"name", "r\xffu"}}),
+              platform_text("{\n  \"name\": \"r\xEF\xBF\xBDu\"\n}"));
+}
+
 TEST(SettingsFile, DamagedFilesLoadAsAnEmptyMap) {
     std::string deep = "{\"a\": ";
     deep.append(100000, '[');
