@@ -2,9 +2,13 @@
 
 #include "telmir/core/fft.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -22,12 +26,26 @@ constexpr double INPUT_LIMIT = 4.0;
 constexpr double MIN_WIDTH = 50.0;
 constexpr double MAX_WIDTH = 1000.0;
 
+template <std::size_t N> std::array<Biquad, N> fixed_sections(const std::vector<Biquad> &design) {
+    std::array<Biquad, N> sections;
+    if (design.size() != N) {
+        throw std::logic_error(
+            fmt::format("Filter design has {} sections where {} were expected", design.size(), N));
+    }
+    std::copy(design.begin(), design.end(), sections.begin());
+    return sections;
+}
+
+void check_finite(double value, const char *message) {
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument(message);
+    }
+}
+
 } // namespace
 
 double normalize_frequency(double hz) {
-    if (!std::isfinite(hz)) {
-        throw std::invalid_argument("Frequency must be finite");
-    }
+    check_finite(hz, "Frequency must be finite");
     // nearbyint in the default rounding mode sends halves to the even neighbour.
     const double whole = std::nearbyint(hz);
     return std::clamp(whole, static_cast<double>(TUNE_MIN), static_cast<double>(TUNE_MAX));
@@ -35,15 +53,25 @@ double normalize_frequency(double hz) {
 
 SAQProcessor::SAQProcessor(double rate, double carrier, double tone, double bandwidth)
     : _rate(rate), _carrier(carrier), _tone(tone), _bandwidth(bandwidth) {
-    _make_filters();
+    _make_filters(carrier, bandwidth);
 }
 
-void SAQProcessor::_make_filters() {
-    const double low = std::max(10.0, _carrier - _bandwidth);
-    const double high = std::min(_rate / 2.0 - 100.0, _carrier + _bandwidth);
-    _bp = SosCascade(butterworth_bandpass(BP_ORDER, low, high, _rate));
-    _lp = SosCascade(butterworth_lowpass(LP_ORDER, LP_CUTOFF, _rate));
-    _env_lp = SosCascade(butterworth_lowpass(ENV_ORDER, ENV_CUTOFF, _rate));
+void SAQProcessor::_make_filters(double carrier, double bandwidth) {
+    const double low = std::max(10.0, carrier - bandwidth);
+    const double high = std::min(_rate / 2.0 - 100.0, carrier + bandwidth);
+    const auto bp = fixed_sections<BP_SECTIONS>(butterworth_bandpass(BP_ORDER, low, high, _rate));
+    const auto lp = fixed_sections<LP_SECTIONS>(butterworth_lowpass(LP_ORDER, LP_CUTOFF, _rate));
+    const auto env =
+        fixed_sections<ENV_SECTIONS>(butterworth_lowpass(ENV_ORDER, ENV_CUTOFF, _rate));
+    _carrier = carrier;
+    _bandwidth = bandwidth;
+    _bp = bp;
+    _lp = lp;
+    _env_lp = env;
+    // Every filter restarts from rest, the low-passes too although their designs are the same.
+    _bp_state = {};
+    _lp_state = {};
+    _env_state = {};
 }
 
 void SAQProcessor::set_carrier(double carrier) {
@@ -51,20 +79,21 @@ void SAQProcessor::set_carrier(double carrier) {
     if (hz == _carrier) {
         return; // same frequency: the stream goes on without a transient
     }
-    _carrier = hz;
-    _make_filters();
+    _make_filters(hz, _bandwidth);
 }
 
 void SAQProcessor::set_bandwidth(double width) {
+    check_finite(width, "Bandwidth must be finite");
     const double half = std::clamp(width, MIN_WIDTH, MAX_WIDTH) / 2.0;
     if (half == _bandwidth) {
         return;
     }
-    _bandwidth = half;
-    _make_filters();
+    _make_filters(_carrier, half);
 }
 
 void SAQProcessor::set_tone(double tone) {
+    // A non-finite pitch would leave NaN in the monitor low-pass until the next retune.
+    check_finite(tone, "Tone must be finite");
     _tone = tone;
 }
 
@@ -79,24 +108,149 @@ ProcessResult SAQProcessor::process(std::span<const float> block, double gain) {
 void SAQProcessor::process(std::span<const float> block, double gain, std::span<double> envelope,
                            std::span<float> monitor) {
     if (envelope.size() != block.size() || monitor.size() != block.size()) {
-        throw std::invalid_argument("Output storage must hold one value per input sample");
+        throw std::invalid_argument(fmt::format(
+            "Output storage of {} envelope and {} monitor values does not fit a block of {} "
+            "samples",
+            envelope.size(), monitor.size(), block.size()));
     }
-    // Read once per block: a retune or tone change applies from the next block on.
+    // Read once per block: a retune or a tone change applies from the next block on.
     const double omega = (2.0 * std::numbers::pi) * (_carrier - _tone);
-    const double sqrt2 = std::numbers::sqrt2;
-    for (std::size_t k = 0; k < block.size(); ++k) {
-        const double x =
-            std::clamp(static_cast<double>(block[k]) * gain, -INPUT_LIMIT, INPUT_LIMIT);
-        const double filtered = _bp.step(x);
-        // Absolute sample time from the exact integer count, so the mixer's phase runs on
-        // across blocks of any length.
-        const double t = static_cast<double>(_sample_index + static_cast<std::int64_t>(k)) / _rate;
-        const double mixed = filtered * 2.0 * std::cos(omega * t);
-        monitor[k] = static_cast<float>(_lp.step(mixed));
-        const double e = _env_lp.step(filtered * filtered);
-        envelope[k] = std::sqrt(std::max(e, 0.0)) * sqrt2;
+    for (std::size_t done = 0; done < block.size(); done += CHUNK) {
+        const std::size_t n = std::min(CHUNK, block.size() - done);
+        _process_chunk(block.subspan(done, n), gain, omega, envelope.subspan(done, n),
+                       monitor.subspan(done, n));
     }
-    _sample_index += static_cast<std::int64_t>(block.size());
+}
+
+// Works in two passes over a short stretch held on the stack: the band-pass alone, then the
+// mixer with both low-passes, whose independent recursions overlap in the processor. Filters
+// run on local copies so their state stays in registers.
+void SAQProcessor::_process_chunk(std::span<const float> block, double gain, double omega,
+                                  std::span<double> envelope, std::span<float> monitor) noexcept {
+    const std::size_t n = block.size();
+    std::array<double, CHUNK> filtered;
+    std::array<double, CHUNK> oscillator;
+
+    const auto bp = _bp;
+    auto bp_state = _bp_state;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double x = static_cast<double>(block[k]) * gain;
+        // A NaN would stay in the filter state for good; it is taken as silence.
+        const double limited = std::isnan(x) ? 0.0 : std::clamp(x, -INPUT_LIMIT, INPUT_LIMIT);
+        filtered[k] = step_sections(bp, bp_state, limited);
+    }
+    _bp_state = bp_state;
+
+    local_oscillator(omega, _rate, _sample_index, std::span(oscillator.data(), n));
+
+    const auto lp = _lp;
+    auto lp_state = _lp_state;
+    const auto env_lp = _env_lp;
+    auto env_state = _env_state;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double f = filtered[k];
+        const double mixed = f * 2.0 * oscillator[k];
+        monitor[k] = static_cast<float>(step_sections(lp, lp_state, mixed));
+        const double mean_square = step_sections(env_lp, env_state, f * f);
+        // The low-passed square can dip just below zero; sqrt(2) turns the mean square of a
+        // sine, A^2 / 2, back into its amplitude A.
+        envelope[k] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+    }
+    _lp_state = lp_state;
+    _env_state = env_state;
+    _sample_index += static_cast<std::int64_t>(n);
+}
+
+namespace {
+
+// pi split for Cody-Waite reduction: PI_HI and PI_MID hold 18 bits each, so their products
+// with a quotient below 2^35 are exact; PI_LO carries the rest, including pi - double(pi),
+// which is 0x1.1a62633145c07p-53 (std::sin(double(pi)) to the last bit).
+constexpr double PI_HI =
+    static_cast<double>(static_cast<std::int64_t>(std::numbers::pi * 0x1p16)) * 0x1p-16;
+constexpr double PI_MID =
+    static_cast<double>(static_cast<std::int64_t>((std::numbers::pi - PI_HI) * 0x1p34)) * 0x1p-34;
+constexpr double PI_LO = (std::numbers::pi - PI_HI - PI_MID) + 0x1.1a62633145c07p-53;
+// Largest phase whose quotient by pi stays below 2^35; beyond it (some ten days of running)
+// the oscillator falls back to std::cos.
+constexpr double REDUCTION_LIMIT = 0x1p35 * 3.0;
+// Adding and subtracting this rounds a double below 2^51 to an integer (round to nearest).
+constexpr double ROUNDER = 0x1.8p52;
+
+// 1 / (2j)! with alternating signs: Taylor series of cos. On |r| <= pi/2 the first omitted
+// term is below 2e-17.
+constexpr std::array<double, 11> COS_TAYLOR = [] {
+    std::array<double, 11> c{};
+    double factorial = 1.0;
+    for (std::size_t j = 0; j < c.size(); ++j) {
+        if (j > 0) {
+            factorial *= static_cast<double>((2 * j - 1) * (2 * j));
+        }
+        c[j] = (j % 2 == 0 ? 1.0 : -1.0) / factorial;
+    }
+    return c;
+}();
+
+// cos(phase) for |phase| < REDUCTION_LIMIT, on a double or on a vector of them (the same
+// operations lane by lane, so the result does not depend on where a value sits in a block).
+// phase = n pi + r with |r| <= pi/2, and cos(phase) = (-1)^n cos(r).
+template <typename V> [[gnu::always_inline]] inline V reduced_cosine(V phase) noexcept {
+    const V n = (phase * std::numbers::inv_pi + ROUNDER) - ROUNDER;
+    const V r = ((phase - n * PI_HI) - n * PI_MID) - n * PI_LO;
+    // 0 for even n, -1 for odd n: n/2 + 1/4 rounds to n/2 or to (n+1)/2.
+    const V odd = n - 2.0 * ((n * 0.5 + 0.25 + ROUNDER) - ROUNDER);
+    const V r2 = r * r;
+    // Horner's rule from the highest power down, written out term by term.
+    V c = r2 * COS_TAYLOR[COS_TAYLOR.size() - 1];
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+        ((c = (c + COS_TAYLOR[COS_TAYLOR.size() - 2 - J]) * r2), ...);
+    }
+    (std::make_index_sequence<COS_TAYLOR.size() - 2>{});
+    c = c + COS_TAYLOR[0];
+    return (1.0 + 2.0 * odd) * c;
+}
+
+// Two doubles per SSE2 register; explicit so the loop is vectorised at any optimisation level.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+void store_pair(double *p, Pair v) noexcept {
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace
+
+void local_oscillator(double omega, double rate, std::int64_t first,
+                      std::span<double> out) noexcept {
+    const std::size_t n = out.size();
+    if (n == 0) {
+        return;
+    }
+    const std::int64_t last = first + static_cast<std::int64_t>(n) - 1;
+    // Sample counts below 2^53 are exact in double, so start + k is the exact integer sum.
+    const bool exact_count = first > -(std::int64_t{1} << 53) && last < (std::int64_t{1} << 53);
+    const double start = static_cast<double>(first);
+    const auto time = [&](std::size_t k) { return (start + static_cast<double>(k)) / rate; };
+    if (!(exact_count && std::abs(omega * time(0)) < REDUCTION_LIMIT &&
+          std::abs(omega * time(n - 1)) < REDUCTION_LIMIT)) {
+        // Beyond some ten days of running, or with a degenerate omega: the library's cosine.
+        for (std::size_t k = 0; k < n; ++k) {
+            const double t = static_cast<double>(first + static_cast<std::int64_t>(k)) / rate;
+            out[k] = std::cos(omega * t);
+        }
+        return;
+    }
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        // Two pairs at a time keep both halves of the processor's floating-point units busy.
+        const Pair index_a = {start + static_cast<double>(k), start + static_cast<double>(k + 1)};
+        const Pair index_b = {start + static_cast<double>(k + 2),
+                              start + static_cast<double>(k + 3)};
+        store_pair(&out[k], reduced_cosine(omega * (index_a / rate)));
+        store_pair(&out[k + 2], reduced_cosine(omega * (index_b / rate)));
+    }
+    for (; k < n; ++k) {
+        out[k] = reduced_cosine(omega * time(k));
+    }
 }
 
 namespace {

@@ -198,6 +198,16 @@ std::vector<Biquad> butterworth_bandpass(int order, double low_hz, double high_h
     return to_sections(zpk, centre_omega);
 }
 
+std::complex<double> frequency_response(std::span<const Biquad> sections, double hz,
+                                        double rate_hz) {
+    const double omega = 2.0 * std::numbers::pi * hz / rate_hz;
+    Complex response = 1.0;
+    for (const Biquad &s : sections) {
+        response *= section_response(s, omega);
+    }
+    return response;
+}
+
 SosCascade::SosCascade(std::vector<Biquad> sections)
     : _sections(std::move(sections)), _state(_sections.size()) {}
 
@@ -205,9 +215,41 @@ void SosCascade::reset() noexcept {
     std::fill(_state.begin(), _state.end(), BiquadState{});
 }
 
-void SosCascade::process(std::span<const double> in, std::span<double> out) noexcept {
+namespace {
+
+// Sections and delay lines copied into locals, so the compiler can keep the state in
+// registers; it may not for members, which the output could alias.
+template <std::size_t N>
+void run_fixed(std::span<const Biquad> sections, std::span<BiquadState> state,
+               std::span<const double> in, std::span<double> out) noexcept {
+    std::array<Biquad, N> s;
+    std::array<BiquadState, N> z;
+    std::copy_n(sections.begin(), N, s.begin());
+    std::copy_n(state.begin(), N, z.begin());
     for (std::size_t k = 0; k < in.size(); ++k) {
-        out[k] = step(in[k]);
+        out[k] = step_sections(s, z, in[k]);
+    }
+    std::copy_n(z.begin(), N, state.begin());
+}
+
+} // namespace
+
+void SosCascade::process(std::span<const double> in, std::span<double> out) noexcept {
+    switch (_sections.size()) {
+    case 1:
+        return run_fixed<1>(_sections, _state, in, out);
+    case 2:
+        return run_fixed<2>(_sections, _state, in, out);
+    case 4:
+        return run_fixed<4>(_sections, _state, in, out);
+    default:
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            double v = in[k];
+            for (std::size_t i = 0; i < _sections.size(); ++i) {
+                v = _state[i].step(_sections[i], v);
+            }
+            out[k] = v;
+        }
     }
 }
 

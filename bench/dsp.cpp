@@ -1,0 +1,79 @@
+// Throughput of the receive chain and of the spectrum estimate.
+//
+// The receive loop feeds 2048-sample blocks (42.7 ms of audio each) and may catch up on 32 of
+// them in one 50 ms tick, and draws an 8192-sample spectrum on every tick.
+#include "telmir/core/dsp.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BLOCK = 2048;
+
+std::vector<float> test_signal(std::size_t n) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / telmir::RATE;
+        x[i] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 17230.0 * t) +
+                                  0.01 * std::sin(2.0 * std::numbers::pi * 16000.0 * t));
+    }
+    return x;
+}
+
+// Real-time factor: seconds of audio processed per second of computation.
+void report_realtime(benchmark::State &state, std::size_t samples_per_iteration) {
+    state.counters["realtime_x"] =
+        benchmark::Counter(static_cast<double>(samples_per_iteration) / telmir::RATE,
+                           benchmark::Counter::kIsIterationInvariantRate);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(samples_per_iteration));
+}
+
+// Arg: minutes of audio already processed before the measured blocks, since the mixer's
+// phase argument grows with absolute time.
+void BM_ProcessBlock(benchmark::State &state) {
+    telmir::SAQProcessor processor;
+    const std::vector<float> block = test_signal(BLOCK);
+    std::vector<double> envelope(BLOCK);
+    std::vector<float> monitor(BLOCK);
+    const std::vector<float> minute(static_cast<std::size_t>(telmir::RATE) * 60);
+    for (std::int64_t m = 0; m < state.range(0); ++m) {
+        processor.process(minute, 1.0);
+    }
+    for (auto _ : state) {
+        processor.process(block, 1.0, envelope, monitor);
+        benchmark::DoNotOptimize(envelope.data());
+        benchmark::DoNotOptimize(monitor.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_ProcessBlock)->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+void BM_ProcessBlockAllocating(benchmark::State &state) {
+    telmir::SAQProcessor processor;
+    const std::vector<float> block = test_signal(BLOCK);
+    for (auto _ : state) {
+        telmir::ProcessResult result = processor.process(block, 1.0);
+        benchmark::DoNotOptimize(result.envelope.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_ProcessBlockAllocating)->Unit(benchmark::kMicrosecond);
+
+void BM_Spectrum8192(benchmark::State &state) {
+    const std::vector<float> data = test_signal(8192);
+    for (auto _ : state) {
+        telmir::Spectrum s = telmir::spectrum(data);
+        benchmark::DoNotOptimize(s.levels.data());
+    }
+}
+BENCHMARK(BM_Spectrum8192)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
