@@ -1,0 +1,41 @@
+// Screenshots of the receiving window in every language, for looking at the layout by eye.
+// Runs only when TELMIR_SCREENSHOT_DIR names a folder; use a real display server (for example
+// Xvfb with QT_QPA_PLATFORM=xcb) so that the platform's fonts are used.
+#include "main_window_fixture.hpp"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTest>
+
+namespace telmir::test {
+namespace {
+
+TEST(MainWindowScreenshot, ThreeLanguages) {
+    const QString folder = qEnvironmentVariable("TELMIR_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set TELMIR_SCREENSHOT_DIR to write window_ja.png, window_en.png, "
+                        "window_ru.png";
+    WindowRoot root;
+    auto w = root.open();
+    w->dropped = 3;
+    // A second of a keyed carrier so both views and the decode pane have something to show.
+    std::size_t n = 0;
+    for (int b = 0; b < 24; ++b, n += 2048) {
+        const bool on = (b / 3) % 2 == 0;
+        put_block(*w, sine(CARRIER + 25.0, on ? 0.1 : 0.0, 2048, n));
+    }
+    w->tick();
+    w->resize(1120, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    for (const char *code : {"ja", "en", "ru"}) {
+        w->change_language(code);
+        QTest::qWait(200);
+        const QString file = folder + QStringLiteral("/window_%1.png").arg(QLatin1String(code));
+        EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+    }
+    w->close();
+}
+
+} // namespace
+} // namespace telmir::test
