@@ -21,7 +21,7 @@ DecodedChunk DecodeSession::process(std::span<const float> chunk) {
     const std::span<double> envelope(_envelope.data(), n);
     const std::span<float> raw_monitor(_raw_monitor.data(), n);
     _processor.process(chunk, _gain, envelope, raw_monitor);
-    _text = _decoder.feed(envelope, static_cast<double>(n) / RATE);
+    _text = _decode(envelope);
 
     std::span<const float> monitor;
     if (_monitor) {
@@ -29,6 +29,11 @@ DecodedChunk DecodeSession::process(std::span<const float> chunk) {
         monitor = _reduced_monitor;
     }
     return {_text, envelope, monitor};
+}
+
+// The one place that knows which decoder reads the chunk.
+std::string DecodeSession::_decode(std::span<const double> envelope) {
+    return _decoder.feed(envelope, static_cast<double>(envelope.size()) / RATE);
 }
 
 std::string decode_stream(WavReader &reader, DecodeSession &session,

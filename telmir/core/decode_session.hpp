@@ -50,6 +50,8 @@ public:
     DecodedChunk process(std::span<const float> chunk);
 
 private:
+    std::string _decode(std::span<const double> envelope);
+
     SAQProcessor _processor;
     MorseDecoder _decoder;
     MonitorNoiseReducer _reducer;
