@@ -103,15 +103,13 @@ std::vector<double> hann(std::size_t n, double period) {
 }
 } // namespace
 
+// A one-point window is {1} in both forms, as in SciPy.
 std::vector<double> hann_symmetric(std::size_t n) {
-    if (n == 1) {
-        return {1.0};
-    }
-    return hann(n, static_cast<double>(n) - 1.0);
+    return n == 1 ? std::vector<double>{1.0} : hann(n, static_cast<double>(n) - 1.0);
 }
 
 std::vector<double> hann_periodic(std::size_t n) {
-    return hann(n, static_cast<double>(n));
+    return n == 1 ? std::vector<double>{1.0} : hann(n, static_cast<double>(n));
 }
 
 double round_half_even(double x) noexcept {

@@ -22,7 +22,7 @@ void running_median7(std::span<const double> values, std::span<double> out) noex
 // Symmetric Hann window: 0.5 - 0.5 cos(2 pi n / (N - 1)); both ends are 0. N = 1 gives {1}.
 std::vector<double> hann_symmetric(std::size_t n);
 // Periodic Hann window: 0.5 - 0.5 cos(2 pi n / N), the first N points of the symmetric
-// window of length N + 1.
+// window of length N + 1. N = 1 gives {1}.
 std::vector<double> hann_periodic(std::size_t n);
 
 // Nearest integer, halves to even (2.5 -> 2, 3.5 -> 4).

@@ -18,7 +18,9 @@ nlohmann::json numeric_fixture() {
 }
 
 TEST(Numeric, PercentileMatchesNumpyLinear) {
-    for (const auto &c : numeric_fixture()["percentile"]) {
+    const auto fixture = numeric_fixture();
+    ASSERT_FALSE(fixture["percentile"].empty());
+    for (const auto &c : fixture["percentile"]) {
         const auto values = c["values"].get<std::vector<double>>();
         const auto percents = c["percents"].get<std::vector<double>>();
         const auto expected = c["expected"].get<std::vector<double>>();
@@ -56,7 +58,9 @@ TEST(Numeric, PercentileOrdersNanAboveNumbers) {
 }
 
 TEST(Numeric, RunningMedian7MatchesScipyNearestEdges) {
-    for (const auto &c : numeric_fixture()["median7"]) {
+    const auto fixture = numeric_fixture();
+    ASSERT_FALSE(fixture["median7"].empty());
+    for (const auto &c : fixture["median7"]) {
         const auto values = c["values"].get<std::vector<double>>();
         const auto expected = c["expected"].get<std::vector<double>>();
         std::vector<double> out(values.size());
@@ -82,7 +86,9 @@ TEST(Numeric, RunningMedian7SelectsTheMiddleOfEveryZeroOneInput) {
 }
 
 TEST(Numeric, HannWindowsMatchScipy) {
-    for (const auto &c : numeric_fixture()["hann"]) {
+    const auto fixture = numeric_fixture();
+    ASSERT_FALSE(fixture["hann"].empty());
+    for (const auto &c : fixture["hann"]) {
         const auto n = c["n"].get<std::size_t>();
         const auto symmetric = c["symmetric"].get<std::vector<double>>();
         const auto periodic = c["periodic"].get<std::vector<double>>();
