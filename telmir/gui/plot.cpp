@@ -7,9 +7,9 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygonF>
 
 namespace telmir {
 
@@ -56,6 +56,39 @@ std::vector<std::size_t> decimated_indices(std::size_t n, int width_px) {
     }
     idx[m - 1] = n - 1;
     return idx;
+}
+
+// Spectrum levels inside the tuning range, -120 dB at the bottom and 0 dB at the top, with
+// the x of each; nothing when the frequencies do not match the levels one to one.
+template <typename ToX>
+std::vector<double> spectrum_values(const std::vector<double> &levels_db,
+                                    const std::vector<double> &freqs, ToX to_x,
+                                    std::vector<double> &xs) {
+    std::vector<double> values;
+    if (freqs.size() != levels_db.size()) {
+        return values;
+    }
+    for (std::size_t i = 0; i < levels_db.size(); ++i) {
+        if (freqs[i] >= TUNE_MIN && freqs[i] <= TUNE_MAX) {
+            values.push_back(unit((levels_db[i] + 120.0) / 120.0));
+            xs.push_back(to_x(freqs[i]));
+        }
+    }
+    return values;
+}
+
+// Envelope values scaled so that the largest reaches the top.
+std::vector<double> envelope_values(const std::vector<double> &envelope) {
+    double top = 0.000001;
+    for (const double v : envelope) {
+        top = std::max(top, v); // a NaN never wins: max keeps its first argument then
+    }
+    std::vector<double> values;
+    values.reserve(envelope.size());
+    for (const double v : envelope) {
+        values.push_back(unit(v / top));
+    }
+    return values;
 }
 
 } // namespace
@@ -210,30 +243,12 @@ void Plot::draw_curve(QPainter &painter) const {
     if (data.size() < 2) {
         return;
     }
-    // Values mapped to 0..1 (bottom..top) with the x position of each.
-    std::vector<double> values;
+    // Values mapped to 0..1 (bottom..top); for the spectrum also the x of each.
     std::vector<double> xs;
-    if (_fft) {
-        if (freq.size() == data.size()) {
-            values.reserve(data.size());
-            xs.reserve(data.size());
-            for (std::size_t i = 0; i < data.size(); ++i) {
-                if (freq[i] >= TUNE_MIN && freq[i] <= TUNE_MAX) {
-                    values.push_back(unit((data[i] + 120.0) / 120.0));
-                    xs.push_back(frequency_x(freq[i]));
-                }
-            }
-        }
-    } else {
-        double top = 0.000001;
-        for (const double v : data) {
-            top = std::max(top, v); // NaN never wins: max keeps its first argument then
-        }
-        values.reserve(data.size());
-        for (const double v : data) {
-            values.push_back(unit(v / top));
-        }
-    }
+    const std::vector<double> values =
+        _fft ? spectrum_values(
+                   data, freq, [this](double f) { return frequency_x(f); }, xs)
+             : envelope_values(data);
     if (values.size() < 2) {
         return;
     }
@@ -242,14 +257,22 @@ void Plot::draw_curve(QPainter &painter) const {
     const double step_x =
         idx.size() > 1 ? static_cast<double>(width() - 1) / static_cast<double>(idx.size() - 1)
                        : 0.0;
-    QPolygonF points;
-    points.reserve(static_cast<qsizetype>(idx.size()));
+    // The polyline goes out as separate segments: stroking one long, self-overlapping path
+    // with a 1.3-pixel pen costs several milliseconds at a thousand points, single segments a
+    // tenth of that, and their square caps fill the joins.
+    std::vector<QLineF> segments;
+    segments.reserve(idx.size());
+    QPointF previous;
     for (std::size_t j = 0; j < idx.size(); ++j) {
         const double x = _fft ? xs[idx[j]] : static_cast<double>(j) * step_x;
-        points.append(QPointF(x, (1.0 - values[idx[j]]) * span_y + CURVE_MARGIN_PX));
+        const QPointF point(x, (1.0 - values[idx[j]]) * span_y + CURVE_MARGIN_PX);
+        if (j > 0) {
+            segments.emplace_back(previous, point);
+        }
+        previous = point;
     }
     painter.setPen(QPen(_fft ? FFT_CURVE : WAVE_CURVE, 1.3));
-    painter.drawPolyline(points);
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 void Plot::draw_marker(QPainter &painter) const {
