@@ -74,6 +74,7 @@ int main(int argc, char **argv) {
     const telmir::CommandLineResult parsed = telmir::parse_command_line(args, program);
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
+    std::fflush(stdout);
     if (!parsed.options)
         return parsed.exit_code;
     const telmir::CommandLineOptions &options = *parsed.options;
