@@ -225,9 +225,9 @@ void local_oscillator(double omega, double rate, std::int64_t first,
     if (n == 0) {
         return;
     }
-    const std::int64_t last = first + static_cast<std::int64_t>(n) - 1;
     // Sample counts below 2^53 are exact in double, so start + k is the exact integer sum.
-    const bool exact_count = first > -(std::int64_t{1} << 53) && last < (std::int64_t{1} << 53);
+    constexpr std::int64_t EXACT = std::int64_t{1} << 53;
+    const bool exact_count = first > -EXACT && first < EXACT - static_cast<std::int64_t>(n);
     const double start = static_cast<double>(first);
     const auto time = [&](std::size_t k) { return (start + static_cast<double>(k)) / rate; };
     if (!(exact_count && std::abs(omega * time(0)) < REDUCTION_LIMIT &&
@@ -241,7 +241,7 @@ void local_oscillator(double omega, double rate, std::int64_t first,
     }
     std::size_t k = 0;
     for (; k + 4 <= n; k += 4) {
-        // Two pairs at a time keep both halves of the processor's floating-point units busy.
+        // Two independent pairs per step, so their long chains of operations overlap.
         const Pair index_a = {start + static_cast<double>(k), start + static_cast<double>(k + 1)};
         const Pair index_b = {start + static_cast<double>(k + 2),
                               start + static_cast<double>(k + 3)};
