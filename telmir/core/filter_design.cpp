@@ -82,17 +82,18 @@ Zpk bilinear(const std::vector<Complex> &analog_zeros, const std::vector<Complex
     return digital;
 }
 
-// Pairs each pole with its conjugate (real poles with each other) and each section with two
-// of the zeros in the order given. Sections are ordered by pole radius, nearest the unit
-// circle last, so the sharpest resonance sees a signal already narrowed by the others.
+// Pairs each pole with its conjugate and real poles with each other (an odd one left alone).
+// Sections are ordered by pole radius, nearest the unit circle last, so the sharpest
+// resonance sees a signal already narrowed by the others.
 std::vector<std::pair<Complex, Complex>> pair_poles(std::vector<Complex> poles) {
     std::vector<std::pair<Complex, Complex>> pairs;
     std::vector<Complex> real_poles;
     for (const Complex &p : poles) {
-        if (p.imag() > 0.0) {
+        // A real pole may come out of the complex arithmetic with a trace of imaginary part.
+        if (std::abs(p.imag()) <= 1e-14 * std::abs(p)) {
+            real_poles.emplace_back(p.real(), 0.0);
+        } else if (p.imag() > 0.0) {
             pairs.emplace_back(p, std::conj(p));
-        } else if (p.imag() == 0.0) {
-            real_poles.push_back(p);
         }
     }
     std::sort(real_poles.begin(), real_poles.end(),
@@ -119,16 +120,18 @@ Complex section_response(const Biquad &s, double omega) {
     return (s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2);
 }
 
-// Every section but the last gets unit gain at `omega`; the last takes what remains of the
-// overall gain, so the cascade's transfer function is exactly the designed one.
+// Each section takes as many of the zeros, in the order given, as it has poles. Every section
+// but the last gets unit gain at `omega`; the last takes what remains of the overall gain, so
+// the cascade's transfer function is exactly the designed one.
 std::vector<Biquad> to_sections(const Zpk &zpk, double omega) {
     const auto pole_pairs = pair_poles(zpk.poles);
     std::vector<Biquad> sections;
     double remaining_gain = zpk.gain;
+    std::size_t next_zero = 0;
     for (std::size_t i = 0; i < pole_pairs.size(); ++i) {
         const bool first_order = pole_pairs[i].second == Complex(0.0, 0.0);
-        const Complex zero1 = zpk.zeros[2 * i];
-        const Complex zero2 = first_order ? Complex(0.0, 0.0) : zpk.zeros[2 * i + 1];
+        const Complex zero1 = zpk.zeros.at(next_zero++);
+        const Complex zero2 = first_order ? Complex(0.0, 0.0) : zpk.zeros.at(next_zero++);
         const auto b = quadratic(zero1, zero2);
         const auto a = quadratic(pole_pairs[i].first, pole_pairs[i].second);
         Biquad s{b[0], b[1], b[2], a[1], a[2]};

@@ -52,8 +52,11 @@ std::vector<Biquad> design_of(const json &d, double rate) {
     return butterworth_lowpass(order, edges[0], rate);
 }
 
-// Roots of x^2 + p x + q.
+// Roots of x^2 + p x + q, or of x + p alone for a first-order section (q == 0).
 std::vector<Complex> quadratic_roots(double p, double q) {
+    if (q == 0.0) {
+        return {Complex(-p, 0.0)};
+    }
     const Complex root = std::sqrt(Complex(p * p - 4.0 * q, 0.0));
     return {(-p + root) / 2.0, (-p - root) / 2.0};
 }
