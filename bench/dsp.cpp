@@ -34,17 +34,11 @@ void report_realtime(benchmark::State &state, std::size_t samples_per_iteration)
                             static_cast<std::int64_t>(samples_per_iteration));
 }
 
-// Arg: minutes of audio already processed before the measured blocks, since the mixer's
-// phase argument grows with absolute time.
 void BM_ProcessBlock(benchmark::State &state) {
     telmir::SAQProcessor processor;
     const std::vector<float> block = test_signal(BLOCK);
     std::vector<double> envelope(BLOCK);
     std::vector<float> monitor(BLOCK);
-    const std::vector<float> minute(static_cast<std::size_t>(telmir::RATE) * 60);
-    for (std::int64_t m = 0; m < state.range(0); ++m) {
-        processor.process(minute, 1.0);
-    }
     for (auto _ : state) {
         processor.process(block, 1.0, envelope, monitor);
         benchmark::DoNotOptimize(envelope.data());
@@ -52,7 +46,21 @@ void BM_ProcessBlock(benchmark::State &state) {
     }
     report_realtime(state, BLOCK);
 }
-BENCHMARK(BM_ProcessBlock)->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlock)->Unit(benchmark::kMicrosecond);
+
+// The mixer's oscillator alone for one block. Arg: hours of running before it, since the
+// phase argument grows with absolute time (past some ten days it uses the library cosine).
+void BM_LocalOscillator(benchmark::State &state) {
+    const std::int64_t first = state.range(0) * telmir::RATE * 3600;
+    const double omega = 2.0 * std::numbers::pi * (telmir::CARRIER - 700.0);
+    std::vector<double> out(BLOCK);
+    for (auto _ : state) {
+        telmir::local_oscillator(omega, telmir::RATE, first, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_LocalOscillator)->Arg(0)->Arg(24)->Arg(24 * 12)->Unit(benchmark::kMicrosecond);
 
 void BM_ProcessBlockAllocating(benchmark::State &state) {
     telmir::SAQProcessor processor;
