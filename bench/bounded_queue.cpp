@@ -1,6 +1,5 @@
 // What the audio callbacks pay per buffer for the queues: copying one channel of an
-// interleaved 2048-frame buffer into a block, and one put and one get of a block, alone and
-// with another thread working the other end.
+// interleaved 2048-frame buffer into a block, and one put and one get of a block.
 #include "telmir/core/bounded_queue.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,29 +33,6 @@ void BM_PutGet(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_PutGet);
-
-// Two threads: thread 0 puts, thread 1 gets, on one shared queue; each iteration is one
-// attempt, successful or not.
-telmir::BoundedQueue<telmir::AudioBlock> *shared_queue = nullptr;
-
-void BM_PutGetTwoThreads(benchmark::State &state) {
-    if (state.thread_index() == 0)
-        shared_queue = new telmir::BoundedQueue<telmir::AudioBlock>(200);
-    telmir::AudioBlock block;
-    std::int64_t done = 0;
-    for (auto _ : state) {
-        const bool ok =
-            state.thread_index() == 0 ? shared_queue->try_put(block) : shared_queue->try_get(block);
-        done += ok ? 1 : 0;
-    }
-    state.counters["succeeded"] =
-        benchmark::Counter(static_cast<double>(done), benchmark::Counter::kAvgThreads);
-    if (state.thread_index() == 0) {
-        delete shared_queue;
-        shared_queue = nullptr;
-    }
-}
-BENCHMARK(BM_PutGetTwoThreads)->Threads(2)->UseRealTime();
 
 } // namespace
 
