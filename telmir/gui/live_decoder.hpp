@@ -1,12 +1,21 @@
-// The live decoder behind the three calls the receive loop makes, so that another decoder can
-// take the adaptive one's place by changing the line that creates it.
+// The live decoder behind the calls the receive loop makes, so that another decoder can take
+// the adaptive one's place by changing the one function that creates it (make_live_decoder).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 
 namespace telmir {
+
+// One input block as the receive loop hands it to the decoder.
+struct LiveBlock {
+    std::span<const float> samples;   // raw, as taken from the input queue
+    double gain = 1.0;                // input gain factor the chain applied
+    std::span<const double> envelope; // the chain's envelope of the block, one value per sample
+    double dt = 0.0;                  // duration in seconds
+};
 
 class LiveDecoder {
 public:
@@ -16,23 +25,47 @@ public:
     virtual void reset() = 0;
     // Speed controls, applied once per tick after its blocks.
     virtual void settings(int wpm, bool auto_speed) = 0;
-    // One block's envelope lasting `dt` seconds; returns the text it completed.
-    virtual std::string feed(std::span<const double> envelope, double dt) = 0;
+    // The receive frequency changed to `carrier_hz`; decoders of the chain's envelope follow
+    // the chain and need not act.
+    virtual void set_carrier(double carrier_hz) { static_cast<void>(carrier_hz); }
+    // Consumes one block; returns the text it completed, usually empty.
+    virtual std::string feed(const LiveBlock &block) = 0;
 };
 
-// Adapts any decoder class with reset(), settings(wpm, auto) and feed(envelope, dt).
-template <class Decoder> class LiveDecoderOf final : public LiveDecoder {
+// Adapts a decoder of the chain's envelope: reset(), settings(wpm, auto), feed(envelope, dt).
+template <class Decoder> class EnvelopeDecoderOf final : public LiveDecoder {
 public:
     template <class... Args>
-    explicit LiveDecoderOf(Args &&...args) : decoder(std::forward<Args>(args)...) {}
+    explicit EnvelopeDecoderOf(Args &&...args) : decoder(std::forward<Args>(args)...) {}
 
     void reset() override { decoder.reset(); }
     void settings(int wpm, bool auto_speed) override { decoder.settings(wpm, auto_speed); }
-    std::string feed(std::span<const double> envelope, double dt) override {
-        return decoder.feed(envelope, dt);
+    std::string feed(const LiveBlock &block) override {
+        return decoder.feed(block.envelope, block.dt);
     }
 
     Decoder decoder;
 };
+
+// Adapts a decoder with its own detector on the raw samples: reset(), settings(wpm, auto),
+// set_carrier(hz), feed(samples, gain).
+template <class Decoder> class SampleDecoderOf final : public LiveDecoder {
+public:
+    template <class... Args>
+    explicit SampleDecoderOf(Args &&...args) : decoder(std::forward<Args>(args)...) {}
+
+    void reset() override { decoder.reset(); }
+    void settings(int wpm, bool auto_speed) override { decoder.settings(wpm, auto_speed); }
+    void set_carrier(double carrier_hz) override { decoder.set_carrier(carrier_hz); }
+    std::string feed(const LiveBlock &block) override {
+        return decoder.feed(block.samples, block.gain);
+    }
+
+    Decoder decoder;
+};
+
+// The decoder of the live signal with its defaults (12 WPM, automatic speed), for a receiver
+// tuned to `carrier_hz`.
+std::unique_ptr<LiveDecoder> make_live_decoder(double carrier_hz);
 
 } // namespace telmir

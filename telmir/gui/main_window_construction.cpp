@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include "telmir/core/audio_feedback.hpp"
-#include "telmir/core/morse.hpp"
 #include "telmir/gui/plot.hpp"
 #include "telmir/gui/resources.hpp"
 #include "telmir/gui/stored_values.hpp"
@@ -83,20 +82,20 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 // Steps 5 to 20 create the receiver state in member order; steps 2 to 4 only dress the frame
 // and run first in the body.
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
-    : QMainWindow(nullptr),                                     // step 1
-      root(folders(data_root)),                                 // step 5
-      cfg(load_with_mute_default(root)),                        // steps 6, 7
-      i18n(root, stored_text(cfg, "language", "ja")),           // step 8
-      _status_key("準備中"),                                    // step 9
-      q(INPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),          // step 10
-      outq(OUTPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),      //
-      testq(1, AudioBlock(chime_length())),                     //
-      _test_left(chime_length()),                               // step 11
-      _chime(output_chime(RATE)),                               //
-      proc(make_processor(cfg)),                                // steps 12 to 14
-      nr_proc(stored_number(cfg, "nr", 0.0)),                   // step 15
-      decoder(std::make_unique<LiveDecoderOf<MorseDecoder>>()), // step 16
-      transcript(root),                                         // step 17
+    : QMainWindow(nullptr),                                // step 1
+      root(folders(data_root)),                            // step 5
+      cfg(load_with_mute_default(root)),                   // steps 6, 7
+      i18n(root, stored_text(cfg, "language", "ja")),      // step 8
+      _status_key("準備中"),                               // step 9
+      q(INPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),     // step 10
+      outq(OUTPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)), //
+      testq(1, AudioBlock(chime_length())),                //
+      _test_left(chime_length()),                          // step 11
+      _chime(output_chime(RATE)),                          //
+      proc(make_processor(cfg)),                           // steps 12 to 14
+      nr_proc(stored_number(cfg, "nr", 0.0)),              // step 15
+      decoder(make_live_decoder(proc.carrier())),          // step 16
+      transcript(root),                                    // step 17
       outleft(BLOCK_FRAMES), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     _test_left.clear();
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2

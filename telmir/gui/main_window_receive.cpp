@@ -52,11 +52,12 @@ void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
 
     _envelope.resize(n);
     _monitor.resize(n);
-    proc.process(raw, gain->value() / 100.0, _envelope, _monitor);
+    const double gain_factor = gain->value() / 100.0;
+    proc.process(raw, gain_factor, _envelope, _monitor);
     // The decimation restarts with every block.
     for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION)
         envelopes.push(_envelope[i]);
-    emitted += decoder->feed(_envelope, static_cast<double>(n) / RATE);
+    emitted += decoder->feed({raw, gain_factor, _envelope, static_cast<double>(n) / RATE});
 
     queue_monitor(nr_proc.process(_monitor));
     measure_level(raw);
@@ -137,6 +138,7 @@ void MainWindow::tune_frequency(double frequency) {
     refresh_tuning_labels();
     if (proc.carrier() != before) {
         // Everything that holds signal of the old frequency starts again.
+        decoder->set_carrier(proc.carrier());
         decoder->reset();
         nr_proc.reset();
         envelopes.clear();

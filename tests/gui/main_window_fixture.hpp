@@ -113,8 +113,11 @@ public:
     void settings(int wpm, bool auto_speed) override {
         settings_calls.emplace_back(wpm, auto_speed);
     }
-    std::string feed(std::span<const double> envelope, double dt) override {
-        feeds.emplace_back(envelope.size(), dt);
+    void set_carrier(double carrier_hz) override { carriers.push_back(carrier_hz); }
+    std::string feed(const LiveBlock &block) override {
+        feeds.emplace_back(block.envelope.size(), block.dt);
+        gains.push_back(block.gain);
+        EXPECT_EQ(block.samples.size(), block.envelope.size());
         if (replies.empty())
             return {};
         std::string reply = replies.front();
@@ -125,6 +128,8 @@ public:
     int resets = 0;
     std::vector<std::pair<int, bool>> settings_calls;
     std::vector<std::pair<std::size_t, double>> feeds; // samples and duration of each block
+    std::vector<double> gains;
+    std::vector<double> carriers; // every retune the decoder was told of
     std::deque<std::string> replies;
 };
 

@@ -206,10 +206,12 @@ TEST(ReceiveLoop, DecoderGetsEachBlockWithItsDuration) {
     WindowRoot root;
     auto w = root.open();
     SpyDecoder &spy = install_spy(*w);
+    w->gain->setValue(150);
     put_block(*w, sine(CARRIER, 0.1, 2048));
     put_block(*w, sine(CARRIER, 0.1, 896, 2048));
     w->tick();
     ASSERT_EQ(spy.feeds.size(), 2u);
+    EXPECT_EQ(spy.gains, (std::vector<double>{1.5, 1.5}));
     EXPECT_EQ(spy.feeds[0], std::make_pair(std::size_t{2048}, 2048.0 / 48000.0));
     EXPECT_EQ(spy.feeds[1], std::make_pair(std::size_t{896}, 896.0 / 48000.0));
 }
@@ -335,6 +337,10 @@ TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
         EXPECT_DOUBLE_EQ(w->fft->carrier, s.carrier);
         EXPECT_TRUE(w->windowTitle().contains(QString::number(s.carrier / 1000.0, 'f', 3)));
         EXPECT_EQ(spy.resets, resets);
+        ASSERT_EQ(spy.carriers.size(), static_cast<std::size_t>(resets));
+        if (s.effective) {
+            EXPECT_DOUBLE_EQ(spy.carriers.back(), s.carrier);
+        }
         EXPECT_EQ(w->envelopes.empty(), s.effective);
         EXPECT_EQ(w->wave->data.empty(), s.effective);
         EXPECT_EQ(w->outq.size_approx(), s.effective ? 0u : queued);
