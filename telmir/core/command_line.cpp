@@ -12,14 +12,14 @@ namespace {
 
 enum class OptionKind { help, self_test, self_test_icon, report };
 
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     OptionKind kind;
     std::string_view invocation; // as listed in the help
     std::string_view help;
 };
 
-constexpr std::array<OptionSpec, 4> OPTIONS{{
+constexpr std::array<KnownOption, 4> OPTIONS{{
     {"--help", OptionKind::help, "-h, --help", "show this help message and exit"},
     {"--self-test", OptionKind::self_test, "--self-test", ""},
     {"--self-test-icon", OptionKind::self_test_icon, "--self-test-icon", ""},
@@ -33,19 +33,19 @@ bool looks_like_option(std::string_view arg) {
 }
 
 struct Match {
-    const OptionSpec *option = nullptr;
+    const KnownOption *option = nullptr;
     std::vector<std::string_view> candidates; // more than one: ambiguous
 };
 
 // An exact name wins even when it is also the prefix of a longer one (--self-test).
 Match find_long_option(std::string_view name) {
     Match match;
-    for (const OptionSpec &spec : OPTIONS) {
-        if (spec.name == name)
-            return {&spec, {spec.name}};
-        if (spec.name.starts_with(name)) {
-            match.option = &spec;
-            match.candidates.push_back(spec.name);
+    for (const KnownOption &known : OPTIONS) {
+        if (known.name == name)
+            return {&spec, {known.name}};
+        if (known.name.starts_with(name)) {
+            match.option = &known;
+            match.candidates.push_back(known.name);
         }
     }
     if (match.candidates.size() > 1)
@@ -86,15 +86,15 @@ std::string usage_text(std::string_view program) {
 
 std::string help_text(std::string_view program) {
     std::size_t width = 0;
-    for (const OptionSpec &spec : OPTIONS)
-        width = std::max(width, spec.invocation.size());
+    for (const KnownOption &known : OPTIONS)
+        width = std::max(width, known.invocation.size());
     std::string text =
         usage_text(program) + fmt::format("\n{}\n\noptions:\n", COMMAND_LINE_DESCRIPTION);
-    for (const OptionSpec &spec : OPTIONS) {
-        if (spec.help.empty())
-            text += fmt::format("  {}\n", spec.invocation);
+    for (const KnownOption &known : OPTIONS) {
+        if (known.help.empty())
+            text += fmt::format("  {}\n", known.invocation);
         else
-            text += fmt::format("  {:<{}}  {}\n", spec.invocation, width, spec.help);
+            text += fmt::format("  {:<{}}  {}\n", known.invocation, width, known.help);
     }
     return text;
 }
