@@ -42,7 +42,7 @@ Match find_long_option(std::string_view name) {
     Match match;
     for (const KnownOption &known : OPTIONS) {
         if (known.name == name)
-            return {&spec, {known.name}};
+            return {&known, {known.name}};
         if (known.name.starts_with(name)) {
             match.option = &known;
             match.candidates.push_back(known.name);
