@@ -46,6 +46,7 @@ Writes a 48 kHz 16-bit mono WAV file with a keyed carrier of known text.
   --atmospherics N        impulsive atmospherics per second (default 0)
   --atmospherics-db DB    their median burst level above the noise rms (default 26)
   --mains-db DB           50 Hz harmonic comb, each line relative to the carrier (default none)
+  --mains-wander R        relative swing of the grid frequency over 25 s (default 1e-4)
   --neighbours-db DB      MSK stations at 16.4 and 18.1 kHz relative to the carrier (default none)
   --lead S, --tail S      silence before the first and after the last mark (default 1, 1.5)
   --duration S            make the file at least this long
@@ -101,6 +102,7 @@ Command parse(const std::vector<std::string> &args) {
         {"--atmospherics", number(s.atmospherics_per_s)},
         {"--atmospherics-db", number(s.atmospherics_db)},
         {"--mains-db", number(s.mains_db)},
+        {"--mains-wander", number(s.mains_wander)},
         {"--neighbours-db", number(s.neighbours_db)},
         {"--lead", number(s.lead_s)},
         {"--tail", number(s.tail_s)},

@@ -185,8 +185,8 @@ void add_atmospherics(const Scene &scene, double reference, std::mt19937_64 &rng
     }
 }
 
-// Harmonics of a 50 Hz grid whose frequency wanders by about 0.005 Hz over tens of seconds,
-// so the line at 344 x 50 = 17 200 Hz drifts by a couple of hertz round the carrier.
+// Harmonics of a 50 Hz grid whose frequency wanders (by default 0.005 Hz over 25 s), so the
+// line at 344 x 50 = 17 200 Hz drifts by a couple of hertz round the carrier.
 void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
                std::vector<float> &out) {
     if (!std::isfinite(scene.mains_db)) {
@@ -207,7 +207,8 @@ void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
     std::vector<cplx> steps(lines.size());
     for (std::size_t start = 0; start < out.size(); start += CHUNK) {
         const double t = static_cast<double>(start) / RATE_HZ;
-        const double grid_hz = 50.0 * (1.0 + 1e-4 * std::sin(TWO_PI * t / 25.0 + wander_phase));
+        const double grid_hz =
+            50.0 * (1.0 + scene.mains_wander * std::sin(TWO_PI * t / 25.0 + wander_phase));
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const double f = static_cast<double>(FIRST + static_cast<int>(i)) * grid_hz;
             steps[i] = std::polar(1.0, TWO_PI * f / RATE_HZ);

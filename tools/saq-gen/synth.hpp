@@ -54,8 +54,9 @@ struct Scene {
     double atmospherics_per_s = 0.0;
     double atmospherics_db = 26.0;
     // Mains-harmonic comb (50 Hz with a slow wander) over 16.5..17.9 kHz: each line this many
-    // dB relative to the carrier's power; -inf = none.
+    // dB (+-3 dB at random) relative to the carrier's power; -inf = none.
     double mains_db = -std::numeric_limits<double>::infinity();
+    double mains_wander = 1e-4; // relative swing of the grid frequency (25 s period)
     // Two MSK stations at 16.4 and 18.1 kHz, each this many dB above the carrier; -inf = none.
     double neighbours_db = -std::numeric_limits<double>::infinity();
     std::uint64_t seed = 1;

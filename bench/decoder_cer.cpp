@@ -1,0 +1,238 @@
+// Character error rates of the two decoders on synthetic recordings, printed as a table.
+// Each case is pooled over several random draws (text, noise, phases); CER is the Levenshtein
+// distance over the reference length, both with runs of spaces collapsed and the ends
+// trimmed. The standard decoder runs behind the receiver chain at its defaults (220 Hz,
+// tone 700 Hz, gain 100 %, 12 WPM, automatic speed); the precise decoder gets the same block
+// of raw samples and the receive frequency.
+//
+//   telmir_bench_decoder_cer [--draws N] [--only TEXT]
+
+#include "telmir/core/dsp.hpp"
+#include "telmir/core/morse.hpp"
+#include "telmir/core/precise_decoder.hpp"
+#include "tools/saq-gen/synth.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using telmir::synth::Scene;
+
+constexpr std::size_t BLOCK = 2048;
+
+struct Case {
+    std::string name;
+    std::function<void(Scene &, std::mt19937_64 &)> setup;
+    bool keyed = true; // false: nothing should be printed
+    std::string target;
+};
+
+std::string normalise(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) {
+            continue;
+        }
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::size_t levenshtein(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+struct Decoded {
+    std::string standard;
+    std::string precise;
+    double precise_s = 0.0;
+};
+
+Decoded decode(const std::vector<float> &samples) {
+    telmir::SAQProcessor processor;
+    telmir::MorseDecoder standard;
+    telmir::PreciseDecoder precise;
+    Decoded out;
+    const double dt = static_cast<double>(BLOCK) / telmir::RATE;
+    for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
+        const std::span<const float> block(samples.data() + i, std::min(BLOCK, samples.size() - i));
+        const telmir::ProcessResult r = processor.process(block, 1.0);
+        out.standard += standard.feed(r.envelope, dt * static_cast<double>(block.size()) /
+                                                      static_cast<double>(BLOCK));
+        const auto start = std::chrono::steady_clock::now();
+        out.precise += precise.feed(block, 1.0);
+        out.precise_s +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return out;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> list;
+    for (int snr = 12; snr >= -9; snr -= 3) {
+        std::string target = snr >= 3    ? "<= 1 %"
+                             : snr == 0  ? "<= 2 %"
+                             : snr == -3 ? "<= 20 %"
+                             : snr == -6 ? "<= 50 %"
+                                         : "";
+        list.push_back({fmt::format("{:+d} dB", snr),
+                        [snr](Scene &s, std::mt19937_64 &) { s.snr_db = snr; }, true, target});
+    }
+    auto at6 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
+        return [more](Scene &s, std::mt19937_64 &rng) {
+            s.snr_db = 6.0;
+            more(s, rng);
+        };
+    };
+    for (double wpm : {8.0, 20.0, 25.0}) {
+        list.push_back({fmt::format("+6 dB, {:.0f} WPM", wpm),
+                        at6([wpm](Scene &s, std::mt19937_64 &) { s.keying.wpm = wpm; }), true,
+                        "<= 3 %"});
+    }
+    list.push_back({"+6 dB, atmospherics 8/s",
+                    at6([](Scene &s, std::mt19937_64 &) { s.atmospherics_per_s = 8.0; }), true,
+                    "<= 3 %"});
+    list.push_back({"+6 dB, mains comb + neighbours", at6([](Scene &s, std::mt19937_64 &) {
+                        s.mains_db = -15.0;
+                        s.neighbours_db = 20.0;
+                    }),
+                    true, "<= 3 %"});
+    list.push_back({"+6 dB, 40 Hz off tune",
+                    at6([](Scene &s, std::mt19937_64 &) { s.carrier_hz = 17240.0; }), true,
+                    "<= 3 %"});
+    list.push_back({"+6 dB, keying edges 2 ms",
+                    at6([](Scene &s, std::mt19937_64 &) { s.keying.edge_s = 0.002; }), true, ""});
+    list.push_back({"+6 dB, keying edges 20 ms",
+                    at6([](Scene &s, std::mt19937_64 &) { s.keying.edge_s = 0.020; }), true, ""});
+    list.push_back({"+6 dB, heavy hand keying", at6([](Scene &s, std::mt19937_64 &rng) {
+                        s.keying.jitter = 0.2;
+                        s.keying.speed_wander = 0.1;
+                        s.keying.dash_ratio = std::uniform_real_distribution<double>(2.6, 3.6)(rng);
+                        s.keying.weight = std::uniform_real_distribution<double>(-0.15, 0.2)(rng);
+                    }),
+                    true, "<= 10 %"});
+    list.push_back({"+6 dB, slow fading (Rice 3 dB)", at6([](Scene &s, std::mt19937_64 &) {
+                        s.fading_hz = 0.2;
+                        s.fading_k_db = 3.0;
+                    }),
+                    true, ""});
+    list.push_back({"+6 dB, deep fading (Rayleigh)", at6([](Scene &s, std::mt19937_64 &) {
+                        s.fading_hz = 0.1;
+                        s.fading_k_db = -100.0;
+                    }),
+                    true, "<= 20 %"});
+    auto silent = [](std::function<void(Scene &)> more) {
+        return [more](Scene &s, std::mt19937_64 &) {
+            s.text.clear();
+            s.min_duration_s = 60.0;
+            more(s);
+        };
+    };
+    list.push_back({"noise only", silent([](Scene &) {}), false, "nothing"});
+    list.push_back({"steady carrier +6 dB", silent([](Scene &s) {
+                        s.snr_db = 6.0;
+                        s.steady_carrier = true;
+                    }),
+                    false, "nothing"});
+    list.push_back({"steady carrier +20 dB", silent([](Scene &s) {
+                        s.snr_db = 20.0;
+                        s.steady_carrier = true;
+                    }),
+                    false, "nothing"});
+    list.push_back({"atmospherics only", silent([](Scene &s) { s.atmospherics_per_s = 8.0; }),
+                    false, "nothing"});
+    list.push_back({"mains + neighbours only", silent([](Scene &s) {
+                        s.mains_db = -15.0;
+                        s.neighbours_db = 20.0;
+                        s.snr_db = 6.0;
+                    }),
+                    false, "nothing"});
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int draws = 8;
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--draws") {
+            draws = std::max(1, std::stoi(argv[i + 1]));
+        } else if (arg == "--only") {
+            only = argv[i + 1];
+        }
+    }
+    fmt::print("Character error rate, {} draws per case, 14 WPM machine keying unless named\n",
+               draws);
+    fmt::print("{:<34} {:>10} {:>10}  {}\n", "case", "standard", "precise", "target");
+    double audio_s = 0.0;
+    double precise_s = 0.0;
+    for (const Case &c : cases()) {
+        if (!only.empty() && c.name.find(only) == std::string::npos) {
+            continue;
+        }
+        std::size_t errors[2] = {0, 0};
+        std::size_t reference = 0;
+        std::size_t printed[2] = {0, 0};
+        for (int d = 0; d < draws; ++d) {
+            std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
+            Scene scene;
+            scene.seed = rng();
+            scene.text = telmir::synth::random_message(rng, 5);
+            c.setup(scene, rng);
+            const telmir::synth::Recording rec = telmir::synth::render(scene);
+            const Decoded out = decode(rec.samples);
+            audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
+            precise_s += out.precise_s;
+            const std::string ref = normalise(scene.text);
+            const std::string hyp[2] = {normalise(out.standard), normalise(out.precise)};
+            for (int k = 0; k < 2; ++k) {
+                errors[k] += levenshtein(hyp[k], ref);
+                printed[k] += static_cast<std::size_t>(
+                    std::count_if(hyp[k].begin(), hyp[k].end(), [](char ch) { return ch != ' '; }));
+            }
+            reference += ref.size();
+            if (std::getenv("TELMIR_CER_VERBOSE") != nullptr) {
+                fmt::print("  ref  {}\n  std  {}\n  prec {}\n", ref, hyp[0], hyp[1]);
+            }
+        }
+        if (c.keyed) {
+            fmt::print("{:<34} {:>9.1f}% {:>9.1f}%  {}\n", c.name,
+                       100.0 * static_cast<double>(errors[0]) / static_cast<double>(reference),
+                       100.0 * static_cast<double>(errors[1]) / static_cast<double>(reference),
+                       c.target);
+        } else {
+            fmt::print("{:<34} {:>7} ch {:>7} ch  {}\n", c.name, printed[0], printed[1], c.target);
+        }
+        std::fflush(stdout);
+    }
+    fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core)\n",
+               audio_s / std::max(precise_s, 1e-9), audio_s);
+    return 0;
+}

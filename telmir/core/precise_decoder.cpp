@@ -1,0 +1,800 @@
+#include "telmir/core/precise_decoder.hpp"
+
+#include "telmir/core/fft.hpp"
+#include "telmir/core/morse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace telmir {
+
+namespace {
+
+constexpr double BASEBAND_HZ = PreciseFrontEnd::OUTPUT_RATE;
+constexpr int STEP_SAMPLES = 4;             // 8 ms at 500 Hz
+constexpr std::size_t HISTORY = 30000;      // 60 s
+constexpr std::size_t STEP_CAPACITY = 8192; // more than the kept baseband plus the hold-back
+constexpr std::size_t FFT_SIZE = 8192;      // at least the steps of the kept baseband
+
+// Windows in steps round the step being judged (back, ahead).
+constexpr std::int64_t PHASE_BACK = 60;
+constexpr std::int64_t PHASE_AHEAD = 40;
+constexpr std::int64_t HUM_BACK = 250; // key-up level over the last two seconds
+constexpr std::int64_t EDGE = 2;       // steps either side of a mark that may still hold carrier
+constexpr std::int64_t LEVEL_BACK = 125;
+constexpr std::int64_t LEVEL_AHEAD = 40;
+constexpr std::int64_t LEVEL_SPAN = 375; // slicer's percentile window
+constexpr std::int64_t FOLLOW_EVERY = 125;
+constexpr std::int64_t LEVEL_EVERY = 16;
+constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
+constexpr double REF_SHARE = 0.8;
+// Keying grid: edges kept and needed, their rms scatter (in periods) to take the grid on and
+// to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
+constexpr std::size_t GRID_EDGES = 40;
+constexpr std::size_t GRID_MIN_EDGES = 12;
+constexpr double GRID_ENTER = 0.16;
+constexpr double GRID_LEAVE = 0.22;
+constexpr double GRID_SPREAD = 0.6;
+constexpr double GRID_CAP = 4.0;
+
+// Squelch: keying must stand this many spreads above the other bins to open, and the locked
+// bin must fall below Z_CLOSE for QUIET_S to close.
+constexpr double Z_OPEN = 6.0;
+constexpr double Z_CLOSE = 2.5;
+constexpr double QUIET_S = 10.0;
+constexpr double RELOCK_S = 3.0;
+
+// Step noise model: mostly Gaussian, with a small share of much wider errors.
+constexpr double OUTLIER_SHARE = 0.01;
+constexpr double OUTLIER_WIDTH = 8.0;
+constexpr double IMPULSE_Q = 4.5; // quadrature beyond this many sigmas: not a clean step
+constexpr double MAX_LLR = 20.0;
+constexpr double MIN_CONTRAST = 3.0;
+constexpr std::size_t MAX_RUNS = 80;
+constexpr std::size_t SURE_MARKS = 25;
+constexpr std::int64_t CHOOSE_STEPS = 1250;
+constexpr double MIN_DOT_S = 0.025;             // 48 WPM
+constexpr double MAX_DOT_S = 0.3;               // 4 WPM
+constexpr std::int64_t PROVISIONAL_STEPS = 625; // 5 s
+
+double log_mixture(double u) {
+    const double core = (1.0 - OUTLIER_SHARE) * std::exp(-0.5 * u * u);
+    const double tail =
+        OUTLIER_SHARE / OUTLIER_WIDTH * std::exp(-0.5 * u * u / (OUTLIER_WIDTH * OUTLIER_WIDTH));
+    return std::log(core + tail);
+}
+
+// Window sum of a prefix-summed quantity over [a, b].
+template <class T, class Get>
+T window(std::int64_t a, std::int64_t b, std::int64_t first, Get get) {
+    const T upper = get(b);
+    return a - 1 >= first ? upper - get(a - 1) : upper;
+}
+
+} // namespace
+
+PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
+    : _wpm(wpm), _auto(auto_speed), _front(normalize_frequency(carrier_hz)), _timing(STEP_S),
+      _viterbi(STEP_CAPACITY), _trial(STEP_CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)),
+      _history(HISTORY), _steps(STEP_CAPACITY) {
+    _scratch.reserve(LEVEL_SPAN);
+    _baseband.reserve(512);
+    reset();
+}
+
+PreciseDecoder::~PreciseDecoder() = default;
+
+void PreciseDecoder::reset() {
+    _front.reset();
+    _finder.reset();
+    _timing.set_adaptive(_auto);
+    _timing.reset(1.2 / std::max(1, _wpm));
+    _history_end = 0;
+    _committed = -1;
+    _committed_mark = false;
+    _since_space = false;
+    _unlock();
+}
+
+void PreciseDecoder::_unlock() {
+    _locked = false;
+    _provisional = false;
+    _offset_hz = 0.0;
+    _quiet_s = 0.0;
+    _elsewhere_s = 0.0;
+    _viterbi.start(0);
+    _symbol.clear();
+}
+
+void PreciseDecoder::settings(int wpm, bool auto_speed) {
+    const bool changed = wpm != _wpm || auto_speed != _auto;
+    _wpm = wpm;
+    _auto = auto_speed;
+    if (!changed) {
+        return;
+    }
+    _timing.set_adaptive(auto_speed);
+    if (!auto_speed) {
+        _timing.reset(1.2 / std::max(1, wpm));
+    }
+}
+
+void PreciseDecoder::set_carrier(double carrier_hz) {
+    const double hz = normalize_frequency(carrier_hz);
+    if (hz == _front.carrier()) {
+        return;
+    }
+    _front.set_carrier(hz);
+    reset();
+}
+
+std::string PreciseDecoder::feed(std::span<const float> samples, double gain) {
+    std::string out;
+    if (samples.empty()) {
+        return out;
+    }
+    _baseband.clear();
+    _front.process(samples, gain, _baseband);
+    for (std::complex<float> z : _baseband) {
+        _history[static_cast<std::size_t>(_history_end % HISTORY)] = z;
+        ++_history_end;
+        _finder.push(z);
+        if (_locked) {
+            _add_baseband(z);
+        }
+    }
+    if (_locked) {
+        _advance();
+        _settle_speed();
+        _follow_frequency();
+        _commit(out);
+    }
+    _watch_squelch(static_cast<double>(samples.size()) / RATE, out);
+    return out;
+}
+
+PreciseDecoder::Step &PreciseDecoder::_step(std::int64_t k) noexcept {
+    return _steps[static_cast<std::size_t>(k % static_cast<std::int64_t>(STEP_CAPACITY))];
+}
+
+void PreciseDecoder::_add_baseband(std::complex<float> z) {
+    _accumulated += std::complex<double>(z) * _mixer;
+    _mixer *= _mixer_step;
+    if (++_accumulated_count < STEP_SAMPLES) {
+        return;
+    }
+    _mixer /= std::abs(_mixer);
+    Step &s = _step(_steps_end);
+    s = Step{};
+    s.y = std::complex<float>(_accumulated);
+    _accumulated = 0.0;
+    _accumulated_count = 0;
+    ++_steps_end;
+}
+
+// Rebuilds the steps from the kept baseband at the current offset and slices them again.
+void PreciseDecoder::_restart_steps() {
+    _mixer_step = std::polar(1.0, -2.0 * std::numbers::pi * _offset_hz / BASEBAND_HZ);
+    _mixer = 1.0;
+    _accumulated = 0.0;
+    _accumulated_count = 0;
+    const auto kept = std::min<std::int64_t>(_history_end, static_cast<std::int64_t>(HISTORY));
+    std::int64_t n0 = _history_end - kept;
+    n0 += (STEP_SAMPLES - n0 % STEP_SAMPLES) % STEP_SAMPLES;
+    _first_step = n0 / STEP_SAMPLES;
+    _steps_end = _sliced = _tracked = _scored = _first_step;
+    for (std::int64_t n = n0; n < _history_end; ++n) {
+        _add_baseband(_history[static_cast<std::size_t>(n % static_cast<std::int64_t>(HISTORY))]);
+    }
+    _slice_on = false;
+    _noise_level = _mark_level = 0.0;
+    _levels_at = _first_step - LEVEL_SPAN;
+    _run_marks.clear();
+    _run_gaps.clear();
+    _run_length = 0;
+    _sigma = 0.0;
+    _space_level = 0.0;
+    _space_at = _first_step - 100;
+    _levels.clear();
+    _level_ref = 0.0;
+    _followed_at = _first_step;
+    const int h = _half_window();
+    while (_sliced + h < _steps_end) {
+        _slice(_sliced++);
+    }
+}
+
+void PreciseDecoder::_lock(double offset_hz, std::string &out) {
+    _locked = true;
+    _quiet_s = _elsewhere_s = 0.0;
+    _offset_hz = offset_hz;
+    _restart_steps();
+    // Refine the offset from the rough marks, then cut the steps again on the exact carrier.
+    std::vector<std::complex<float>> ys;
+    std::vector<char> marks;
+    for (std::int64_t k = _first_step; k < _sliced; ++k) {
+        ys.push_back(_step(k).y);
+        marks.push_back(_step(k).marked);
+    }
+    _offset_hz += refine_offset(ys, marks, 1.0 / STEP_S, 6.0, *_fft);
+    _start_decoding();
+    // A fit to a handful of elements can mistake the unit (three dots for one dash): until
+    // enough have been seen nothing is committed, and then all is decoded again.
+    _provisional = _auto && _run_marks.size() < SURE_MARKS;
+    _provisional_until = _steps_end + PROVISIONAL_STEPS;
+    _commit(out);
+}
+
+// Decodes the kept baseband from its start with the speed fitted to it.
+void PreciseDecoder::_start_decoding() {
+    _restart_steps();
+    if (_auto && _timing.bootstrap(_run_marks, _run_gaps)) {
+        _restart_steps(); // the slicer's window follows the dot
+    }
+    _viterbi.start(_first_step);
+    // What was printed before (an earlier lock on the same recording) is not printed again.
+    if (_committed < _first_step - 1) {
+        _committed = _first_step - 1;
+        _committed_mark = false;
+        _symbol.clear();
+    }
+    _advance();
+    if (_auto) {
+        _choose_speed();
+    }
+}
+
+// The rough lengths can fit a multiple or a fraction of the true unit almost as well (three
+// dots and a dash in "VVV" look like dashes and a long mark at a third of the speed). The
+// sequence decoder settles it: the kept steps are decoded at each candidate and the best
+// overall likelihood wins.
+void PreciseDecoder::_choose_speed() {
+    const double fitted = _timing.dot_s();
+    std::vector<double> candidates = {fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0,
+                                      fitted * 2.0};
+    for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= 1.4) {
+        candidates.push_back(dot);
+    }
+    double best_dot = fitted;
+    double best_score = -1e300;
+    // The last ten seconds are enough to tell the speeds apart.
+    const std::int64_t from = std::max(_first_step, _scored - CHOOSE_STEPS);
+    for (double dot : candidates) {
+        if (dot < MIN_DOT_S || dot > MAX_DOT_S) {
+            continue;
+        }
+        _timing.reset(dot);
+        _trial.start(from);
+        for (std::int64_t k = from; k < _scored; ++k) {
+            _trial.push(static_cast<double>(_step(k).llr), _timing);
+        }
+        const double score = _trial.score();
+        if (score > best_score) {
+            best_score = score;
+            best_dot = dot;
+        }
+    }
+    // Learn the sender's timing (and keying grid) from that decoding, then decode the same
+    // steps again with it.
+    _timing.reset(best_dot);
+    _edges.clear();
+    _grid = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        _viterbi.start(_first_step);
+        for (std::int64_t k = _first_step; k < _scored; ++k) {
+            _viterbi.push(static_cast<double>(_step(k).llr), _timing, _boundary_prior(k));
+        }
+        if (pass == 1) {
+            break;
+        }
+        _viterbi.best_path(_timing, _first_step - 1, _path);
+        for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
+            _timing.learn(_path.segments[i]);
+            _record_edge(_path.segments[i].start, is_mark(_path.segments[i].kind));
+        }
+    }
+}
+
+void PreciseDecoder::_settle_speed() {
+    if (!_provisional) {
+        return;
+    }
+    const bool enough = _run_marks.size() >= SURE_MARKS && _sliced >= _provisional_until;
+    if (enough || _sliced >= _provisional_until + 2 * PROVISIONAL_STEPS) {
+        _provisional = false;
+        _start_decoding();
+    }
+}
+
+void PreciseDecoder::_advance() {
+    const int h = _half_window();
+    while (_sliced + h < _steps_end) {
+        _slice(_sliced++);
+    }
+    while (_tracked + PHASE_AHEAD < _sliced) {
+        _track(_tracked++);
+    }
+    if (_scored == _first_step && _levels.empty()) {
+        // A fresh start over kept steps: learn the level they reach before judging the first.
+        for (std::int64_t k = _first_step; k + LEVEL_AHEAD < _tracked; k += LEVEL_EVERY) {
+            _update_space_level(k);
+            double sigma = 0.0;
+            double level = 0.0;
+            if (_local_level(k, sigma, level)) {
+                _remember_level(level);
+            }
+        }
+        _space_at = _first_step - 100;
+    }
+    while (_scored + LEVEL_AHEAD < _tracked) {
+        _score(_scored++);
+    }
+}
+
+// Rough decision: power of the coherent sum over about one dot, against levels taken from
+// the 20th and 80th percentiles of the last three seconds, with hysteresis.
+void PreciseDecoder::_slice(std::int64_t k) {
+    const int h = _half_window();
+    Step &s = _step(k);
+    const std::int64_t a = std::max(_first_step, k - h);
+    std::complex<double> sum = 0.0;
+    for (std::int64_t j = a; j <= k + h; ++j) {
+        sum += std::complex<double>(_step(j).y);
+    }
+    const auto n = static_cast<double>(k + h - a + 1);
+    s.power = static_cast<float>(std::norm(sum) / n);
+    if (k - _levels_at >= 16) {
+        _update_levels(k);
+    }
+    const double lo = std::sqrt(_noise_level);
+    const double hi = std::sqrt(_mark_level);
+    const double mid = 0.5 * (lo + hi);
+    const double hysteresis = 0.15 * (hi - lo);
+    const double amplitude = std::sqrt(static_cast<double>(s.power));
+    const bool on = _slice_on ? amplitude > mid - hysteresis : amplitude > mid + hysteresis;
+    s.marked = on ? 1 : 0;
+    if (on == _slice_on) {
+        ++_run_length;
+    } else {
+        if (_run_length > 0 && _mark_level > MIN_CONTRAST * _noise_level) {
+            std::vector<double> &runs = _slice_on ? _run_marks : _run_gaps;
+            runs.push_back(_run_length * STEP_S);
+            if (runs.size() > MAX_RUNS) {
+                runs.erase(runs.begin());
+            }
+        }
+        _run_length = 1;
+        _slice_on = on;
+    }
+    const Step *before = k > _first_step ? &_step(k - 1) : nullptr;
+    const std::complex<double> y(s.y);
+    s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
+    s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
+    // A step counts as key-up only well inside a gap: an edge holds part of the carrier.
+    const std::int64_t j = k - EDGE;
+    if (j < _first_step) {
+        return;
+    }
+    bool deep = true;
+    for (std::int64_t i = std::max(_first_step, j - EDGE); i <= k; ++i) {
+        deep = deep && _step(i).marked == 0;
+    }
+    Step &g = _step(j);
+    g.deep = deep ? 1 : 0;
+    const Step *prior = j > _first_step ? &_step(j - 1) : nullptr;
+    g.sum_unmarked = (prior ? prior->sum_unmarked : 0.0) + (deep ? std::complex<double>(g.y) : 0.0);
+    g.count_unmarked = (prior ? prior->count_unmarked : 0.0) + (deep ? 1.0 : 0.0);
+}
+
+void PreciseDecoder::_update_levels(std::int64_t k) {
+    _levels_at = k;
+    _scratch.clear();
+    for (std::int64_t j = std::max(_first_step, k - LEVEL_SPAN + 1); j <= k; ++j) {
+        _scratch.push_back(static_cast<double>(_step(j).power));
+    }
+    if (_scratch.size() < 20) {
+        return;
+    }
+    auto at = [this](double fraction) {
+        auto it = _scratch.begin() +
+                  static_cast<std::ptrdiff_t>(fraction * static_cast<double>(_scratch.size() - 1));
+        std::nth_element(_scratch.begin(), it, _scratch.end());
+        return *it;
+    };
+    // With about half the time keyed, the 20th percentile lies among the gaps (near the 36th
+    // of theirs, 0.45 of their mean power) and the 90th well among full marks.
+    _noise_level = at(0.2) / 0.45;
+    _mark_level = std::max(at(0.9), _noise_level);
+}
+
+// Carrier phase from the roughly marked steps round k, a steady hum at the carrier from the
+// unmarked ones; the step is turned onto the carrier's phase.
+void PreciseDecoder::_track(std::int64_t k) {
+    const std::int64_t last = _sliced - 1;
+    auto sum_marked = [this](std::int64_t j) { return _step(j).sum_marked; };
+    auto sum_unmarked = [this](std::int64_t j) { return _step(j).sum_unmarked; };
+    auto count_marked = [this](std::int64_t j) { return _step(j).count_marked; };
+    auto count_unmarked = [this](std::int64_t j) { return _step(j).count_unmarked; };
+
+    std::int64_t a = std::max(_first_step, k - PHASE_BACK);
+    std::int64_t b = std::min(last, k + PHASE_AHEAD);
+    const auto marked = window<std::complex<double>>(a, b, _first_step, sum_marked);
+    const double n_marked = window<double>(a, b, _first_step, count_marked);
+    b = std::min(last - EDGE, k + PHASE_AHEAD);
+    const auto unmarked = window<std::complex<double>>(a, b, _first_step, sum_unmarked);
+    const double n_unmarked = window<double>(a, b, _first_step, count_unmarked);
+    std::complex<double> carrier = 0.0;
+    if (n_marked >= 1.0) {
+        carrier = marked / n_marked;
+        if (n_unmarked >= 1.0) {
+            carrier -= unmarked / n_unmarked;
+        }
+    }
+    const double size = std::abs(carrier);
+    const std::complex<double> phase = size > 0.0 ? carrier / size : 1.0;
+    Step &s = _step(k);
+    const std::complex<double> v = std::complex<double>(s.y) * std::conj(phase);
+    s.x = static_cast<float>(v.real());
+    s.q = static_cast<float>(v.imag());
+    const bool clean = _sigma <= 0.0 || std::abs(v.imag()) <= IMPULSE_Q * _sigma;
+    const Step *before = k > _first_step ? &_step(k - 1) : nullptr;
+    s.sum_x = (before ? before->sum_x : 0.0) + (clean ? v.real() : 0.0);
+    s.sum_x2 = (before ? before->sum_x2 : 0.0) + (clean ? v.real() * v.real() : 0.0);
+    s.sum_q2 = (before ? before->sum_q2 : 0.0) + (clean ? v.imag() * v.imag() : 0.0);
+    s.count_clean = (before ? before->count_clean : 0.0) + (clean ? 1.0 : 0.0);
+}
+
+// Noise from the quadrature part, mark level from the in-phase moments (E x^2 - sigma^2 is
+// the mark fraction times the level squared), then the step's log-likelihood ratio.
+// Noise from the quadrature part, mark level from the in-phase moments about the key-up level
+// c: E(x - c)^2 - sigma^2 is the mark fraction times the level squared. No decisions enter, so
+// where there is no signal the level falls to about zero instead of following noise peaks.
+bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level) {
+    const std::int64_t a = std::max(_first_step, k - LEVEL_BACK);
+    const std::int64_t b = std::min(_tracked - 1, k + LEVEL_AHEAD);
+    auto get_x = [this](std::int64_t j) { return _step(j).sum_x; };
+    auto get_x2 = [this](std::int64_t j) { return _step(j).sum_x2; };
+    auto get_q2 = [this](std::int64_t j) { return _step(j).sum_q2; };
+    auto get_n = [this](std::int64_t j) { return _step(j).count_clean; };
+    const double n = window<double>(a, b, _first_step, get_n);
+    if (n < 10.0) {
+        return false;
+    }
+    const double variance = window<double>(a, b, _first_step, get_q2) / n;
+    const double c = _space_level;
+    const double second = window<double>(a, b, _first_step, get_x2) / n -
+                          2.0 * c * window<double>(a, b, _first_step, get_x) / n + c * c;
+    sigma = std::sqrt(variance);
+    level = std::sqrt(std::max(0.0, second - variance) / _mark_fraction);
+    return sigma > 0.0;
+}
+
+// The level the signal has had lately (a high percentile over 20 s): a gap in the
+// transmission or a deep fade lowers the local level, but the step is still judged against
+// at least half of this, so noise between transmissions does not turn into dots.
+void PreciseDecoder::_remember_level(double level) {
+    _levels.push_back(level);
+    if (_levels.size() > LEVEL_MEMORY) {
+        _levels.erase(_levels.begin());
+    }
+    _scratch.assign(_levels.begin(), _levels.end());
+    auto it = _scratch.begin() +
+              static_cast<std::ptrdiff_t>(0.9 * static_cast<double>(_scratch.size() - 1));
+    std::nth_element(_scratch.begin(), it, _scratch.end());
+    _level_ref = *it;
+}
+
+void PreciseDecoder::_score(std::int64_t k) {
+    if (k - _space_at >= 8) {
+        _update_space_level(k);
+    }
+    double llr = 0.0;
+    double sigma = 0.0;
+    double level = 0.0;
+    if (_local_level(k, sigma, level)) {
+        _sigma = sigma;
+        if ((k - _first_step) % LEVEL_EVERY == 0) {
+            _remember_level(level);
+        }
+        const Step &s = _step(k);
+        if (std::abs(static_cast<double>(s.q)) <= IMPULSE_Q * _sigma) {
+            const double u = (static_cast<double>(s.x) - _space_level) / _sigma;
+            const double m = std::max(level, REF_SHARE * _level_ref) / _sigma;
+            // Beyond either level the step only says more clearly which side it is on: a mark
+            // stronger than estimated is still a mark, a dip below the key-up level a gap.
+            llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),
+                             -MAX_LLR, MAX_LLR);
+        }
+    }
+    _step(k).llr = static_cast<float>(llr);
+    _viterbi.push(llr, _timing, _boundary_prior(k));
+}
+
+// Where exactly the key changed near step `at`: within three steps either way, the split that
+// best separates key-up from key-down evidence, interpolated between steps.
+void PreciseDecoder::_record_edge(std::int64_t at, bool rising) {
+    constexpr int REACH = 3;
+    if (at - REACH - 1 < _first_step || at + REACH >= _scored) {
+        return;
+    }
+    // score(e): evidence for the new state from step e on, within the window.
+    std::array<double, 2 * REACH + 1> score{};
+    double tail = 0.0;
+    for (int i = 2 * REACH; i >= 0; --i) {
+        tail += static_cast<double>(_step(at - REACH + i).llr);
+        score[static_cast<std::size_t>(i)] = rising ? tail : -tail;
+    }
+    const auto best =
+        static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
+    double shift = 0.0;
+    if (best > 0 && best < 2 * REACH) {
+        const double l = score[static_cast<std::size_t>(best - 1)];
+        const double c = score[static_cast<std::size_t>(best)];
+        const double r = score[static_cast<std::size_t>(best + 1)];
+        const double curvature = l - 2.0 * c + r;
+        shift = curvature < 0.0 ? std::clamp(0.5 * (l - r) / curvature, -0.5, 0.5) : 0.0;
+    }
+    _edges.push_back(static_cast<double>(at - REACH + best) + shift);
+    if (_edges.size() > GRID_EDGES) {
+        _edges.erase(_edges.begin());
+    }
+    _fit_grid();
+}
+
+// A machine sends on a fixed grid of dot units: when the recent key changes all lie close to
+// one (phase and period fitted by least squares), the sequence decoder is told to prefer
+// segment ends on it. A hand-sent signal fits no grid and decodes without.
+void PreciseDecoder::_fit_grid() {
+    if (_edges.size() < GRID_MIN_EDGES) {
+        _grid = false;
+        return;
+    }
+    double period = _grid ? _grid_period : _timing.dot_s() / STEP_S;
+    double phase = _grid_phase;
+    if (!_grid) {
+        // Phase from the edges folded onto one period (a circular mean).
+        std::complex<double> sum = 0.0;
+        for (double e : _edges) {
+            sum += std::polar(1.0, 2.0 * std::numbers::pi * e / period);
+        }
+        phase = std::arg(sum) / (2.0 * std::numbers::pi) * period;
+    }
+    // Least squares of e = phase + n period over the edges' grid indices.
+    const double origin = _edges.back();
+    double sn = 0.0, se = 0.0, snn = 0.0, sne = 0.0;
+    const auto count = static_cast<double>(_edges.size());
+    for (double e : _edges) {
+        const double n = std::round((e - phase) / period) - std::round((origin - phase) / period);
+        sn += n;
+        se += e;
+        snn += n * n;
+        sne += n * e;
+    }
+    const double det = count * snn - sn * sn;
+    if (det <= 0.0) {
+        return;
+    }
+    const double fitted_period = (count * sne - sn * se) / det;
+    const double fitted_origin = (se - fitted_period * sn) / count;
+    double squares = 0.0;
+    for (double e : _edges) {
+        const double n = std::round((e - fitted_origin) / fitted_period);
+        const double r = e - (fitted_origin + n * fitted_period);
+        squares += r * r;
+    }
+    const double rms = std::sqrt(squares / count) / fitted_period;
+    const bool plausible = std::abs(fitted_period * STEP_S / _timing.dot_s() - 1.0) < 0.1;
+    _grid = plausible && rms < (_grid ? GRID_LEAVE : GRID_ENTER);
+    if (_grid) {
+        _grid_period = fitted_period;
+        _grid_phase = fitted_origin;
+    }
+}
+
+// On the grid a segment's length is fixed by its kind, so the spread the duration model
+// charges for (the log of its typical density) is given back to a segment that ends on the
+// grid; ending off it costs by how far.
+double PreciseDecoder::_boundary_prior(std::int64_t k) const noexcept {
+    if (!_grid) {
+        return 0.0;
+    }
+    const double x = (static_cast<double>(k + 1) - _grid_phase) / _grid_period;
+    const double d = (x - std::round(x)) * _grid_period / GRID_SPREAD;
+    const double spread = std::max(_timing.spread_s(Element::Dot) / STEP_S, 0.6);
+    const double refund = std::log(2.5066282746310002 * spread);
+    return std::max(refund - 0.5 * d * d, -GRID_CAP);
+}
+
+// Key-up level of the in-phase part: a steady line at the carrier's own frequency (a mains
+// harmonic) shifts it from zero. The median over the surely key-up steps of the last two
+// seconds ignores the few that still hold some carrier.
+void PreciseDecoder::_update_space_level(std::int64_t k) {
+    _space_at = k;
+    _scratch.clear();
+    for (std::int64_t j = std::max(_first_step, k - HUM_BACK); j < _tracked - EDGE; ++j) {
+        const Step &s = _step(j);
+        if (s.deep != 0) {
+            _scratch.push_back(static_cast<double>(s.x));
+        }
+    }
+    if (_scratch.size() < 20) {
+        _space_level = 0.0;
+        return;
+    }
+    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    _space_level = *mid;
+}
+
+// A frequency-locked loop: the carrier's phase one second apart tells the residual offset.
+void PreciseDecoder::_follow_frequency() {
+    const std::int64_t last = _tracked - 1;
+    if (last - _followed_at < FOLLOW_EVERY || last - 2 * FOLLOW_EVERY < _first_step) {
+        return;
+    }
+    _followed_at = last;
+    auto carrier_over = [this](std::int64_t a, std::int64_t b, double &count) {
+        const auto marked = window<std::complex<double>>(
+            a, b, _first_step, [this](std::int64_t j) { return _step(j).sum_marked; });
+        count = window<double>(a, b, _first_step,
+                               [this](std::int64_t j) { return _step(j).count_marked; });
+        return count > 0.0 ? marked / count : std::complex<double>(0.0);
+    };
+    double n1 = 0.0;
+    double n2 = 0.0;
+    const auto early = carrier_over(last - 2 * FOLLOW_EVERY + 1, last - FOLLOW_EVERY, n1);
+    const auto late = carrier_over(last - FOLLOW_EVERY + 1, last, n2);
+    if (n1 < 20.0 || n2 < 20.0 || _sigma <= 0.0) {
+        return;
+    }
+    // Only when both estimates stand well above their noise.
+    const double noise = 2.0 * _sigma * _sigma;
+    if (std::norm(early) < 9.0 * noise / n1 || std::norm(late) < 9.0 * noise / n2) {
+        return;
+    }
+    const double turn = std::arg(late * std::conj(early));
+    const double error_hz = turn / (2.0 * std::numbers::pi * FOLLOW_EVERY * STEP_S);
+    _offset_hz += 0.5 * std::clamp(error_hz, -1.0, 1.0);
+    _mixer_step = std::polar(1.0, -2.0 * std::numbers::pi * _offset_hz / BASEBAND_HZ);
+}
+
+void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
+    if (_finder.best_z() <= 0.0 && !_locked) {
+        return;
+    }
+    if (!_locked) {
+        if (_finder.best_z() >= Z_OPEN) {
+            _lock(_finder.best_offset_hz(), out);
+        }
+        return;
+    }
+    const double here = _finder.z_at(_offset_hz);
+    _quiet_s = here < Z_CLOSE ? _quiet_s + block_s : 0.0;
+    const bool elsewhere =
+        _finder.best_z() >= Z_OPEN &&
+        std::abs(_finder.best_offset_hz() - _offset_hz) > 1.5 * KeyingFinder::BIN_HZ;
+    _elsewhere_s = elsewhere ? _elsewhere_s + block_s : 0.0;
+    if (_elsewhere_s > RELOCK_S && here < Z_CLOSE) {
+        _unlock();
+        _lock(_finder.best_offset_hz(), out);
+    } else if (_quiet_s > QUIET_S) {
+        _unlock();
+    }
+}
+
+int PreciseDecoder::_hold_steps() const noexcept {
+    return std::clamp(static_cast<int>(std::lround(10.0 * _timing.dot_s() / STEP_S)), 60, 300);
+}
+
+// Shorter than a dot, so that a dot reaches the full mark level and its half-level width is
+// its length.
+int PreciseDecoder::_half_window() const noexcept {
+    return std::clamp(static_cast<int>(std::lround(0.35 * _timing.dot_s() / STEP_S)), 1, 12);
+}
+
+void PreciseDecoder::_commit(std::string &out) {
+    if (_provisional || !_viterbi.started() || _viterbi.frontier() < _first_step) {
+        return;
+    }
+    _viterbi.best_path(_timing, _committed, _path);
+    const std::vector<Segment> &segments = _path.segments;
+    if (segments.empty()) {
+        return;
+    }
+    // Held back for a while, unless a gap long enough to end the character has begun since.
+    const Segment &open = segments.back();
+    std::int64_t limit = _viterbi.frontier() - _hold_steps();
+    if (!is_mark(open.kind) && open.length >= _timing.char_gap_sure()) {
+        limit = std::max(limit, open.start - 1);
+    }
+    bool caught_up = true;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        const Segment &seg = segments[i];
+        if (seg.end() <= _committed) {
+            continue;
+        }
+        if (seg.end() > limit) {
+            caught_up = false;
+            break;
+        }
+        const bool mark = is_mark(seg.kind);
+        const bool clipped = i == 0 && _path.first_clipped;
+        if (seg.start <= _committed && mark == _committed_mark) {
+            // The best path now runs the last committed segment on: a gap may still grow
+            // into a character or word space; a mark's element is already counted.
+            if (!mark) {
+                _apply(seg, false, out);
+            }
+        } else if (!(clipped && mark)) {
+            _apply(seg, !clipped, out);
+        }
+        _committed = seg.end();
+        _committed_mark = mark;
+    }
+    if (caught_up && !is_mark(open.kind) && open.start > _committed - 1) {
+        if (open.length >= _timing.char_gap_sure()) {
+            _flush(out);
+        }
+        if (open.length >= _timing.word_gap_sure()) {
+            _space(out);
+        }
+    }
+}
+
+void PreciseDecoder::_apply(const Segment &segment, bool learn, std::string &out) {
+    switch (segment.kind) {
+    case Element::Dot:
+    case Element::Dash:
+        if (_symbol.size() < 8) {
+            _symbol += segment.kind == Element::Dot ? '.' : '-';
+        } else {
+            _symbol = "........"; // too long for any code: stays unknown
+        }
+        break;
+    case Element::LongMark:
+        _flush(out);
+        break;
+    case Element::ElementGap:
+        break;
+    case Element::CharGap:
+        _flush(out);
+        break;
+    case Element::WordGap:
+        _flush(out);
+        _space(out);
+        break;
+    }
+    if (!learn) {
+        return;
+    }
+    _timing.learn(segment);
+    _record_edge(segment.start, is_mark(segment.kind));
+    const bool pause = segment.kind == Element::WordGap &&
+                       segment.length * STEP_S > 1.5 * _timing.mean_s(Element::WordGap);
+    if (!pause && segment.kind != Element::LongMark) {
+        const double mark = is_mark(segment.kind) ? 1.0 : 0.0;
+        const double rate = 0.01 * segment.length;
+        _mark_fraction += std::min(rate, 0.5) * (mark - _mark_fraction);
+        _mark_fraction = std::clamp(_mark_fraction, 0.25, 0.65);
+    }
+}
+
+void PreciseDecoder::_flush(std::string &out) {
+    if (_symbol.empty()) {
+        return;
+    }
+    out += morse_char(_symbol);
+    _symbol.clear();
+    _since_space = true;
+}
+
+void PreciseDecoder::_space(std::string &out) {
+    if (_since_space) {
+        out += ' ';
+        _since_space = false;
+    }
+}
+
+} // namespace telmir
