@@ -10,7 +10,12 @@ DecodeSession::DecodeSession(const DecodeSettings &settings)
     : _processor(RATE, normalize_frequency(settings.carrier_hz), settings.tone_hz,
                  settings.bandwidth_hz / 2.0),
       _decoder(settings.wpm, settings.auto_speed), _reducer(settings.nr_level),
-      _gain(settings.gain), _monitor(settings.monitor) {}
+      _gain(settings.gain), _monitor(settings.monitor) {
+    if (settings.decoder == DecoderKind::Precise) {
+        _precise = std::make_unique<PreciseDecoder>(settings.wpm, settings.auto_speed,
+                                                    _processor.carrier());
+    }
+}
 
 DecodedChunk DecodeSession::process(std::span<const float> chunk) {
     const std::size_t n = chunk.size();
@@ -21,7 +26,7 @@ DecodedChunk DecodeSession::process(std::span<const float> chunk) {
     const std::span<double> envelope(_envelope.data(), n);
     const std::span<float> raw_monitor(_raw_monitor.data(), n);
     _processor.process(chunk, _gain, envelope, raw_monitor);
-    _text = _decode(envelope);
+    _text = _decode(chunk, envelope);
 
     std::span<const float> monitor;
     if (_monitor) {
@@ -32,7 +37,10 @@ DecodedChunk DecodeSession::process(std::span<const float> chunk) {
 }
 
 // The one place that knows which decoder reads the chunk.
-std::string DecodeSession::_decode(std::span<const double> envelope) {
+std::string DecodeSession::_decode(std::span<const float> chunk, std::span<const double> envelope) {
+    if (_precise) {
+        return _precise->feed(chunk, _gain);
+    }
     return _decoder.feed(envelope, static_cast<double>(envelope.size()) / RATE);
 }
 

@@ -3,10 +3,12 @@
 #include "telmir/core/dsp.hpp"
 #include "telmir/core/morse.hpp"
 #include "telmir/core/noise_reduction.hpp"
+#include "telmir/core/precise_decoder.hpp"
 
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ namespace telmir {
 
 class WavReader;
 
+// Which decoder reads the signal: the adaptive one of the chain's envelope, or the precise one
+// with its own narrow-band detector on the raw samples.
+enum class DecoderKind { Standard, Precise };
+
 // Receive settings for decoding a recording, in the units of the window's controls.
 struct DecodeSettings {
     double carrier_hz = CARRIER; // rounded to whole hertz and clamped like any receive frequency
@@ -24,6 +30,7 @@ struct DecodeSettings {
     double gain = 1.0; // input gain factor (the gain control's percent / 100)
     int wpm = 12;
     bool auto_speed = true;
+    DecoderKind decoder = DecoderKind::Precise;
     // Produce the monitor audio as well, through the noise reducer at `nr_level` (0 = off).
     // Decoding never uses it, so it costs nothing unless asked for.
     bool monitor = false;
@@ -50,10 +57,11 @@ public:
     DecodedChunk process(std::span<const float> chunk);
 
 private:
-    std::string _decode(std::span<const double> envelope);
+    std::string _decode(std::span<const float> chunk, std::span<const double> envelope);
 
     SAQProcessor _processor;
     MorseDecoder _decoder;
+    std::unique_ptr<PreciseDecoder> _precise; // set when it, not _decoder, reads the chunks
     MonitorNoiseReducer _reducer;
     double _gain;
     bool _monitor;

@@ -12,8 +12,10 @@ std::filesystem::path keyed_fixture() {
     return std::filesystem::path(TELMIR_FIXTURES) / "wav" / "keyed_test_stereo.wav";
 }
 
+// The texts expected below are the standard decoder's.
 telmir::DecodeSettings fixed_15_wpm() {
     telmir::DecodeSettings settings;
+    settings.decoder = telmir::DecoderKind::Standard;
     settings.wpm = 15;
     settings.auto_speed = false;
     return settings;

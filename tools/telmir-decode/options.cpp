@@ -55,6 +55,16 @@ double parse_bandwidth(const std::string &text) {
     return value;
 }
 
+DecoderKind parse_decoder(const std::string &text) {
+    if (text == "standard") {
+        return DecoderKind::Standard;
+    }
+    if (text == "precise") {
+        return DecoderKind::Precise;
+    }
+    throw UsageError(fmt::format("--decoder must be standard or precise, got '{}'", text));
+}
+
 // Applies one option that takes a value.
 void apply_value(Options &options, std::string_view name, const std::string &value) {
     DecodeSettings &s = options.settings;
@@ -68,6 +78,8 @@ void apply_value(Options &options, std::string_view name, const std::string &val
         s.gain = parse_in_range(name, value, 0, 200, " %") / 100.0;
     } else if (name == "--wpm") {
         s.wpm = parse_int_in_range(name, value, 5, 40);
+    } else if (name == "--decoder") {
+        s.decoder = parse_decoder(value);
     } else if (name == "--nr") {
         s.nr_level = parse_int_in_range(name, value, 0, 3);
     } else if (name == "--monitor" || name == "--envelope") {
@@ -81,8 +93,9 @@ void apply_value(Options &options, std::string_view name, const std::string &val
 }
 
 bool takes_value(std::string_view name) {
-    constexpr std::array<std::string_view, 8> NAMES{
-        "--carrier", "--bandwidth", "--tone", "--gain", "--wpm", "--nr", "--monitor", "--envelope"};
+    constexpr std::array<std::string_view, 9> NAMES{"--carrier", "--bandwidth", "--tone",
+                                                    "--gain",    "--wpm",       "--decoder",
+                                                    "--nr",      "--monitor",   "--envelope"};
     return std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end();
 }
 
@@ -156,6 +169,8 @@ Options:
   --gain PERCENT     input gain, 0 to 200 (default 100)
   --wpm N            speed in words per minute, 5 to 40 (default 12)
   --no-auto          keep the speed fixed at --wpm instead of following the sender
+  --decoder KIND     standard (the adaptive decoder of the carrier envelope) or precise (its
+                     own narrow-band detector, for weak signals) (default precise)
   --nr LEVEL         noise reduction of the monitor audio, 0 (off) to 3 (default 0);
                      decoding never uses it
   --monitor OUT.wav  write the monitor audio (after noise reduction), 32-bit float mono 48 kHz
