@@ -1,13 +1,20 @@
 #include "telmir/gui/live_decoder.hpp"
 
 #include "telmir/core/morse.hpp"
+#include "telmir/core/precise_decoder.hpp"
 
 namespace telmir {
 
-std::unique_ptr<LiveDecoder> make_live_decoder(double carrier_hz) {
-    // The adaptive envelope decoder follows the DSP chain's carrier by itself.
-    static_cast<void>(carrier_hz);
-    return std::make_unique<EnvelopeDecoderOf<MorseDecoder>>();
+std::string_view decoder_name(std::string_view name) {
+    return name == DECODER_STANDARD ? DECODER_STANDARD : DECODER_PRECISE;
+}
+
+std::unique_ptr<LiveDecoder> make_live_decoder(double carrier_hz, std::string_view kind) {
+    if (decoder_name(kind) == DECODER_STANDARD) {
+        // The adaptive envelope decoder follows the DSP chain's carrier by itself.
+        return std::make_unique<EnvelopeDecoderOf<MorseDecoder>>();
+    }
+    return std::make_unique<SampleDecoderOf<PreciseDecoder>>(12, true, carrier_hz);
 }
 
 } // namespace telmir

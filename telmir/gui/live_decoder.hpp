@@ -1,10 +1,11 @@
 // The live decoder behind the calls the receive loop makes, so that another decoder can take
-// the adaptive one's place by changing the one function that creates it (make_live_decoder).
+// another's place by changing the one function that creates it (make_live_decoder).
 #pragma once
 
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace telmir {
@@ -64,8 +65,16 @@ public:
     Decoder decoder;
 };
 
-// The decoder of the live signal with its defaults (12 WPM, automatic speed), for a receiver
-// tuned to `carrier_hz`.
-std::unique_ptr<LiveDecoder> make_live_decoder(double carrier_hz);
+// Names of the decoders, as the setting `decoder` stores them.
+inline constexpr std::string_view DECODER_STANDARD = "standard"; // adaptive, of the envelope
+inline constexpr std::string_view DECODER_PRECISE = "precise";   // own narrow-band detector
+
+// `name` when it names a decoder, otherwise the default (DECODER_PRECISE).
+std::string_view decoder_name(std::string_view name);
+
+// The decoder `kind` (see decoder_name) of the live signal with its defaults (12 WPM,
+// automatic speed), for a receiver tuned to `carrier_hz`.
+std::unique_ptr<LiveDecoder> make_live_decoder(double carrier_hz,
+                                               std::string_view kind = DECODER_PRECISE);
 
 } // namespace telmir

@@ -109,6 +109,8 @@ public:
     void tune_frequency(double frequency);
     void save_frequency(double frequency);
     void filters_changed();
+    // Puts the decoder chosen in `decoder_kind` in place of the running one and stores it.
+    void decoder_changed();
 
     // --- Audio streams and output check ---
 
@@ -186,6 +188,7 @@ public:
     QCheckBox *auto_speed = nullptr; // the automatic-speed box ("auto" is a C++ keyword)
     QSlider *speed = nullptr;
     QLabel *speedtext = nullptr;
+    QComboBox *decoder_kind = nullptr; // item data: DECODER_STANDARD or DECODER_PRECISE
     QPlainTextEdit *decoded = nullptr;
     QCheckBox *mute = nullptr;
     QSlider *volume = nullptr;

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QSlider>
 #include <QStringList>
 
@@ -35,6 +36,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         cfg["mute"] = mute->isChecked();
         cfg["auto"] = auto_speed->isChecked();
         cfg["wpm"] = speed->value();
+        cfg["decoder"] = decoder_kind->currentData().toString().toStdString();
         save_settings(cfg, root);
     });
     if (!failures.isEmpty())

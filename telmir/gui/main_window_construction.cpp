@@ -42,6 +42,11 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Step 16: the decoder the setting `decoder` names, the precise one for anything else.
+std::unique_ptr<LiveDecoder> live_decoder_of(const Settings &cfg, double carrier_hz) {
+    return make_live_decoder(carrier_hz, stored_text(cfg, "decoder", ""));
+}
+
 // Steps 6 and 7. A settings file starts with an unmuted monitor the first time it passes
 // here; from then on the stored mute state is honoured.
 Settings load_with_mute_default(const std::filesystem::path &root) {
@@ -94,7 +99,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
       _chime(output_chime(RATE)),                          //
       proc(make_processor(cfg)),                           // steps 12 to 14
       nr_proc(stored_number(cfg, "nr", 0.0)),              // step 15
-      decoder(make_live_decoder(proc.carrier())),          // step 16
+      decoder(live_decoder_of(cfg, proc.carrier())),       // step 16
       transcript(root),                                    // step 17
       outleft(BLOCK_FRAMES), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     _test_left.clear();
@@ -236,6 +241,14 @@ QLayout *MainWindow::build_speed_band() {
     row->addWidget(auto_speed);
     row->addWidget(speed);
     row->addWidget(speedtext);
+    decoder_kind = new QComboBox;
+    decoder_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    decoder_kind->addItem(qs("標準"), qs(DECODER_STANDARD));
+    decoder_kind->addItem(qs("高精度"), qs(DECODER_PRECISE));
+    decoder_kind->setCurrentIndex(
+        decoder_kind->findData(qs(decoder_name(stored_text(cfg, "decoder", "")))));
+    decoder_kind->setToolTip(qs("デコーダーの種類"));
+    row->addWidget(decoder_kind);
     return row;
 }
 
@@ -288,7 +301,7 @@ QLayout *MainWindow::build_filter_band() {
 }
 
 // Every control already shows its initial value, so connecting now runs no handler: the
-// stored volume plays no check sound and the stored BW and NR save nothing.
+// stored volume plays no check sound and the stored BW, NR and decoder save nothing.
 void MainWindow::connect_controls() {
     connect(fft, &Plot::frequencyChanged, this,
             [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
@@ -312,6 +325,8 @@ void MainWindow::connect_controls() {
             [this] { guarded([this] { filters_changed(); }); });
     connect(nr, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { filters_changed(); }); });
+    connect(decoder_kind, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { decoder_changed(); }); });
 
     gaintext->setText(QString::number(gain->value()) + QStringLiteral("%"));
     speed->setEnabled(!auto_speed->isChecked());

@@ -168,4 +168,12 @@ void MainWindow::filters_changed() {
     save_settings(cfg, root);
 }
 
+void MainWindow::decoder_changed() {
+    const std::string kind = decoder_kind->currentData().toString().toStdString();
+    decoder = make_live_decoder(proc.carrier(), kind);
+    decoder->settings(speed->value(), auto_speed->isChecked());
+    cfg["decoder"] = std::string(decoder_name(kind));
+    save_settings(cfg, root);
+}
+
 } // namespace telmir
