@@ -248,8 +248,10 @@ TEST(ReceiveLoop, DecodedTextIsInsertedOnceAtTheEndAndAppendedOnce) {
 }
 
 // The decode pane is fed by the real decoder: a carrier keyed as "E" (one dot) at 12 WPM.
+// The standard decoder: one short dot is too little for the precise one's squelch to open.
 TEST(ReceiveLoop, KeyedCarrierIsDecodedIntoThePane) {
     WindowRoot root;
+    root.write_settings(Settings{{"decoder", "standard"}});
     auto w = root.open();
     w->auto_speed->setChecked(false);
     w->tick(); // pins the dot to 0.1 s
