@@ -22,14 +22,16 @@ constexpr std::size_t FFT_SIZE = 8192;      // at least the steps of the kept ba
 constexpr std::int64_t PHASE_BACK = 60;
 constexpr std::int64_t PHASE_AHEAD = 40;
 constexpr std::int64_t HUM_BACK = 250; // key-up level over the last two seconds
+constexpr double MIN_MARKED = 8.0;     // rough marks (and gaps) needed to trust their averages
 constexpr std::int64_t EDGE = 2;       // steps either side of a mark that may still hold carrier
 constexpr std::int64_t LEVEL_BACK = 125;
 constexpr std::int64_t LEVEL_AHEAD = 40;
-constexpr std::int64_t LEVEL_SPAN = 375; // slicer's percentile window
+constexpr std::int64_t LEVEL_SPAN = 190; // slicer's percentile window
 constexpr std::int64_t FOLLOW_EVERY = 125;
 constexpr std::int64_t LEVEL_EVERY = 16;
 constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
 constexpr double REF_SHARE = 0.8;
+constexpr double SURE_LEVEL = 4.0;
 // Keying grid: edges kept and needed, their rms scatter (in periods) to take the grid on and
 // to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
 constexpr std::size_t GRID_EDGES = 40;
@@ -322,7 +324,8 @@ void PreciseDecoder::_advance() {
             _update_space_level(k);
             double sigma = 0.0;
             double level = 0.0;
-            if (_local_level(k, sigma, level)) {
+            double sure = 0.0;
+            if (_local_level(k, sigma, level, sure)) {
                 _remember_level(level);
             }
         }
@@ -372,6 +375,8 @@ void PreciseDecoder::_slice(std::int64_t k) {
     const std::complex<double> y(s.y);
     s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
     s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
+    s.sum_weighted = (before ? before->sum_weighted : 0.0) + y * std::norm(y);
+    s.sum_energy = (before ? before->sum_energy : 0.0) + std::norm(y);
     // A step counts as key-up only well inside a gap: an edge holds part of the carrier.
     const std::int64_t j = k - EDGE;
     if (j < _first_step) {
@@ -425,15 +430,22 @@ void PreciseDecoder::_track(std::int64_t k) {
     b = std::min(last - EDGE, k + PHASE_AHEAD);
     const auto unmarked = window<std::complex<double>>(a, b, _first_step, sum_unmarked);
     const double n_unmarked = window<double>(a, b, _first_step, count_unmarked);
-    std::complex<double> carrier = 0.0;
-    if (n_marked >= 1.0) {
-        carrier = marked / n_marked;
-        if (n_unmarked >= 1.0) {
-            carrier -= unmarked / n_unmarked;
-        }
+    // Without enough rough marks (a fade, the slicer's levels lagging behind), the steps
+    // weighted by their own energy stand in: key-down steps dominate them.
+    std::complex<double> carrier =
+        n_marked >= MIN_MARKED
+            ? marked / n_marked
+            : window<std::complex<double>>(
+                  a, b, _first_step, [this](std::int64_t j) { return _step(j).sum_weighted; }) /
+                  std::max(window<double>(a, b, _first_step,
+                                          [this](std::int64_t j) { return _step(j).sum_energy; }),
+                           1e-300);
+    if (n_unmarked >= MIN_MARKED) {
+        carrier -= unmarked / n_unmarked;
     }
     const double size = std::abs(carrier);
-    const std::complex<double> phase = size > 0.0 ? carrier / size : 1.0;
+    const std::complex<double> phase = size > 0.0 ? carrier / size : _phase;
+    _phase = phase;
     Step &s = _step(k);
     const std::complex<double> v = std::complex<double>(s.y) * std::conj(phase);
     s.x = static_cast<float>(v.real());
@@ -451,7 +463,7 @@ void PreciseDecoder::_track(std::int64_t k) {
 // Noise from the quadrature part, mark level from the in-phase moments about the key-up level
 // c: E(x - c)^2 - sigma^2 is the mark fraction times the level squared. No decisions enter, so
 // where there is no signal the level falls to about zero instead of following noise peaks.
-bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level) {
+bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level, double &sure) {
     const std::int64_t a = std::max(_first_step, k - LEVEL_BACK);
     const std::int64_t b = std::min(_tracked - 1, k + LEVEL_AHEAD);
     auto get_x = [this](std::int64_t j) { return _step(j).sum_x; };
@@ -468,6 +480,8 @@ bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level) 
                           2.0 * c * window<double>(a, b, _first_step, get_x) / n + c * c;
     sigma = std::sqrt(variance);
     level = std::sqrt(std::max(0.0, second - variance) / _mark_fraction);
+    // How far the excess stands above its own scatter (about 2 sigma^2 / sqrt(n) on noise).
+    sure = variance > 0.0 ? (second - variance) * std::sqrt(n) / (2.0 * variance) : 0.0;
     return sigma > 0.0;
 }
 
@@ -493,7 +507,8 @@ void PreciseDecoder::_score(std::int64_t k) {
     double llr = 0.0;
     double sigma = 0.0;
     double level = 0.0;
-    if (_local_level(k, sigma, level)) {
+    double sure = 0.0;
+    if (_local_level(k, sigma, level, sure)) {
         _sigma = sigma;
         if ((k - _first_step) % LEVEL_EVERY == 0) {
             _remember_level(level);
@@ -501,7 +516,10 @@ void PreciseDecoder::_score(std::int64_t k) {
         const Step &s = _step(k);
         if (std::abs(static_cast<double>(s.q)) <= IMPULSE_Q * _sigma) {
             const double u = (static_cast<double>(s.x) - _space_level) / _sigma;
-            const double m = std::max(level, REF_SHARE * _level_ref) / _sigma;
+            // A clearly present signal is judged at its own level (through a fade); without
+            // one, at no less than a share of the level it had lately.
+            const double m =
+                (sure >= SURE_LEVEL ? level : std::max(level, REF_SHARE * _level_ref)) / _sigma;
             // Beyond either level the step only says more clearly which side it is on: a mark
             // stronger than estimated is still a mark, a dip below the key-up level a gap.
             llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),

@@ -98,6 +98,8 @@ private:
         float llr = 0.0F;                // key down against key up
         std::complex<double> sum_marked; // prefix sums for the windowed averages
         std::complex<double> sum_unmarked;
+        std::complex<double> sum_weighted; // steps weighted by their energy
+        double sum_energy = 0.0;
         double count_marked = 0.0;
         double count_unmarked = 0.0;
         double sum_x = 0.0;
@@ -119,7 +121,7 @@ private:
     void _update_levels(std::int64_t k);
     void _track(std::int64_t k);
     void _score(std::int64_t k);
-    bool _local_level(std::int64_t k, double &sigma, double &level);
+    bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
     void _remember_level(double level);
     void _record_edge(std::int64_t at, bool rising);
     void _fit_grid();
@@ -175,8 +177,9 @@ private:
     std::vector<double> _run_gaps;
     int _run_length = 0;
     double _sigma = 0.0;
-    double _space_level = 0.0;   // in-phase level with the key up
-    std::vector<double> _levels; // recent local mark levels
+    std::complex<double> _phase = 1.0; // the carrier's, last known
+    double _space_level = 0.0;         // in-phase level with the key up
+    std::vector<double> _levels;       // recent local mark levels
     double _level_ref = 0.0;
     std::int64_t _space_at = 0;
     double _mark_fraction = 0.45;
