@@ -32,6 +32,8 @@ constexpr std::int64_t LEVEL_EVERY = 16;
 constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
 constexpr double REF_SHARE = 0.8;
 constexpr double SURE_LEVEL = 4.0;
+// Share of the mark level that rough key-up steps may hold through misjudged edges.
+constexpr double LEAK_SHARE = 0.15;
 // Keying grid: edges kept and needed, their rms scatter (in periods) to take the grid on and
 // to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
 constexpr std::size_t GRID_EDGES = 40;
@@ -625,20 +627,34 @@ double PreciseDecoder::_boundary_prior(std::int64_t k) const noexcept {
     return std::max(refund - 0.5 * d * d, -GRID_CAP);
 }
 
-// Key-up level of the in-phase part: a steady line at the carrier's own frequency (a mains
-// harmonic) shifts it from zero. The median over the surely key-up steps of the last two
-// seconds ignores the few that still hold some carrier.
+// Key-up level of the in-phase part. Noise alone leaves it at zero; a steady line at the
+// carrier's own frequency (a mains harmonic) shifts it. The surely key-up steps of the last two
+// seconds tell: their quadrature mean is the line's alone (the carrier has none there), while
+// their in-phase mean also holds the few steps that still carry some carrier. So the level
+// moves off zero only when the line shows in quadrature or stands well beyond that leakage,
+// and then it is their median.
 void PreciseDecoder::_update_space_level(std::int64_t k) {
     _space_at = k;
     _scratch.clear();
+    double sum_x = 0.0;
+    double sum_q = 0.0;
     for (std::int64_t j = std::max(_first_step, k - HUM_BACK); j < _tracked - EDGE; ++j) {
         const Step &s = _step(j);
         if (s.deep != 0) {
             _scratch.push_back(static_cast<double>(s.x));
+            sum_x += static_cast<double>(s.x);
+            sum_q += static_cast<double>(s.q);
         }
     }
-    if (_scratch.size() < 20) {
-        _space_level = 0.0;
+    _space_level = 0.0;
+    if (_scratch.size() < 20 || _sigma <= 0.0) {
+        return;
+    }
+    const auto n = static_cast<double>(_scratch.size());
+    const double scatter = 4.0 * _sigma / std::sqrt(n);
+    const bool line =
+        std::abs(sum_q / n) > scatter || std::abs(sum_x / n) > scatter + LEAK_SHARE * _level_ref;
+    if (!line) {
         return;
     }
     auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
