@@ -2,6 +2,7 @@
 // spectrum.json) come from a NumPy/SciPy rendering of the same chain, made by
 // tools/fixtures/make_filter_fixtures.py.
 #include "telmir/core/dsp.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,11 +22,7 @@ namespace {
 using nlohmann::json;
 
 json load_fixture(const std::string &name) {
-    std::ifstream in(std::string(TELMIR_FIXTURES) + "/filters/" + name);
-    if (!in) {
-        throw std::runtime_error("missing fixture " + name);
-    }
-    return json::parse(in);
+    return test::load_json_fixture("filters/" + name);
 }
 
 std::vector<float> sine(double hz, double amplitude, std::size_t length, double phase = 0.0) {

@@ -2,6 +2,7 @@
 // sosfilt). Reference data: tests/fixtures/filters/designs.json, made by
 // tools/fixtures/make_filter_fixtures.py.
 #include "telmir/core/filter_design.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,11 +24,7 @@ using Complex = std::complex<double>;
 using nlohmann::json;
 
 json load_fixture(const std::string &name) {
-    std::ifstream in(std::string(TELMIR_FIXTURES) + "/filters/" + name);
-    if (!in) {
-        throw std::runtime_error("missing fixture " + name);
-    }
-    return json::parse(in);
+    return test::load_json_fixture("filters/" + name);
 }
 
 const json &designs() {

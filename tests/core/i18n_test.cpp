@@ -1,4 +1,5 @@
 #include "telmir/core/i18n.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,31 +17,11 @@ namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(TELMIR_FIXTURES);
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "telmir-i18n-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        _path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const fs::path &path() const { return _path; }
-
-private:
-    fs::path _path;
+struct TempDir : test::TempDir {
+    TempDir() : test::TempDir("telmir-i18n") {}
 };
 
-std::string read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
 
 void write_bytes(const fs::path &path, std::string_view bytes) {
     fs::create_directories(path.parent_path());

@@ -1,5 +1,6 @@
 #include "telmir/core/paths.hpp"
 #include "telmir/core/storage.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,33 +26,11 @@ namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(TELMIR_FIXTURES);
 
-// A fresh folder under the system's temporary folder, removed with its content afterwards.
-class TempRoot {
-public:
-    TempRoot() {
-        std::string pattern = (fs::temp_directory_path() / "telmir-storage-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        _path = pattern;
-    }
-    ~TempRoot() {
-        std::error_code ignored;
-        fs::permissions(_path / "config", fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(_path, ignored);
-    }
-    TempRoot(const TempRoot &) = delete;
-    TempRoot &operator=(const TempRoot &) = delete;
-    const fs::path &path() const { return _path; }
-
-private:
-    fs::path _path;
+struct TempRoot : test::TempDir {
+    TempRoot() : test::TempDir("telmir-storage") {}
 };
 
-std::string read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_bytes;
 
 void write_bytes(const fs::path &path, std::string_view bytes) {
     // A new file rather than a truncated one: ext4 flushes truncated-and-rewritten files on
