@@ -49,6 +49,12 @@ constexpr double Z_OPEN = 6.0;
 constexpr double Z_CLOSE = 2.5;
 constexpr double QUIET_S = 10.0;
 constexpr double RELOCK_S = 3.0;
+// Tentative opening at the receive frequency, and the proof that keeps it.
+constexpr double Z_TENTATIVE = 3.0;
+constexpr double Z_PROOF = 6.0;
+constexpr std::int64_t PROOF_STEPS = 1250;
+constexpr double UNPROVEN_S = 30.0;
+constexpr std::size_t MAX_PENDING = 2000;
 
 // Step noise model: mostly Gaussian, with a small share of much wider errors.
 constexpr double OUTLIER_SHARE = 0.01;
@@ -104,6 +110,8 @@ void PreciseDecoder::reset() {
 
 void PreciseDecoder::_unlock() {
     _locked = false;
+    _locked_s = 0.0;
+    _pending.clear();
     _provisional = false;
     _offset_hz = 0.0;
     _quiet_s = 0.0;
@@ -466,8 +474,15 @@ void PreciseDecoder::_track(std::int64_t k) {
 // c: E(x - c)^2 - sigma^2 is the mark fraction times the level squared. No decisions enter, so
 // where there is no signal the level falls to about zero instead of following noise peaks.
 bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level, double &sure) {
-    const std::int64_t a = std::max(_first_step, k - LEVEL_BACK);
-    const std::int64_t b = std::min(_tracked - 1, k + LEVEL_AHEAD);
+    return _level_over(std::max(_first_step, k - LEVEL_BACK),
+                       std::min(_tracked - 1, k + LEVEL_AHEAD), sigma, level, sure);
+}
+
+bool PreciseDecoder::_level_over(std::int64_t a, std::int64_t b, double &sigma, double &level,
+                                 double &sure) {
+    if (b < a) {
+        return false;
+    }
     auto get_x = [this](std::int64_t j) { return _step(j).sum_x; };
     auto get_x2 = [this](std::int64_t j) { return _step(j).sum_x2; };
     auto get_q2 = [this](std::int64_t j) { return _step(j).sum_q2; };
@@ -694,32 +709,54 @@ void PreciseDecoder::_follow_frequency() {
     _mixer_step = std::polar(1.0, -2.0 * std::numbers::pi * _offset_hz / BASEBAND_HZ);
 }
 
+// Opening: keying that stands out anywhere in the band opens at once. Weaker keying right at
+// the receive frequency (where the user tuned) opens tentatively: the kept baseband is
+// decoded, but the text is held until the coherent energy of the last ten seconds proves a
+// carrier there, which is far more sensitive than the spectrum; unproven, it is dropped.
 void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
-    if (_finder.best_z() <= 0.0 && !_locked) {
-        return;
-    }
     if (!_locked) {
         if (_finder.best_z() >= Z_OPEN) {
+            _confirmed = true;
             _lock(_finder.best_offset_hz(), out);
+        } else if (_finder.z_at(0.0) >= Z_TENTATIVE) {
+            _confirmed = false;
+            _lock(0.0, out);
         }
         return;
     }
     const double here = _finder.z_at(_offset_hz);
+    _locked_s += block_s;
+    if (!_confirmed && (here >= Z_OPEN || _proven())) {
+        _confirmed = true;
+        out += _pending;
+        _pending.clear();
+    }
     _quiet_s = here < Z_CLOSE ? _quiet_s + block_s : 0.0;
     const bool elsewhere =
         _finder.best_z() >= Z_OPEN &&
         std::abs(_finder.best_offset_hz() - _offset_hz) > 1.5 * KeyingFinder::BIN_HZ;
     _elsewhere_s = elsewhere ? _elsewhere_s + block_s : 0.0;
-    if (_elsewhere_s > RELOCK_S && here < Z_CLOSE) {
+    if (_elsewhere_s > RELOCK_S && (here < Z_CLOSE || !_confirmed)) {
         _unlock();
+        _confirmed = true;
         _lock(_finder.best_offset_hz(), out);
-    } else if (_quiet_s > QUIET_S) {
+    } else if (_quiet_s > QUIET_S || (!_confirmed && _locked_s > UNPROVEN_S)) {
         _unlock();
     }
 }
 
+// The in-phase energy above the noise over the last steps, in units of its own scatter.
+bool PreciseDecoder::_proven() {
+    double sigma = 0.0;
+    double level = 0.0;
+    double sure = 0.0;
+    const std::int64_t last = _scored - 1;
+    return _level_over(std::max(_first_step, last - PROOF_STEPS), last, sigma, level, sure) &&
+           sure >= Z_PROOF;
+}
+
 int PreciseDecoder::_hold_steps() const noexcept {
-    return std::clamp(static_cast<int>(std::lround(10.0 * _timing.dot_s() / STEP_S)), 60, 300);
+    return std::clamp(static_cast<int>(std::lround(20.0 * _timing.dot_s() / STEP_S)), 60, 300);
 }
 
 // Shorter than a dot, so that a dot reaches the full mark level and its half-level width is
@@ -729,6 +766,17 @@ int PreciseDecoder::_half_window() const noexcept {
 }
 
 void PreciseDecoder::_commit(std::string &out) {
+    if (_confirmed) {
+        _commit_into(out);
+        return;
+    }
+    _commit_into(_pending);
+    if (_pending.size() > MAX_PENDING) {
+        _pending.erase(0, _pending.size() - MAX_PENDING);
+    }
+}
+
+void PreciseDecoder::_commit_into(std::string &out) {
     if (_provisional || !_viterbi.started() || _viterbi.frontier() < _first_step) {
         return;
     }

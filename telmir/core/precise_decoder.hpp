@@ -122,6 +122,8 @@ private:
     void _track(std::int64_t k);
     void _score(std::int64_t k);
     bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
+    bool _level_over(std::int64_t a, std::int64_t b, double &sigma, double &level, double &sure);
+    bool _proven();
     void _remember_level(double level);
     void _record_edge(std::int64_t at, bool rising);
     void _fit_grid();
@@ -130,6 +132,7 @@ private:
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);
+    void _commit_into(std::string &out);
     void _apply(const Segment &segment, bool learn, std::string &out);
     void _flush(std::string &out);
     void _space(std::string &out);
@@ -152,6 +155,9 @@ private:
     std::int64_t _history_end = 0; // baseband samples seen since reset
 
     bool _locked = false;
+    bool _confirmed = false; // a tentative opening holds its text in _pending
+    double _locked_s = 0.0;
+    std::string _pending;
     bool _provisional = false; // speed not yet sure: nothing is committed
     std::int64_t _provisional_until = 0;
     double _offset_hz = 0.0;
