@@ -32,6 +32,8 @@ constexpr std::int64_t LEVEL_EVERY = 16;
 constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
 constexpr double REF_SHARE = 0.8;
 constexpr double SURE_LEVEL = 4.0;
+constexpr double STEADY_LEVEL = 8.0; // below this, the short window's level is too rough
+constexpr std::int64_t LONG_LEVEL_BACK = 600;
 // Share of the mark level that rough key-up steps may hold through misjudged edges.
 constexpr double LEAK_SHARE = 0.15;
 // Keying grid: edges kept and needed, their rms scatter (in periods) to take the grid on and
@@ -42,6 +44,7 @@ constexpr double GRID_ENTER = 0.16;
 constexpr double GRID_LEAVE = 0.22;
 constexpr double GRID_SPREAD = 0.6;
 constexpr double GRID_CAP = 4.0;
+constexpr double GRID_OUTLIER = 0.3;
 
 // Squelch: keying must stand this many spreads above the other bins to open, and the locked
 // bin must fall below Z_CLOSE for QUIET_S to close.
@@ -346,8 +349,8 @@ void PreciseDecoder::_advance() {
     }
 }
 
-// Rough decision: power of the coherent sum over about one dot, against levels taken from
-// the 20th and 80th percentiles of the last three seconds, with hysteresis.
+// Rough decision: power of the coherent sum over a window shorter than a dot, against levels from
+// the 20th and 90th percentiles of the last 1.5 seconds, with hysteresis.
 void PreciseDecoder::_slice(std::int64_t k) {
     const int h = _half_window();
     Step &s = _step(k);
@@ -424,8 +427,8 @@ void PreciseDecoder::_update_levels(std::int64_t k) {
     _mark_level = std::max(at(0.9), _noise_level);
 }
 
-// Carrier phase from the roughly marked steps round k, a steady hum at the carrier from the
-// unmarked ones; the step is turned onto the carrier's phase.
+// Carrier phase from the roughly marked steps round k minus the surely unmarked ones (so a
+// steady hum at the carrier drops out); the step is turned onto the carrier's phase.
 void PreciseDecoder::_track(std::int64_t k) {
     const std::int64_t last = _sliced - 1;
     auto sum_marked = [this](std::int64_t j) { return _step(j).sum_marked; };
@@ -527,6 +530,19 @@ void PreciseDecoder::_score(std::int64_t k) {
     double sure = 0.0;
     if (_local_level(k, sigma, level, sure)) {
         _sigma = sigma;
+        // A weak signal's level is better taken over several seconds: it changes more slowly
+        // than a short window's estimate scatters.
+        double long_sigma = 0.0;
+        double long_level = 0.0;
+        double long_sure = 0.0;
+        if (sure < STEADY_LEVEL &&
+            _level_over(std::max(_first_step, k - LONG_LEVEL_BACK),
+                        std::min(_tracked - 1, k + LEVEL_AHEAD), long_sigma, long_level,
+                        long_sure) &&
+            long_sure >= SURE_LEVEL) {
+            level = long_level;
+            sure = long_sure;
+        }
         if ((k - _first_step) % LEVEL_EVERY == 0) {
             _remember_level(level);
         }
@@ -596,35 +612,48 @@ void PreciseDecoder::_fit_grid() {
         }
         phase = std::arg(sum) / (2.0 * std::numbers::pi) * period;
     }
-    // Least squares of e = phase + n period over the edges' grid indices.
-    const double origin = _edges.back();
-    double sn = 0.0, se = 0.0, snn = 0.0, sne = 0.0;
-    const auto count = static_cast<double>(_edges.size());
+    // Least squares of e = phase + n period over the edges' grid indices, twice: the second
+    // time without the edges far off the first fit (a misjudged edge at low SNR).
+    double scatter = 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const double origin = _edges.back();
+        const double base = std::round((origin - phase) / period);
+        double count = 0.0, sn = 0.0, se = 0.0, snn = 0.0, sne = 0.0;
+        for (double e : _edges) {
+            const double n = std::round((e - phase) / period) - base;
+            const double r = e - (phase + (n + base) * period);
+            if (pass == 1 && std::abs(r) > GRID_OUTLIER * period) {
+                continue;
+            }
+            count += 1.0;
+            sn += n;
+            se += e;
+            snn += n * n;
+            sne += n * e;
+        }
+        const double det = count * snn - sn * sn;
+        if (count < static_cast<double>(GRID_MIN_EDGES) || det <= 0.0) {
+            _grid = false;
+            return;
+        }
+        period = (count * sne - sn * se) / det;
+        phase = (se - period * sn) / count - base * period;
+    }
+    // Robust scatter of all edges about the grid, in periods (1.4826 MAD).
+    _scratch.clear();
     for (double e : _edges) {
-        const double n = std::round((e - phase) / period) - std::round((origin - phase) / period);
-        sn += n;
-        se += e;
-        snn += n * n;
-        sne += n * e;
+        const double x = (e - phase) / period;
+        _scratch.push_back(std::abs(x - std::round(x)));
     }
-    const double det = count * snn - sn * sn;
-    if (det <= 0.0) {
-        return;
-    }
-    const double fitted_period = (count * sne - sn * se) / det;
-    const double fitted_origin = (se - fitted_period * sn) / count;
-    double squares = 0.0;
-    for (double e : _edges) {
-        const double n = std::round((e - fitted_origin) / fitted_period);
-        const double r = e - (fitted_origin + n * fitted_period);
-        squares += r * r;
-    }
-    const double rms = std::sqrt(squares / count) / fitted_period;
-    const bool plausible = std::abs(fitted_period * STEP_S / _timing.dot_s() - 1.0) < 0.1;
-    _grid = plausible && rms < (_grid ? GRID_LEAVE : GRID_ENTER);
+    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    scatter = 1.4826 * *mid;
+    const bool plausible = std::abs(period * STEP_S / _timing.dot_s() - 1.0) < 0.1;
+    _grid = plausible && scatter < (_grid ? GRID_LEAVE : GRID_ENTER);
     if (_grid) {
-        _grid_period = fitted_period;
-        _grid_phase = fitted_origin;
+        _grid_period = period;
+        _grid_phase = phase;
+        _timing.set_unit(period * STEP_S);
     }
 }
 

@@ -4,37 +4,40 @@
 // (after the input gain) and the receive frequency, so it runs its own detector.
 //
 // Design, from the antenna samples to text:
-//  1. Front end (PreciseFrontEnd): a 500 Hz complex baseband round the receive frequency,
+//  1. Front end (PreciseFrontEnd): a 500 Hz complex baseband round the receive frequency;
 //     neighbouring stations removed by two decimating FIRs, short atmospherics blanked.
-//  2. Acquisition and squelch (KeyingFinder): a keyed carrier is recognised by its on/off
-//     keying within +-78 Hz, not by its level, so noise, atmospherics, hum and a steady
-//     unkeyed carrier never open it. Until it opens nothing is printed; the last 20 s of
-//     baseband are kept, and on opening they are decoded too, so the first words are not
-//     lost while the evidence builds up.
+//  2. Squelch (KeyingFinder): a keyed carrier is recognised by the sidebands its keying
+//     spreads either side of it within +-78 Hz, not by its level, so noise, atmospherics, hum
+//     and a steady unkeyed carrier do not open it. Clear keying anywhere opens at once;
+//     weaker keying at the receive frequency opens tentatively and its text is held until
+//     the coherent energy of the last ten seconds proves a carrier. The last 60 s of baseband
+//     are kept and decoded on opening, so the first words are not lost while evidence builds.
 //  3. Carrier: the offset is refined to a fraction of a hertz from the spectrum of the marked
 //     minus the unmarked steps (a hum line beside the carrier cancels), then followed by a
 //     frequency-locked loop on the carrier's phase.
-//  4. Coherent detection on 8 ms steps: a first, matched-filter slicer (noncoherent, window
-//     of one dot, hysteresis) marks roughly where the key is down; from it the carrier's
-//     complex amplitude (phase) and a steady hum at the carrier are averaged over a few
-//     tenths of a second. Each step is projected on the carrier's phase; the noise comes
-//     from the quadrature part (which holds no signal), the mark level from the moments of
-//     the in-phase part, so neither needs decisions and a fade or the end of a transmission
-//     lowers the level instead of inventing marks. Each step yields a log-likelihood ratio
-//     of key down against key up, under a noise model with a heavy tail so a surviving
-//     atmospheric counts little, and none at all when its quadrature part gives it away.
-//  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by
-//     the sender's timing (TimingModel: dot, dash, element, character and word gaps, each
-//     with its own mean and spread), chosen as a whole over the last seconds. A segment is
-//     committed once it lies a hold-back (10 dots, 0.5 to 2.4 s) behind the newest step, or
-//     when the gap that follows is long enough to be sure.
-//  6. Speed: at opening, the dot is found by a robust fit of the slicer's rough lengths to
-//     1:3 marks and 1:3:7 gaps; afterwards every committed segment refines its own kind's
-//     mean and spread. The dot unit is half of mean dot plus mean element gap, so a heavy
-//     or light fist does not bias it.
+//  4. Coherent detection on 8 ms steps: a rough matched-window slicer (noncoherent, shorter
+//     than a dot, hysteresis) marks where the key is probably down; from it the carrier's
+//     phase is averaged over under a second. Each step is projected on that phase; the noise
+//     comes from the quadrature part (which holds no signal) and the mark level from the
+//     moments of the in-phase part, so neither needs decisions: a fade or the end of a
+//     transmission lowers the level instead of inventing marks. Each step yields the
+//     log-likelihood ratio of key down against key up under a noise model with a heavy tail,
+//     so a surviving atmospheric counts little, and nothing when its quadrature gives it away.
+//  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by the
+//     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with
+//     its own mean and spread, every length a proper probability), chosen as a whole. When the
+//     key changes fall on a fixed grid (a keying machine), segment ends on the grid are
+//     preferred. A segment is committed 20 dots (at most 2.4 s) behind the newest step, or
+//     as soon as the gap after it is long enough to end the character.
+//  6. Speed: the slicer's rough lengths give a first dot (robust fit to 1:3 marks and 1:3:7
+//     gaps); the sequence decoder then weighs that dot, its multiples and a range of speeds
+//     on the kept steps by likelihood, learns the timing from the best decoding and decodes
+//     again. Afterwards each committed segment refines its own kind; the unit is half of mean
+//     dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
+//     bias it.
 //
-// Cost: about one multiply-add per input sample in the first FIR and little else per sample;
-// the rest runs at 500 Hz or per 8 ms step.
+// Cost: about eight multiply-adds per input sample in the first FIR and little else per
+// sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
 #include "telmir/core/dsp.hpp"
 #include "telmir/core/precise_frontend.hpp"
@@ -150,7 +153,7 @@ private:
     std::unique_ptr<RealFft> _fft;
     std::vector<std::complex<float>> _baseband; // this block's new baseband samples
 
-    // The last 20 s of baseband, for decoding what came before the squelch opened.
+    // The last 60 s of baseband, for decoding what came before the squelch opened.
     std::vector<std::complex<float>> _history;
     std::int64_t _history_end = 0; // baseband samples seen since reset
 

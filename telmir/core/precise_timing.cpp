@@ -82,6 +82,21 @@ void TimingModel::learn(const Segment &segment) {
     }
 }
 
+void TimingModel::set_unit(double unit_s) {
+    if (!_adaptive || !(unit_s > 0.0)) {
+        return;
+    }
+    const double scale = unit_s / dot_s();
+    const double weight = 0.5 * (_mean[DOT] - _mean[ELEMENT_GAP]);
+    for (std::size_t k : {DOT, DASH, ELEMENT_GAP, CHAR_GAP, WORD_GAP}) {
+        _mean[k] *= scale;
+    }
+    // The weight is a length, not a ratio: put it back unscaled.
+    _mean[DOT] = unit_s + weight;
+    _mean[ELEMENT_GAP] = unit_s - weight;
+    ++_unbuilt;
+}
+
 bool TimingModel::bootstrap(std::span<const double> marks_s, std::span<const double> gaps_s) {
     const double dot = fit_dot(marks_s, gaps_s);
     if (dot <= 0.0) {

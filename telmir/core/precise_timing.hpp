@@ -44,6 +44,9 @@ public:
     // Without automatic speed the means stay at the nominal multiples of the dot.
     void set_adaptive(bool adaptive) noexcept { _adaptive = adaptive; }
 
+    // Moves the means to a dot unit measured elsewhere (a machine's keying grid), keeping the
+    // learnt weight and the dash and gap ratios. Only with automatic speed.
+    void set_unit(double unit_s);
     // Learns from one decided segment (length in steps).
     void learn(const Segment &segment);
     // Finds the dot that best explains rough mark and gap lengths (seconds) by a robust fit of
