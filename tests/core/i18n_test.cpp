@@ -72,7 +72,7 @@ struct PlaceholderCase {
 
 TEST(ReadCatalog, PlaceholderNamesMustMatch) {
     const PlaceholderCase cases[] = {
-        {"入力 {db:.1f} dBFS", "Input {db:.2f} dBFS", true}, // specification may change
+        {"入力 {db:.1f} dBFS", "Input {db:.2f} dBFS", true}, // its format specification may change
         {"{frequency:.3f} kHz", "{freq:.3f} kHz", false},    // the name may not
         {"RX / audio overrun {count}", "RX / overrun {n}", false},
         {"{count}", "{count} ({count})", true}, // repetition does not matter
