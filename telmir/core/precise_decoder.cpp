@@ -45,6 +45,9 @@ constexpr double GRID_LEAVE = 0.22;
 constexpr double GRID_SPREAD = 0.6;
 constexpr double GRID_CAP = 4.0;
 constexpr double GRID_OUTLIER = 0.3;
+// Slots held back before their characters are given out.
+constexpr double HOLD_S = 2.6;
+constexpr long MAX_HOLD_SLOTS = 40;
 
 // Squelch: keying must stand this many spreads above the other bins to open, and the locked
 // bin must fall below Z_CLOSE for QUIET_S to close.
@@ -108,6 +111,7 @@ void PreciseDecoder::reset() {
     _committed = -1;
     _committed_mark = false;
     _since_space = false;
+    _text_end = _last_mark_end = 0;
     _unlock();
 }
 
@@ -121,6 +125,7 @@ void PreciseDecoder::_unlock() {
     _elsewhere_s = 0.0;
     _viterbi.start(0);
     _symbol.clear();
+    _slot_mode = false;
 }
 
 void PreciseDecoder::settings(int wpm, bool auto_speed) {
@@ -215,6 +220,7 @@ void PreciseDecoder::_restart_steps() {
     _levels.clear();
     _level_ref = 0.0;
     _followed_at = _first_step;
+    _slot_mode = false;
     const int h = _half_window();
     while (_sliced + h < _steps_end) {
         _slice(_sliced++);
@@ -525,6 +531,7 @@ void PreciseDecoder::_score(std::int64_t k) {
         _update_space_level(k);
     }
     double llr = 0.0;
+    double lin = 0.0;
     double sigma = 0.0;
     double level = 0.0;
     double sure = 0.0;
@@ -557,9 +564,13 @@ void PreciseDecoder::_score(std::int64_t k) {
             // stronger than estimated is still a mark, a dip below the key-up level a gap.
             llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),
                              -MAX_LLR, MAX_LLR);
+            lin = std::clamp(m * u - 0.5 * m * m, -MAX_LLR, MAX_LLR);
         }
     }
-    _step(k).llr = static_cast<float>(llr);
+    Step &step = _step(k);
+    step.llr = static_cast<float>(llr);
+    step.lin = static_cast<float>(lin);
+    step.sum_lin = (k > _first_step ? _step(k - 1).sum_lin : 0.0) + lin;
     _viterbi.push(llr, _timing, _boundary_prior(k));
 }
 
@@ -809,6 +820,23 @@ void PreciseDecoder::_commit_into(std::string &out) {
     if (_provisional || !_viterbi.started() || _viterbi.frontier() < _first_step) {
         return;
     }
+    // The segment decoder always runs: its key changes tell whether the keying keeps to a
+    // grid, and it takes over when it does not.
+    _switch_mode();
+    if (_slot_mode) {
+        const bool since_space = _since_space;
+        _discarded.clear();
+        _commit_segments(_discarded);
+        _since_space = since_space;
+    } else {
+        _commit_segments(out);
+    }
+    if (_slot_mode) {
+        _commit_slots(out);
+    }
+}
+
+void PreciseDecoder::_commit_segments(std::string &out) {
     _viterbi.best_path(_timing, _committed, _path);
     const std::vector<Segment> &segments = _path.segments;
     if (segments.empty()) {
@@ -858,6 +886,7 @@ void PreciseDecoder::_apply(const Segment &segment, bool learn, std::string &out
     switch (segment.kind) {
     case Element::Dot:
     case Element::Dash:
+        _last_mark_end = segment.end();
         if (_symbol.size() < 8) {
             _symbol += segment.kind == Element::Dot ? '.' : '-';
         } else {
@@ -899,6 +928,76 @@ void PreciseDecoder::_flush(std::string &out) {
     out += morse_char(_symbol);
     _symbol.clear();
     _since_space = true;
+    if (!_slot_mode) {
+        _text_end = _last_mark_end + 1;
+    }
+}
+
+// Sum of the steps' linear log-likelihood ratios from the first step up to a step position
+// (step k spans positions k to k + 1), so a slot need not start or end on a step.
+double PreciseDecoder::_lin_until(double position) noexcept {
+    const double clamped =
+        std::clamp(position, static_cast<double>(_first_step), static_cast<double>(_scored));
+    const auto k = static_cast<std::int64_t>(std::floor(clamped));
+    const double whole = k > _first_step ? _step(k - 1).sum_lin : 0.0;
+    const double part =
+        k < _scored ? (clamped - static_cast<double>(k)) * static_cast<double>(_step(k).lin) : 0.0;
+    return whole + part;
+}
+
+// While the keying keeps to a grid, the text comes from the slot decoder. It starts where the
+// text given out so far ends and hands back there when the grid is lost.
+void PreciseDecoder::_switch_mode() {
+    if (_grid == _slot_mode) {
+        return;
+    }
+    _slot_mode = _grid;
+    if (!_slot_mode) {
+        _symbol.clear();
+        if (_committed < _text_end - 1) {
+            _committed = _text_end - 1;
+            _committed_mark = false;
+        }
+        return;
+    }
+    _slots.start(_text_end > _first_step && _since_space);
+    _slot_ends.clear();
+    _slots_committed = 0;
+    _slot_next = _on_grid(static_cast<double>(std::max(_text_end, _first_step)));
+}
+
+double PreciseDecoder::_on_grid(double position) const noexcept {
+    return _grid_phase + std::round((position - _grid_phase) / _grid_period) * _grid_period;
+}
+
+void PreciseDecoder::_commit_slots(std::string &out) {
+    const double period = _grid_period;
+    while (_slot_next + period <= static_cast<double>(_scored)) {
+        const double end = _on_grid(_slot_next + period);
+        _slots.push(_lin_until(end) - _lin_until(_slot_next));
+        _slot_ends.push_back(end);
+        _slot_next = end;
+    }
+    const auto hold = static_cast<std::size_t>(
+        std::clamp(std::lround(HOLD_S / (period * STEP_S)), 1L, MAX_HOLD_SLOTS));
+    std::string text;
+    const std::size_t committed = _slots.commit(hold, text);
+    if (committed > _slots_committed) {
+        const std::size_t used = committed - _slots_committed;
+        _text_end = static_cast<std::int64_t>(std::ceil(_slot_ends[used - 1]));
+        _slot_ends.erase(_slot_ends.begin(),
+                         _slot_ends.begin() + static_cast<std::ptrdiff_t>(used));
+        _slots_committed = committed;
+    }
+    // At most one space between words, none before the first.
+    for (char c : text) {
+        if (c == ' ') {
+            _space(out);
+        } else {
+            out += c;
+            _since_space = true;
+        }
+    }
 }
 
 void PreciseDecoder::_space(std::string &out) {

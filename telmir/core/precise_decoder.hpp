@@ -29,6 +29,11 @@
 //     key changes fall on a fixed grid (a keying machine), segment ends on the grid are
 //     preferred. A segment is committed 20 dots (at most 2.4 s) behind the newest step, or
 //     as soon as the gap after it is long enough to end the character.
+//     While the key changes keep to one grid (a keying machine), the text comes instead from
+//     SlotDecoder: each unit slot of the grid gets the sum of its steps' evidence, and whole
+//     characters of the code table with their spaces are chosen over the slots, so a unit
+//     misjudged in deep noise is outvoted by the rest of its character. The segment decoder
+//     keeps running beside it: its key changes tell whether the grid still holds.
 //  6. Speed: the slicer's rough lengths give a first dot (robust fit to 1:3 marks and 1:3:7
 //     gaps); the sequence decoder then weighs that dot, its multiples and a range of speeds
 //     on the kept steps by likelihood, learns the timing from the best decoding and decodes
@@ -43,6 +48,7 @@
 #include "telmir/core/precise_frontend.hpp"
 #include "telmir/core/precise_search.hpp"
 #include "telmir/core/precise_sequence.hpp"
+#include "telmir/core/precise_slots.hpp"
 #include "telmir/core/precise_timing.hpp"
 
 #include <complex>
@@ -99,6 +105,8 @@ private:
         float x = 0.0F;                  // in-phase part after hum removal
         float q = 0.0F;                  // quadrature part
         float llr = 0.0F;                // key down against key up
+        float lin = 0.0F;                // the same, linear in the step (for whole slots)
+        double sum_lin = 0.0;            // prefix sum of lin
         std::complex<double> sum_marked; // prefix sums for the windowed averages
         std::complex<double> sum_unmarked;
         std::complex<double> sum_weighted; // steps weighted by their energy
@@ -136,8 +144,13 @@ private:
     void _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);
     void _commit_into(std::string &out);
+    void _commit_segments(std::string &out);
     void _apply(const Segment &segment, bool learn, std::string &out);
     void _flush(std::string &out);
+    void _switch_mode();
+    double _on_grid(double position) const noexcept;
+    void _commit_slots(std::string &out);
+    double _lin_until(double position) noexcept;
     void _space(std::string &out);
     int _hold_steps() const noexcept;
     int _half_window() const noexcept;
@@ -198,6 +211,16 @@ private:
     bool _grid = false;
     double _grid_phase = 0.0;  // steps
     double _grid_period = 0.0; // steps
+
+    // Machine keying on a known grid is decoded slot by slot, whole characters at a time.
+    SlotDecoder _slots;
+    bool _slot_mode = false;
+    double _slot_next = 0.0;          // step position where the next slot starts
+    std::vector<double> _slot_ends;   // end positions of the uncommitted slots
+    std::size_t _slots_committed = 0; // slots behind the committed text
+    std::int64_t _text_end = 0;       // step after the last mark of the text given out
+    std::int64_t _last_mark_end = 0;
+    std::string _discarded;
 
     std::int64_t _committed = 0; // last step of the last committed segment
     bool _committed_mark = false;
