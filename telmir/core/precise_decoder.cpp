@@ -972,11 +972,15 @@ double PreciseDecoder::_on_grid(double position) const noexcept {
 
 void PreciseDecoder::_commit_slots(std::string &out) {
     const double period = _grid_period;
+    const std::size_t pushed = _slots.pushed();
     while (_slot_next + period <= static_cast<double>(_scored)) {
         const double end = _on_grid(_slot_next + period);
         _slots.push(_lin_until(end) - _lin_until(_slot_next));
         _slot_ends.push_back(end);
         _slot_next = end;
+    }
+    if (_slots.pushed() == pushed) {
+        return; // nothing new to decide
     }
     const auto hold = static_cast<std::size_t>(
         std::clamp(std::lround(HOLD_S / (period * STEP_S)), 1L, MAX_HOLD_SLOTS));

@@ -1,6 +1,7 @@
 #include "telmir/core/precise_sequence.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace telmir {
@@ -14,16 +15,19 @@ constexpr std::int64_t RENORMALISE = 4096;
 
 } // namespace
 
-SegmentViterbi::SegmentViterbi(std::size_t capacity) : _cells(capacity) {}
+SegmentViterbi::SegmentViterbi(std::size_t capacity)
+    : _cells(std::bit_ceil(std::max<std::size_t>(capacity, 2))) {
+    _mask = _cells.size() - 1;
+}
 
+// The ring's size is a power of two, so a step maps to its cell by a mask (also for the step
+// before the first, which may be negative).
 SegmentViterbi::Cell &SegmentViterbi::_at(std::int64_t t) noexcept {
-    const auto n = static_cast<std::int64_t>(_cells.size());
-    return _cells[static_cast<std::size_t>(((t % n) + n) % n)];
+    return _cells[static_cast<std::uint64_t>(t) & _mask];
 }
 
 const SegmentViterbi::Cell &SegmentViterbi::_at(std::int64_t t) const noexcept {
-    const auto n = static_cast<std::int64_t>(_cells.size());
-    return _cells[static_cast<std::size_t>(((t % n) + n) % n)];
+    return _cells[static_cast<std::uint64_t>(t) & _mask];
 }
 
 void SegmentViterbi::start(std::int64_t first_step) {

@@ -16,7 +16,7 @@ namespace telmir {
 // cost of an extra element.
 class SegmentViterbi {
 public:
-    // `capacity` steps of history are kept: at least the longest segment plus the hold-back.
+    // At least `capacity` steps of history are kept: the longest segment plus the hold-back.
     explicit SegmentViterbi(std::size_t capacity);
 
     // Starts a new sequence whose first step will be `first_step`, key up.
@@ -54,6 +54,7 @@ private:
     bool _valid(std::int64_t t) const noexcept { return t >= _first - 1; }
 
     std::vector<Cell> _cells;
+    std::uint64_t _mask = 0;
     bool _started = false;
     std::int64_t _first = 0;
     std::int64_t _t = -1;
