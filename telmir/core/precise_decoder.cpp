@@ -2,6 +2,7 @@
 
 #include "telmir/core/fft.hpp"
 #include "telmir/core/morse.hpp"
+#include "telmir/core/precise_grid.hpp"
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,15 @@ constexpr double GRID_LEAVE = 0.22;
 constexpr double GRID_SPREAD = 0.6;
 constexpr double GRID_CAP = 4.0;
 constexpr double GRID_OUTLIER = 0.3;
+// The grid found from the in-phase evidence (see SlotGrid): how often and over how many steps
+// it is fitted, the steps it needs, and the contrast and sharpness to take it on and let it go.
+constexpr std::int64_t GRID_EVERY = 625;
+constexpr std::int64_t GRID_SPAN = 1875;
+constexpr std::int64_t GRID_MIN_SPAN = 750;
+constexpr double GRID_CONTRAST_ON = 6.0;
+constexpr double GRID_CONTRAST_OFF = 4.0;
+constexpr double GRID_SHARP_ON = 0.15;
+constexpr double GRID_SHARP_OFF = 0.1;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -302,6 +312,8 @@ void PreciseDecoder::_choose_speed() {
     _timing.reset(best_dot);
     _edges.clear();
     _grid = false;
+    _energy_grid = false;
+    _grid_checked = _first_step - GRID_EVERY;
     for (int pass = 0; pass < 2; ++pass) {
         _viterbi.start(_first_step);
         for (std::int64_t k = _first_step; k < _scored; ++k) {
@@ -609,6 +621,9 @@ void PreciseDecoder::_record_edge(std::int64_t at, bool rising) {
 // one (phase and period fitted by least squares), the sequence decoder is told to prefer
 // segment ends on it. A hand-sent signal fits no grid and decodes without.
 void PreciseDecoder::_fit_grid() {
+    if (_energy_grid) {
+        return; // the grid found from the evidence itself holds
+    }
     if (_edges.size() < GRID_MIN_EDGES) {
         _grid = false;
         return;
@@ -822,6 +837,7 @@ void PreciseDecoder::_commit_into(std::string &out) {
     }
     // The segment decoder always runs: its key changes tell whether the keying keeps to a
     // grid, and it takes over when it does not.
+    _check_grid();
     _switch_mode();
     if (_slot_mode) {
         const bool since_space = _since_space;
@@ -943,6 +959,46 @@ double PreciseDecoder::_lin_until(double position) noexcept {
     const double part =
         k < _scored ? (clamped - static_cast<double>(k)) * static_cast<double>(_step(k).lin) : 0.0;
     return whole + part;
+}
+
+// Fits the keying grid to the in-phase evidence of the last fifteen seconds every few seconds:
+// widely round the speed found while none is held, narrowly round the grid held.
+void PreciseDecoder::_check_grid() {
+    if (_scored - _grid_checked < GRID_EVERY) {
+        return;
+    }
+    const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
+    if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
+        return;
+    }
+    _grid_checked = _scored;
+    _grid_prefix.assign(1, 0.0);
+    for (std::int64_t k = a; k < _scored; ++k) {
+        // The clean part of the step only, as the level estimates take it.
+        const double x = _step(k).sum_x - (k > _first_step ? _step(k - 1).sum_x : 0.0);
+        _grid_prefix.push_back(_grid_prefix.back() + x);
+    }
+    const double noise = _sigma * _sigma;
+    SlotGrid fit;
+    if (_energy_grid) {
+        fit = fit_slot_grid(_grid_prefix, noise, _grid_period, 0.004, 9);
+    } else {
+        fit = fit_slot_grid(_grid_prefix, noise, _timing.dot_s() / STEP_S, 0.2, 81);
+        fit = fit_slot_grid(_grid_prefix, noise, fit.period, 0.004, 9);
+    }
+    const bool plausible = std::abs(fit.period * STEP_S / _timing.dot_s() - 1.0) < 0.25;
+    const bool on = _energy_grid
+                        ? fit.contrast >= GRID_CONTRAST_OFF && fit.sharpness >= GRID_SHARP_OFF
+                        : fit.contrast >= GRID_CONTRAST_ON && fit.sharpness >= GRID_SHARP_ON;
+    _energy_grid = plausible && on;
+    if (!_energy_grid) {
+        _fit_grid(); // back to the key changes' own grid, if any
+        return;
+    }
+    _grid = true;
+    _grid_period = fit.period;
+    _grid_phase = static_cast<double>(a) + fit.phase;
+    _timing.set_unit(fit.period * STEP_S);
 }
 
 // While the keying keeps to a grid, the text comes from the slot decoder. It starts where the

@@ -46,6 +46,7 @@
 
 #include "telmir/core/dsp.hpp"
 #include "telmir/core/precise_frontend.hpp"
+#include "telmir/core/precise_grid.hpp"
 #include "telmir/core/precise_search.hpp"
 #include "telmir/core/precise_sequence.hpp"
 #include "telmir/core/precise_slots.hpp"
@@ -147,6 +148,7 @@ private:
     void _commit_segments(std::string &out);
     void _apply(const Segment &segment, bool learn, std::string &out);
     void _flush(std::string &out);
+    void _check_grid();
     void _switch_mode();
     double _on_grid(double position) const noexcept;
     void _commit_slots(std::string &out);
@@ -221,6 +223,9 @@ private:
     std::int64_t _text_end = 0;       // step after the last mark of the text given out
     std::int64_t _last_mark_end = 0;
     std::string _discarded;
+    bool _energy_grid = false; // the grid comes from the evidence, not from key changes
+    std::int64_t _grid_checked = 0;
+    std::vector<double> _grid_prefix;
 
     std::int64_t _committed = 0; // last step of the last committed segment
     bool _committed_mark = false;
