@@ -314,6 +314,7 @@ void PreciseDecoder::_choose_speed() {
     _grid = false;
     _energy_grid = false;
     _grid_checked = _first_step - GRID_EVERY;
+    _grid_misses = 0;
     for (int pass = 0; pass < 2; ++pass) {
         _viterbi.start(_first_step);
         for (std::int64_t k = _first_step; k < _scored; ++k) {
@@ -622,7 +623,9 @@ void PreciseDecoder::_record_edge(std::int64_t at, bool rising) {
 // segment ends on it. A hand-sent signal fits no grid and decodes without.
 void PreciseDecoder::_fit_grid() {
     if (_energy_grid) {
-        return; // the grid found from the evidence itself holds
+        // The grid found from the evidence itself holds, and with it the unit.
+        _timing.set_unit(_grid_period * STEP_S);
+        return;
     }
     if (_edges.size() < GRID_MIN_EDGES) {
         _grid = false;
@@ -781,12 +784,13 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
     }
     const double here = _finder.z_at(_offset_hz);
     _locked_s += block_s;
-    if (!_confirmed && (here >= Z_OPEN || _proven())) {
+    // Keying that keeps to a machine's grid is a keyed carrier too: noise shows no grid.
+    if (!_confirmed && (here >= Z_OPEN || _energy_grid || _proven())) {
         _confirmed = true;
         out += _pending;
         _pending.clear();
     }
-    _quiet_s = here < Z_CLOSE ? _quiet_s + block_s : 0.0;
+    _quiet_s = here < Z_CLOSE && !_energy_grid ? _quiet_s + block_s : 0.0;
     const bool elsewhere =
         _finder.best_z() >= Z_OPEN &&
         std::abs(_finder.best_offset_hz() - _offset_hz) > 1.5 * KeyingFinder::BIN_HZ;
@@ -964,7 +968,8 @@ double PreciseDecoder::_lin_until(double position) noexcept {
 // Fits the keying grid to the in-phase evidence of the last fifteen seconds every few seconds:
 // widely round the speed found while none is held, narrowly round the grid held.
 void PreciseDecoder::_check_grid() {
-    if (_scored - _grid_checked < GRID_EVERY) {
+    // A grid held is checked every few seconds; while there is none, more often.
+    if (_scored - _grid_checked < (_energy_grid ? GRID_EVERY : GRID_EVERY / 2)) {
         return;
     }
     const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
@@ -979,18 +984,8 @@ void PreciseDecoder::_check_grid() {
         _grid_prefix.push_back(_grid_prefix.back() + x);
     }
     const double noise = _sigma * _sigma;
-    SlotGrid fit;
-    if (_energy_grid) {
-        fit = fit_slot_grid(_grid_prefix, noise, _grid_period, 0.004, 9);
-    } else {
-        fit = fit_slot_grid(_grid_prefix, noise, _timing.dot_s() / STEP_S, 0.2, 81);
-        fit = fit_slot_grid(_grid_prefix, noise, fit.period, 0.004, 9);
-    }
-    const bool plausible = std::abs(fit.period * STEP_S / _timing.dot_s() - 1.0) < 0.25;
-    const bool on = _energy_grid
-                        ? fit.contrast >= GRID_CONTRAST_OFF && fit.sharpness >= GRID_SHARP_OFF
-                        : fit.contrast >= GRID_CONTRAST_ON && fit.sharpness >= GRID_SHARP_ON;
-    _energy_grid = plausible && on;
+    const SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
+    _energy_grid = fit.period > 0.0;
     if (!_energy_grid) {
         _fit_grid(); // back to the key changes' own grid, if any
         return;
@@ -999,6 +994,36 @@ void PreciseDecoder::_check_grid() {
     _grid_period = fit.period;
     _grid_phase = static_cast<double>(a) + fit.phase;
     _timing.set_unit(fit.period * STEP_S);
+}
+
+bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {
+    const bool plausible = fit.period * STEP_S >= MIN_DOT_S && fit.period * STEP_S <= MAX_DOT_S;
+    return plausible && (held ? fit.contrast >= GRID_CONTRAST_OFF && fit.sharpness >= GRID_SHARP_OFF
+                              : fit.contrast >= GRID_CONTRAST_ON && fit.sharpness >= GRID_SHARP_ON);
+}
+
+// Follows the grid held, narrowly; an empty grid once it no longer stands out.
+SlotGrid PreciseDecoder::_hold_grid(double noise) const {
+    const SlotGrid fit = fit_slot_grid(_grid_prefix, noise, _grid_period, 0.004, 9);
+    return _grid_stands(fit, true) ? fit : SlotGrid{};
+}
+
+// Looks for a grid near the speed found so far and, less and less often while none is found,
+// at all speeds within reach (in deep noise the speed found may be far off); the one that
+// explains the evidence best wins.
+SlotGrid PreciseDecoder::_find_grid(double noise) {
+    const double dot = _timing.dot_s() / STEP_S;
+    SlotGrid near = fit_slot_grid(_grid_prefix, noise, dot, 0.2, 81);
+    near =
+        settle_unit(_grid_prefix, noise, fit_slot_grid(_grid_prefix, noise, near.period, 0.004, 9));
+    SlotGrid wide;
+    ++_grid_misses;
+    if ((_grid_misses & (_grid_misses - 1)) == 0) {
+        wide = search_slot_grid(_grid_prefix, noise, std::max(0.4 * dot, MIN_DOT_S / STEP_S),
+                                std::min(2.5 * dot, MAX_DOT_S / STEP_S));
+    }
+    const SlotGrid &best = wide.period > 0.0 && wide.score > near.score ? wide : near;
+    return _grid_stands(best, false) ? best : SlotGrid{};
 }
 
 // While the keying keeps to a grid, the text comes from the slot decoder. It starts where the

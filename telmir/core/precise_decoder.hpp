@@ -149,6 +149,9 @@ private:
     void _apply(const Segment &segment, bool learn, std::string &out);
     void _flush(std::string &out);
     void _check_grid();
+    bool _grid_stands(const SlotGrid &fit, bool held) const noexcept;
+    SlotGrid _hold_grid(double noise) const;
+    SlotGrid _find_grid(double noise);
     void _switch_mode();
     double _on_grid(double position) const noexcept;
     void _commit_slots(std::string &out);
@@ -225,6 +228,7 @@ private:
     std::string _discarded;
     bool _energy_grid = false; // the grid comes from the evidence, not from key changes
     std::int64_t _grid_checked = 0;
+    int _grid_misses = 0;
     std::vector<double> _grid_prefix;
 
     std::int64_t _committed = 0; // last step of the last committed segment

@@ -17,6 +17,7 @@ struct SlotGrid {
     // Share of the signal's unit energy lost at the worst alignment: about a quarter for a
     // machine's random text, far less for a hand that keeps to no grid.
     double sharpness = 0.0;
+    double score = 0.0; // signal energy per squared unit length, compared across periods
 };
 
 // `prefix[i]` is the sum of the steps' in-phase evidence before step i; `noise` the variance
@@ -24,5 +25,14 @@ struct SlotGrid {
 // `period_guess` are tried.
 SlotGrid fit_slot_grid(std::span<const double> prefix, double noise, double period_guess,
                        double range, int periods);
+
+// The unit among the grid and its multiples and fractions: a fraction of the unit fits as well
+// as the unit (every key change lies on it too), a multiple clearly worse.
+SlotGrid settle_unit(std::span<const double> prefix, double noise, SlotGrid grid);
+
+// The same over all periods from `low_period` to `high_period` (steps), for when the speed is
+// not known: coarse on the newest steps, then refined on all of them.
+SlotGrid search_slot_grid(std::span<const double> prefix, double noise, double low_period,
+                          double high_period);
 
 } // namespace telmir
