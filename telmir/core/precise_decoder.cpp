@@ -968,8 +968,10 @@ double PreciseDecoder::_lin_until(double position) noexcept {
 // Fits the keying grid to the in-phase evidence of the last fifteen seconds every few seconds:
 // widely round the speed found while none is held, narrowly round the grid held.
 void PreciseDecoder::_check_grid() {
-    // A grid held is checked every few seconds; while there is none, more often.
-    if (_scored - _grid_checked < (_energy_grid ? GRID_EVERY : GRID_EVERY / 2)) {
+    // A grid held is checked every few seconds; right after locking, while none is found yet,
+    // twice as often.
+    const bool searching = !_energy_grid && _grid_misses < 4;
+    if (_scored - _grid_checked < (searching ? GRID_EVERY / 2 : GRID_EVERY)) {
         return;
     }
     const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
@@ -1013,9 +1015,7 @@ SlotGrid PreciseDecoder::_hold_grid(double noise) const {
 // explains the evidence best wins.
 SlotGrid PreciseDecoder::_find_grid(double noise) {
     const double dot = _timing.dot_s() / STEP_S;
-    SlotGrid near = fit_slot_grid(_grid_prefix, noise, dot, 0.2, 81);
-    near =
-        settle_unit(_grid_prefix, noise, fit_slot_grid(_grid_prefix, noise, near.period, 0.004, 9));
+    const SlotGrid near = near_slot_grid(_grid_prefix, noise, dot);
     SlotGrid wide;
     ++_grid_misses;
     if ((_grid_misses & (_grid_misses - 1)) == 0) {

@@ -15,24 +15,22 @@ constexpr double COARSE_PHASES = 6.0;
 // well under three quarters).
 constexpr double SAME_SCORE = 0.9;
 
-// Sum at a fractional step position, between the whole-step prefix sums.
+// Sum at a fractional step position within [0, size - 1], between the whole-step sums.
 double at(std::span<const double> prefix, double position) {
-    const double last = static_cast<double>(prefix.size() - 1);
-    const double p = std::clamp(position, 0.0, last);
-    const auto i = static_cast<std::size_t>(p);
+    const auto i = static_cast<std::size_t>(position);
     if (i + 1 >= prefix.size()) {
         return prefix.back();
     }
-    const double f = p - static_cast<double>(i);
+    const double f = position - static_cast<double>(i);
     return prefix[i] + f * (prefix[i + 1] - prefix[i]);
 }
 
-// Mean squared unit sum over the whole units of the span, starting at `phase`.
+// Mean squared unit sum over the whole units of the span, starting at `phase` (0 <= phase).
 double energy(std::span<const double> prefix, double period, double phase, int &units) {
     const double last = static_cast<double>(prefix.size() - 1);
     double sum = 0.0;
     units = 0;
-    double previous = at(prefix, phase);
+    double previous = at(prefix, std::min(phase, last));
     for (double end = phase + period; end <= last; end += period) {
         const double next = at(prefix, end);
         sum += (next - previous) * (next - previous);
@@ -79,8 +77,10 @@ bool usable(std::span<const double> prefix, double noise, double period) {
 
 } // namespace
 
-SlotGrid fit_slot_grid(std::span<const double> prefix, double noise, double period_guess,
-                       double range, int periods) {
+namespace {
+
+SlotGrid scan(std::span<const double> prefix, double noise, double period_guess, double range,
+              int periods, double phase_step) {
     SlotGrid best;
     if (!usable(prefix, noise, period_guess)) {
         return best;
@@ -89,12 +89,25 @@ SlotGrid fit_slot_grid(std::span<const double> prefix, double noise, double peri
     for (int p = 0; p < periods; ++p) {
         const double share = periods > 1 ? static_cast<double>(p) / (periods - 1) : 0.5;
         const double period = period_guess * (1.0 - range + 2.0 * range * share);
-        const SlotGrid grid = try_period(prefix, noise, period, PHASE_STEP);
+        const SlotGrid grid = try_period(prefix, noise, period, phase_step);
         if (grid.score > best.score) {
             best = grid;
         }
     }
     return best.period > 0.0 ? best : SlotGrid{};
+}
+
+} // namespace
+
+SlotGrid fit_slot_grid(std::span<const double> prefix, double noise, double period_guess,
+                       double range, int periods) {
+    return scan(prefix, noise, period_guess, range, periods, PHASE_STEP);
+}
+
+SlotGrid near_slot_grid(std::span<const double> prefix, double noise, double period_guess) {
+    // Periods 0.5 % apart, then 0.1 % apart round the best.
+    const SlotGrid grid = scan(prefix, noise, period_guess, 0.2, 81, PHASE_STEP);
+    return settle_unit(prefix, noise, scan(prefix, noise, grid.period, 0.004, 9, PHASE_STEP));
 }
 
 SlotGrid search_slot_grid(std::span<const double> prefix, double noise, double low_period,

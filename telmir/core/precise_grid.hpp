@@ -26,6 +26,9 @@ struct SlotGrid {
 SlotGrid fit_slot_grid(std::span<const double> prefix, double noise, double period_guess,
                        double range, int periods);
 
+// The best grid within a fifth of `period_guess`, its unit settled as below.
+SlotGrid near_slot_grid(std::span<const double> prefix, double noise, double period_guess);
+
 // The unit among the grid and its multiples and fractions: a fraction of the unit fits as well
 // as the unit (every key change lies on it too), a multiple clearly worse.
 SlotGrid settle_unit(std::span<const double> prefix, double noise, SlotGrid grid);
