@@ -89,6 +89,7 @@ Decoded decode(const std::vector<float> &samples) {
         out.precise_s +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    out.precise += precise.finish(); // the end of the recording, as telmir-decode reads it
     return out;
 }
 

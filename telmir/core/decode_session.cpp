@@ -55,7 +55,18 @@ std::string decode_stream(WavReader &reader, DecodeSession &session,
             observer(chunk);
         }
     }
+    const std::string rest = session.finish();
+    if (!rest.empty()) {
+        text += rest;
+        if (observer) {
+            observer(DecodedChunk{rest, {}, {}});
+        }
+    }
     return text;
+}
+
+std::string DecodeSession::finish() {
+    return _precise ? _precise->finish() : std::string();
 }
 
 std::string decode_wav(const std::filesystem::path &path, const DecodeSettings &settings) {

@@ -55,6 +55,9 @@ public:
 
     // Runs one chunk of any length; the decoder is told its duration at RATE.
     DecodedChunk process(std::span<const float> chunk);
+    // Ends the recording: the text the decoder still holds back. The standard decoder holds
+    // nothing it could finish (a character still pending stays unemitted).
+    std::string finish();
 
 private:
     std::string _decode(std::span<const float> chunk, std::span<const double> envelope);
@@ -75,7 +78,7 @@ using ChunkObserver = std::function<void(const DecodedChunk &)>;
 
 // Runs the reader's remaining frames through the session in chunks of DecodeSession::CHUNK
 // (the last one holds the rest) and returns the whole text; `observer`, when given, sees every
-// chunk as it is decoded. A character still pending at the end of the file stays unemitted.
+// chunk as it is decoded, and last a chunk with only the text the session still held back.
 std::string decode_stream(WavReader &reader, DecodeSession &session,
                           const ChunkObserver &observer = {});
 

@@ -71,12 +71,14 @@ constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
 constexpr double UNPROVEN_S = 30.0;
 constexpr std::size_t MAX_PENDING = 2000;
+constexpr std::int64_t MIN_LAST_LOOK = 500; // baseband samples: one second
 
 // Step noise model: mostly Gaussian, with a small share of much wider errors.
 constexpr double OUTLIER_SHARE = 0.01;
 constexpr double OUTLIER_WIDTH = 8.0;
 constexpr double IMPULSE_Q = 4.5; // quadrature beyond this many sigmas: not a clean step
 constexpr double MAX_LLR = 20.0;
+constexpr double NOISE_FLOOR = 0.01; // of the mark level (-40 dB)
 constexpr double MIN_CONTRAST = 3.0;
 constexpr std::size_t MAX_RUNS = 80;
 constexpr std::size_t SURE_MARKS = 25;
@@ -182,6 +184,32 @@ std::string PreciseDecoder::feed(std::span<const float> samples, double gain) {
         _commit(out);
     }
     _watch_squelch(static_cast<double>(samples.size()) / RATE, out);
+    return out;
+}
+
+std::string PreciseDecoder::finish() {
+    std::string out;
+    // A transmission too short for the squelch to judge gets one look at the receive frequency:
+    // its text counts only if the coherent energy proves a carrier.
+    const bool last_look = !_locked && _history_end >= MIN_LAST_LOOK;
+    if (last_look) {
+        _confirmed = false;
+        _lock(0.0, out);
+    }
+    if (_locked) {
+        _final = true;
+        _provisional = false;
+        _advance();
+        _commit(out);
+        if (!_slot_mode) {
+            _flush(_confirmed ? out : _pending);
+        }
+        if (!_confirmed && last_look && _proven()) {
+            out += _pending;
+        }
+        _final = false;
+    }
+    reset();
     return out;
 }
 
@@ -342,12 +370,15 @@ void PreciseDecoder::_settle_speed() {
     }
 }
 
+// Each stage runs as far as its look-ahead allows; at the end of the stream (`_final`) the
+// look-ahead shrinks to what there is.
 void PreciseDecoder::_advance() {
-    const int h = _half_window();
+    const int h = _final ? 0 : _half_window();
     while (_sliced + h < _steps_end) {
         _slice(_sliced++);
     }
-    while (_tracked + PHASE_AHEAD < _sliced) {
+    const std::int64_t phase_ahead = _final ? 0 : PHASE_AHEAD;
+    while (_tracked + phase_ahead < _sliced) {
         _track(_tracked++);
     }
     if (_scored == _first_step && _levels.empty()) {
@@ -363,7 +394,8 @@ void PreciseDecoder::_advance() {
         }
         _space_at = _first_step - 100;
     }
-    while (_scored + LEVEL_AHEAD < _tracked) {
+    const std::int64_t level_ahead = _final ? 0 : LEVEL_AHEAD;
+    while (_scored + level_ahead < _tracked) {
         _score(_scored++);
     }
 }
@@ -375,10 +407,10 @@ void PreciseDecoder::_slice(std::int64_t k) {
     Step &s = _step(k);
     const std::int64_t a = std::max(_first_step, k - h);
     std::complex<double> sum = 0.0;
-    for (std::int64_t j = a; j <= k + h; ++j) {
+    for (std::int64_t j = a; j <= std::min(k + h, _steps_end - 1); ++j) {
         sum += std::complex<double>(_step(j).y);
     }
-    const auto n = static_cast<double>(k + h - a + 1);
+    const auto n = static_cast<double>(std::min(k + h, _steps_end - 1) - a + 1);
     s.power = static_cast<float>(std::norm(sum) / n);
     if (k - _levels_at >= 16) {
         _update_levels(k);
@@ -549,6 +581,10 @@ void PreciseDecoder::_score(std::int64_t k) {
     double level = 0.0;
     double sure = 0.0;
     if (_local_level(k, sigma, level, sure)) {
+        // A signal with hardly any noise (a clean recording) would make every slight phase
+        // error of a mark look like an impulse: the noise is taken as at least a small share
+        // of the mark level.
+        sigma = std::max(sigma, NOISE_FLOOR * level);
         _sigma = sigma;
         // A weak signal's level is better taken over several seconds: it changes more slowly
         // than a short window's estimate scatters.
@@ -815,6 +851,9 @@ bool PreciseDecoder::_proven() {
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {
+    if (_final) {
+        return 0;
+    }
     return std::clamp(static_cast<int>(std::lround(20.0 * _timing.dot_s() / STEP_S)), 60, 300);
 }
 
@@ -1060,13 +1099,17 @@ void PreciseDecoder::_commit_slots(std::string &out) {
         _slot_ends.push_back(end);
         _slot_next = end;
     }
-    if (_slots.pushed() == pushed) {
+    if (_slots.pushed() == pushed && !_final) {
         return; // nothing new to decide
     }
-    const auto hold = static_cast<std::size_t>(
-        std::clamp(std::lround(HOLD_S / (period * STEP_S)), 1L, MAX_HOLD_SLOTS));
+    const auto hold = _final ? 0
+                             : static_cast<std::size_t>(std::clamp(
+                                   std::lround(HOLD_S / (period * STEP_S)), 1L, MAX_HOLD_SLOTS));
     std::string text;
-    const std::size_t committed = _slots.commit(hold, text);
+    std::size_t committed = _slots.commit(hold, text);
+    if (_final) {
+        committed = _slots.finish(text);
+    }
     if (committed > _slots_committed) {
         const std::size_t used = committed - _slots_committed;
         _text_end = static_cast<std::int64_t>(std::ceil(_slot_ends[used - 1]));

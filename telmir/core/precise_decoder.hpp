@@ -88,6 +88,10 @@ public:
     // unknown code, " " between words (never two in a row); usually empty.
     std::string feed(std::span<const float> samples, double gain = 1.0);
 
+    // Ends the stream (the end of a recording): decides and returns the text still held back,
+    // then starts afresh as reset() does.
+    std::string finish();
+
     int wpm() const noexcept { return _wpm; }
     bool auto_speed() const noexcept { return _auto; }
     // Whether a keyed carrier has been found (the squelch is open).
@@ -176,6 +180,7 @@ private:
     std::int64_t _history_end = 0; // baseband samples seen since reset
 
     bool _locked = false;
+    bool _final = false;     // finishing: no look-ahead, nothing held back
     bool _confirmed = false; // a tentative opening holds its text in _pending
     double _locked_s = 0.0;
     std::string _pending;

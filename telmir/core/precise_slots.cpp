@@ -150,6 +150,22 @@ SlotDecoder::End SlotDecoder::_best_end() const {
     return end;
 }
 
+std::size_t SlotDecoder::finish(std::string &out) {
+    commit(0, out);
+    const End end = _best_end();
+    if (end.open >= 0) {
+        const Token &token = _tokens[static_cast<std::size_t>(end.open)];
+        const auto marks_end = end.slot + static_cast<std::size_t>(token.mark_starts.back() +
+                                                                   token.mark_lengths.back());
+        if (marks_end <= _llr.size()) {
+            Token cut = token;
+            cut.word_space = false;
+            _emit(cut, out);
+        }
+    }
+    return _origin + _llr.size();
+}
+
 void SlotDecoder::_emit(const Token &token, std::string &out) {
     // A space longer than a character space by more than half the difference to a word space
     // is a word space.

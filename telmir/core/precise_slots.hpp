@@ -28,6 +28,9 @@ public:
     // Appends the characters (and word spaces) that end at least `hold` slots before the
     // newest and returns how many slots since start() are now behind the committed text.
     std::size_t commit(std::size_t hold, std::string &out);
+    // At the end of the evidence: commits everything, including a last character whose marks
+    // are complete though its space is cut short. Returns as commit() does.
+    std::size_t finish(std::string &out);
 
 private:
     struct Token {

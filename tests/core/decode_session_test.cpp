@@ -70,3 +70,23 @@ TEST(DecodeSession, MonitorAudioDoesNotTouchTheDecoding) {
 }
 
 } // namespace
+
+// The precise decoder holds its text back a few seconds to decide better; at the end of the
+// file that text is still given, as one last chunk with no samples, and the whole two-second
+// recording is read.
+TEST(DecodeSession, PreciseDecoderGivesWhatItHeldBackAtTheEnd) {
+    telmir::WavReader reader(keyed_fixture());
+    telmir::DecodeSession session(telmir::DecodeSettings{});
+    std::string seen_text;
+    std::string last_text;
+    std::size_t last_samples = 1;
+    const std::string text = telmir::decode_stream(reader, session, [&](const auto &chunk) {
+        seen_text += chunk.text;
+        last_text = std::string(chunk.text);
+        last_samples = chunk.envelope.size();
+    });
+    EXPECT_EQ(text, "TEST");
+    EXPECT_EQ(seen_text, text);
+    EXPECT_EQ(last_text, "TEST");
+    EXPECT_EQ(last_samples, 0u);
+}

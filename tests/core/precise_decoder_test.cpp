@@ -174,6 +174,41 @@ TEST(PreciseDecoder, CleanSignalsDecodeExactly) {
     }
 }
 
+// The end of a recording: what was held back is decided and given, a transmission too short
+// for the squelch is still read when its energy proves a carrier, and the decoder starts afresh.
+TEST(PreciseDecoder, FinishGivesWhatIsHeldBackAndReadsShortTransmissions) {
+    struct Case {
+        const char *name;
+        Keyed signal;
+    };
+    const std::vector<Case> cases = {
+        {"cut short after the last mark", {.text = "CQ DE SAQ = 73", .tail_s = 0.2}},
+        {"two seconds",
+         {.text = "TEST", .wpm = 15.0, .snr_db = 20.0, .lead_s = 0.3, .tail_s = 0.3}},
+        {"no noise at all",
+         {.text = "TEST", .wpm = 15.0, .snr_db = 300.0, .lead_s = 0.3, .tail_s = 0.3}},
+        {"three seconds of noise", {.text = "", .min_duration_s = 3.0}},
+        {"three seconds of a steady carrier",
+         {.text = "", .snr_db = 15.0, .steady = true, .min_duration_s = 3.0}},
+    };
+    for (const Case &c : cases) {
+        PreciseDecoder decoder;
+        const std::vector<float> samples = render(c.signal);
+        std::string text;
+        for (std::size_t i = 0; i < samples.size(); i += 2048) {
+            text += decoder.feed(std::span<const float>(samples).subspan(
+                i, std::min<std::size_t>(2048, samples.size() - i)));
+        }
+        text += decoder.finish();
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        EXPECT_EQ(text, c.signal.text) << c.name;
+        EXPECT_FALSE(decoder.locked()) << c.name;
+        EXPECT_EQ(decoder.finish(), "") << c.name;
+    }
+}
+
 TEST(PreciseDecoder, PrintsNothingWithoutAKeyedCarrier) {
     struct Case {
         const char *name;
