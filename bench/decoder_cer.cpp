@@ -147,6 +147,32 @@ std::vector<Case> cases() {
                         s.fading_k_db = -100.0;
                     }),
                     true, "<= 20 %"});
+    // Weak signals with the other impairments: no targets, but nothing should fall apart.
+    auto at0 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
+        return [more](Scene &s, std::mt19937_64 &rng) {
+            s.snr_db = 0.0;
+            more(s, rng);
+        };
+    };
+    for (double wpm : {8.0, 20.0, 25.0}) {
+        list.push_back({fmt::format("+0 dB, {:.0f} WPM", wpm),
+                        at0([wpm](Scene &s, std::mt19937_64 &) { s.keying.wpm = wpm; }), true, ""});
+    }
+    list.push_back({"+0 dB, atmospherics 8/s",
+                    at0([](Scene &s, std::mt19937_64 &) { s.atmospherics_per_s = 8.0; }), true,
+                    ""});
+    list.push_back({"+0 dB, mains comb + neighbours", at0([](Scene &s, std::mt19937_64 &) {
+                        s.mains_db = -15.0;
+                        s.neighbours_db = 20.0;
+                    }),
+                    true, ""});
+    list.push_back({"+0 dB, 40 Hz off tune",
+                    at0([](Scene &s, std::mt19937_64 &) { s.carrier_hz = 17240.0; }), true, ""});
+    list.push_back({"+0 dB, light hand keying", at0([](Scene &s, std::mt19937_64 &) {
+                        s.keying.jitter = 0.08;
+                        s.keying.speed_wander = 0.03;
+                    }),
+                    true, ""});
     auto silent = [](std::function<void(Scene &)> more) {
         return [more](Scene &s, std::mt19937_64 &) {
             s.text.clear();

@@ -55,6 +55,8 @@ constexpr double GRID_CONTRAST_ON = 6.0;
 constexpr double GRID_CONTRAST_OFF = 4.0;
 constexpr double GRID_SHARP_ON = 0.15;
 constexpr double GRID_SHARP_OFF = 0.1;
+constexpr double GRID_CLEAR = 15.0;       // contrast from which the sharpness is sure...
+constexpr double GRID_SHARP_CLEAR = 0.04; // ...and must be this much higher
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -341,6 +343,7 @@ void PreciseDecoder::_choose_speed() {
     _edges.clear();
     _grid = false;
     _energy_grid = false;
+    _grid_judged = false;
     _grid_checked = _first_step - GRID_EVERY;
     _grid_misses = 0;
     for (int pass = 0; pass < 2; ++pass) {
@@ -661,6 +664,10 @@ void PreciseDecoder::_fit_grid() {
     if (_energy_grid) {
         // The grid found from the evidence itself holds, and with it the unit.
         _timing.set_unit(_grid_period * STEP_S);
+        return;
+    }
+    if (_grid_judged) {
+        _grid = false; // the evidence has shown none: the key changes only bridge the start
         return;
     }
     if (_edges.size() < GRID_MIN_EDGES) {
@@ -1027,8 +1034,9 @@ void PreciseDecoder::_check_grid() {
     const double noise = _sigma * _sigma;
     const SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
     _energy_grid = fit.period > 0.0;
+    _grid_judged = true;
     if (!_energy_grid) {
-        _fit_grid(); // back to the key changes' own grid, if any
+        _grid = false; // the evidence shows no grid, whatever single key changes suggest
         return;
     }
     _grid = true;
@@ -1039,8 +1047,12 @@ void PreciseDecoder::_check_grid() {
 
 bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {
     const bool plausible = fit.period * STEP_S >= MIN_DOT_S && fit.period * STEP_S <= MAX_DOT_S;
-    return plausible && (held ? fit.contrast >= GRID_CONTRAST_OFF && fit.sharpness >= GRID_SHARP_OFF
-                              : fit.contrast >= GRID_CONTRAST_ON && fit.sharpness >= GRID_SHARP_ON);
+    // A clear signal shows its sharpness clearly too: a steady hand comes close to a machine's
+    // sharpness only within the scatter of a weak signal's.
+    const double sharp = (held ? GRID_SHARP_OFF : GRID_SHARP_ON) +
+                         (fit.contrast >= GRID_CLEAR ? GRID_SHARP_CLEAR : 0.0);
+    return plausible && fit.sharpness >= sharp &&
+           fit.contrast >= (held ? GRID_CONTRAST_OFF : GRID_CONTRAST_ON);
 }
 
 // Follows the grid held, narrowly; an empty grid once it no longer stands out.

@@ -232,6 +232,7 @@ private:
     std::int64_t _last_mark_end = 0;
     std::string _discarded;
     bool _energy_grid = false; // the grid comes from the evidence, not from key changes
+    bool _grid_judged = false; // the evidence has been searched for a grid since locking
     std::int64_t _grid_checked = 0;
     int _grid_misses = 0;
     std::vector<double> _grid_prefix;
