@@ -10,8 +10,9 @@
 //     spreads either side of it within +-78 Hz, not by its level, so noise, atmospherics, hum
 //     and a steady unkeyed carrier do not open it. Clear keying anywhere opens at once;
 //     weaker keying at the receive frequency opens tentatively and its text is held until
-//     the coherent energy of the last ten seconds proves a carrier. The last 60 s of baseband
-//     are kept and decoded on opening, so the first words are not lost while evidence builds.
+//     the coherent energy of the last ten seconds, or a machine's keying grid (7.), proves a
+//     carrier. The last 60 s of baseband are kept and decoded on opening, so the first words
+//     are not lost while evidence builds.
 //  3. Carrier: the offset is refined to a fraction of a hertz from the spectrum of the marked
 //     minus the unmarked steps (a hum line beside the carrier cancels), then followed by a
 //     frequency-locked loop on the carrier's phase.
@@ -25,22 +26,29 @@
 //     so a surviving atmospheric counts little, and nothing when its quadrature gives it away.
 //  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by the
 //     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with
-//     its own mean and spread, every length a proper probability), chosen as a whole. When the
-//     key changes fall on a fixed grid (a keying machine), segment ends on the grid are
-//     preferred. A segment is committed 20 dots (at most 2.4 s) behind the newest step, or
-//     as soon as the gap after it is long enough to end the character.
-//     While the key changes keep to one grid (a keying machine), the text comes instead from
-//     SlotDecoder: each unit slot of the grid gets the sum of its steps' evidence, and whole
-//     characters of the code table with their spaces are chosen over the slots, so a unit
-//     misjudged in deep noise is outvoted by the rest of its character. The segment decoder
-//     keeps running beside it: its key changes tell whether the grid still holds.
+//     its own mean and spread, every length a proper probability), chosen as a whole; while a
+//     keying grid is known (7.), segment ends on it are preferred. A segment is committed 20 dots
+//     (at most 2.4 s) behind the newest step, or as soon as the gap after it is long enough to end
+//     the character. This reads any fist.
 //  6. Speed: the slicer's rough lengths give a first dot (robust fit to 1:3 marks and 1:3:7
 //     gaps); the sequence decoder then weighs that dot, its multiples and a range of speeds
 //     on the kept steps by likelihood, learns the timing from the best decoding and decodes
 //     again. Afterwards each committed segment refines its own kind; the unit is half of mean
 //     dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
 //     bias it.
-//
+//  7. Machine keying (SlotGrid, SlotDecoder): a keying machine changes the key only on a grid
+//     of dot units. Every few seconds the grid is sought in the in-phase evidence of the last
+//     fifteen (the alignment that gathers the most energy into whole units, at all speeds
+//     within reach, its unit settled among multiples and fractions); a hand shows none. While
+//     one stands out, the text comes from the slot decoder: each unit gets the sum of its
+//     steps' evidence, and whole characters of the code table with their spaces are chosen
+//     over the units, so a unit misjudged in deep noise is outvoted by the rest of its
+//     character. Before the first search has enough evidence, key changes that keep to one
+//     grid stand in for it. The segment decoder keeps running beside, and takes over when the
+//     grid is lost. This is what reads a machine at -6 dB in 220 Hz.
+//  8. End of a recording (finish): the text held back is decided with what there is, and a
+//     transmission too short for the squelch gets one look at the receive frequency.
+
 // Cost: about eight multiply-adds per input sample in the first FIR and little else per
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
