@@ -73,7 +73,9 @@ constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
 constexpr double UNPROVEN_S = 30.0;
 constexpr std::size_t MAX_PENDING = 2000;
-constexpr std::int64_t MIN_LAST_LOOK = 500; // baseband samples: one second
+// Recordings the squelch may have been too short to judge, in baseband samples: 1 to 10 s.
+constexpr std::int64_t MIN_LAST_LOOK = 500;
+constexpr std::int64_t MAX_LAST_LOOK = 5000;
 
 // Step noise model: mostly Gaussian, with a small share of much wider errors.
 constexpr double OUTLIER_SHARE = 0.01;
@@ -193,7 +195,8 @@ std::string PreciseDecoder::finish() {
     std::string out;
     // A transmission too short for the squelch to judge gets one look at the receive frequency:
     // its text counts only if the coherent energy proves a carrier.
-    const bool last_look = !_locked && _history_end >= MIN_LAST_LOOK;
+    const bool last_look =
+        !_locked && _history_end >= MIN_LAST_LOOK && _history_end <= MAX_LAST_LOOK;
     if (last_look) {
         _confirmed = false;
         _lock(0.0, out);
