@@ -71,6 +71,7 @@ struct Decoded {
     std::string standard;
     std::string precise;
     double precise_s = 0.0;
+    double longest_s = 0.0; // one block, the squelch opening on kept seconds included
 };
 
 Decoded decode(const std::vector<float> &samples) {
@@ -86,8 +87,10 @@ Decoded decode(const std::vector<float> &samples) {
                                                       static_cast<double>(BLOCK));
         const auto start = std::chrono::steady_clock::now();
         out.precise += precise.feed(block, 1.0);
-        out.precise_s +=
+        const double spent =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.precise_s += spent;
+        out.longest_s = std::max(out.longest_s, spent);
     }
     out.precise += precise.finish(); // the end of the recording, as telmir-decode reads it
     return out;
@@ -220,6 +223,7 @@ int main(int argc, char **argv) {
     fmt::print("{:<34} {:>10} {:>10}  {}\n", "case", "standard", "precise", "target");
     double audio_s = 0.0;
     double precise_s = 0.0;
+    double longest_s = 0.0;
     for (const Case &c : cases()) {
         if (!only.empty() && c.name.find(only) == std::string::npos) {
             continue;
@@ -237,6 +241,7 @@ int main(int argc, char **argv) {
             const Decoded out = decode(rec.samples);
             audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
             precise_s += out.precise_s;
+            longest_s = std::max(longest_s, out.longest_s);
             const std::string ref = normalise(scene.text);
             const std::string hyp[2] = {normalise(out.standard), normalise(out.precise)};
             for (int k = 0; k < 2; ++k) {
@@ -259,7 +264,8 @@ int main(int argc, char **argv) {
         }
         std::fflush(stdout);
     }
-    fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core)\n",
-               audio_s / std::max(precise_s, 1e-9), audio_s);
+    fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core), longest "
+               "block {:.1f} ms\n",
+               audio_s / std::max(precise_s, 1e-9), audio_s, 1e3 * longest_s);
     return 0;
 }
