@@ -310,12 +310,34 @@ void PreciseDecoder::_start_decoding() {
     }
 }
 
+// The grid of the kept steps, searched at all speeds within reach of `dot_s`; empty if none
+// stands out.
+SlotGrid PreciseDecoder::_machine_unit(double dot_s) {
+    const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
+    if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
+        return {};
+    }
+    _fill_grid_prefix(a);
+    const double dot = dot_s / STEP_S;
+    const SlotGrid fit =
+        search_slot_grid(_grid_prefix, _sigma * _sigma, std::max(0.4 * dot, MIN_DOT_S / STEP_S),
+                         std::min(2.5 * dot, MAX_DOT_S / STEP_S));
+    return _grid_stands(fit, false) ? fit : SlotGrid{};
+}
+
 // The rough lengths can fit a multiple or a fraction of the true unit almost as well (three
 // dots and a dash in "VVV" look like dashes and a long mark at a third of the speed). The
 // sequence decoder settles it: the kept steps are decoded at each candidate and the best
 // overall likelihood wins.
 void PreciseDecoder::_choose_speed() {
     const double fitted = _timing.dot_s();
+    // A keying machine's grid, where one stands out, tells the unit outright.
+    const SlotGrid machine = _machine_unit(fitted);
+    if (machine.period > 0.0) {
+        _timing.reset(machine.period * STEP_S);
+        _learn_timing();
+        return;
+    }
     std::vector<double> candidates = {fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0,
                                       fitted * 2.0};
     for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= 1.4) {
@@ -340,9 +362,13 @@ void PreciseDecoder::_choose_speed() {
             best_dot = dot;
         }
     }
-    // Learn the sender's timing (and keying grid) from that decoding, then decode the same
-    // steps again with it.
     _timing.reset(best_dot);
+    _learn_timing();
+}
+
+// Learns the sender's timing (and keying grid) from a decoding of the kept steps at the dot
+// set, then decodes the same steps again with it.
+void PreciseDecoder::_learn_timing() {
     _edges.clear();
     _grid = false;
     _energy_grid = false;
@@ -1028,12 +1054,7 @@ void PreciseDecoder::_check_grid() {
         return;
     }
     _grid_checked = _scored;
-    _grid_prefix.assign(1, 0.0);
-    for (std::int64_t k = a; k < _scored; ++k) {
-        // The clean part of the step only, as the level estimates take it.
-        const double x = _step(k).sum_x - (k > _first_step ? _step(k - 1).sum_x : 0.0);
-        _grid_prefix.push_back(_grid_prefix.back() + x);
-    }
+    _fill_grid_prefix(a);
     const double noise = _sigma * _sigma;
     const SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
     _energy_grid = fit.period > 0.0;
@@ -1046,6 +1067,16 @@ void PreciseDecoder::_check_grid() {
     _grid_period = fit.period;
     _grid_phase = static_cast<double>(a) + fit.phase;
     _timing.set_unit(fit.period * STEP_S);
+}
+
+// Running sums of the in-phase evidence from step a to the newest scored one.
+void PreciseDecoder::_fill_grid_prefix(std::int64_t a) {
+    _grid_prefix.assign(1, 0.0);
+    for (std::int64_t k = a; k < _scored; ++k) {
+        // The clean part of the step only, as the level estimates take it.
+        const double x = _step(k).sum_x - (k > _first_step ? _step(k - 1).sum_x : 0.0);
+        _grid_prefix.push_back(_grid_prefix.back() + x);
+    }
 }
 
 bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {

@@ -139,6 +139,9 @@ private:
     void _start_decoding();
     void _settle_speed();
     void _choose_speed();
+    SlotGrid _machine_unit(double dot_s);
+    void _learn_timing();
+    void _fill_grid_prefix(std::int64_t a);
     void _add_baseband(std::complex<float> z);
     void _advance();
     void _slice(std::int64_t k);
