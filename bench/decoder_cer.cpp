@@ -10,6 +10,7 @@
 #include "telmir/core/dsp.hpp"
 #include "telmir/core/morse.hpp"
 #include "telmir/core/precise_decoder.hpp"
+#include "tools/saq-gen/score.hpp"
 #include "tools/saq-gen/synth.hpp"
 
 #include <fmt/format.h>
@@ -35,37 +36,6 @@ struct Case {
     bool keyed = true; // false: nothing should be printed
     std::string target;
 };
-
-std::string normalise(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == ' ' && (out.empty() || out.back() == ' ')) {
-            continue;
-        }
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') {
-        out.pop_back();
-    }
-    return out;
-}
-
-std::size_t levenshtein(const std::string &a, const std::string &b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
 
 struct Decoded {
     std::string standard;
@@ -242,10 +212,11 @@ int main(int argc, char **argv) {
             audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
             precise_s += out.precise_s;
             longest_s = std::max(longest_s, out.longest_s);
-            const std::string ref = normalise(scene.text);
-            const std::string hyp[2] = {normalise(out.standard), normalise(out.precise)};
+            const std::string ref = telmir::synth::normalise_text(scene.text);
+            const std::string hyp[2] = {telmir::synth::normalise_text(out.standard),
+                                        telmir::synth::normalise_text(out.precise)};
             for (int k = 0; k < 2; ++k) {
-                errors[k] += levenshtein(hyp[k], ref);
+                errors[k] += telmir::synth::edit_distance(hyp[k], ref);
                 printed[k] += static_cast<std::size_t>(
                     std::count_if(hyp[k].begin(), hyp[k].end(), [](char ch) { return ch != ' '; }));
             }

@@ -4,6 +4,7 @@
 #include "telmir/core/precise_frontend.hpp"
 #include "telmir/core/precise_search.hpp"
 #include "telmir/core/precise_timing.hpp"
+#include "tools/saq-gen/score.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,23 +211,6 @@ TEST(PreciseDecoder, FinishGivesWhatIsHeldBackAndReadsShortTransmissions) {
     }
 }
 
-std::size_t edit_distance(const std::string &a, const std::string &b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
-
 // A keying machine at -3 dB in 220 Hz: far below what single elements can be told at, read
 // on its keying grid a character at a time (the standard decoder reads nothing here).
 TEST(PreciseDecoder, ReadsAMachineDeepInTheNoise) {
@@ -235,11 +219,8 @@ TEST(PreciseDecoder, ReadsAMachineDeepInTheNoise) {
     for (std::uint64_t seed : {21U, 22U, 23U}) {
         const Keyed signal{.text = text, .snr_db = -3.0, .seed = seed};
         PreciseDecoder decoder;
-        std::string out = decode(decoder, render(signal)) + decoder.finish();
-        while (!out.empty() && out.back() == ' ') {
-            out.pop_back();
-        }
-        errors += edit_distance(out, text);
+        const std::string out = decode(decoder, render(signal)) + decoder.finish();
+        errors += telmir::synth::edit_distance(telmir::synth::normalise_text(out), text);
     }
     EXPECT_LE(static_cast<double>(errors) / (3.0 * static_cast<double>(text.size())), 0.2);
 }
