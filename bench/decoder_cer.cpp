@@ -41,7 +41,8 @@ struct Decoded {
     std::string standard;
     std::string precise;
     double precise_s = 0.0;
-    double longest_s = 0.0; // one block, the squelch opening on kept seconds included
+    double longest_s = 0.0;     // one block, the squelch opening on kept seconds included
+    double first_text_s = -1.0; // when the precise decoder first printed a character
 };
 
 Decoded decode(const std::vector<float> &samples) {
@@ -56,7 +57,11 @@ Decoded decode(const std::vector<float> &samples) {
         out.standard += standard.feed(r.envelope, dt * static_cast<double>(block.size()) /
                                                       static_cast<double>(BLOCK));
         const auto start = std::chrono::steady_clock::now();
-        out.precise += precise.feed(block, 1.0);
+        const std::string text = precise.feed(block, 1.0);
+        if (out.first_text_s < 0.0 && text.find_first_not_of(' ') != std::string::npos) {
+            out.first_text_s = static_cast<double>(i + block.size()) / telmir::RATE;
+        }
+        out.precise += text;
         const double spent =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         out.precise_s += spent;
@@ -194,6 +199,7 @@ int main(int argc, char **argv) {
     double audio_s = 0.0;
     double precise_s = 0.0;
     double longest_s = 0.0;
+    std::vector<double> delays; // first text after the first mark, keyed recordings
     for (const Case &c : cases()) {
         if (!only.empty() && c.name.find(only) == std::string::npos) {
             continue;
@@ -212,6 +218,9 @@ int main(int argc, char **argv) {
             audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
             precise_s += out.precise_s;
             longest_s = std::max(longest_s, out.longest_s);
+            if (c.keyed && out.first_text_s >= 0.0 && !rec.marks.empty()) {
+                delays.push_back(out.first_text_s - rec.marks.front().start_s);
+            }
             const std::string ref = telmir::synth::normalise_text(scene.text);
             const std::string hyp[2] = {telmir::synth::normalise_text(out.standard),
                                         telmir::synth::normalise_text(out.precise)};
@@ -238,5 +247,10 @@ int main(int argc, char **argv) {
     fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core), longest "
                "block {:.1f} ms\n",
                audio_s / std::max(precise_s, 1e-9), audio_s, 1e3 * longest_s);
+    if (!delays.empty()) {
+        std::sort(delays.begin(), delays.end());
+        fmt::print("first text after the first mark: median {:.1f} s, 90 % within {:.1f} s\n",
+                   delays[delays.size() / 2], delays[delays.size() * 9 / 10]);
+    }
     return 0;
 }
