@@ -876,14 +876,24 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
     }
 }
 
-// The in-phase energy above the noise over the last steps, in units of its own scatter.
+// Keying shows as in-phase variance beyond the noise's (which the quadrature part measures),
+// counted in its own scatter over the last steps. A steady line at the carrier's frequency
+// (a mains harmonic) moves the in-phase mean, not its variance, so it proves nothing.
 bool PreciseDecoder::_proven() {
-    double sigma = 0.0;
-    double level = 0.0;
-    double sure = 0.0;
-    const std::int64_t last = _scored - 1;
-    return _level_over(std::max(_first_step, last - PROOF_STEPS), last, sigma, level, sure) &&
-           sure >= Z_PROOF;
+    const std::int64_t b = _scored - 1;
+    const std::int64_t a = std::max(_first_step, b - PROOF_STEPS);
+    if (b < a) {
+        return false;
+    }
+    auto sum = [this, a, b](auto get) { return window<double>(a, b, _first_step, get); };
+    const double n = sum([this](std::int64_t j) { return _step(j).count_clean; });
+    if (n < 10.0) {
+        return false;
+    }
+    const double mean = sum([this](std::int64_t j) { return _step(j).sum_x; }) / n;
+    const double spread = sum([this](std::int64_t j) { return _step(j).sum_x2; }) / n - mean * mean;
+    const double noise = sum([this](std::int64_t j) { return _step(j).sum_q2; }) / n;
+    return noise > 0.0 && (spread - noise) * std::sqrt(n) / (2.0 * noise) >= Z_PROOF;
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {
