@@ -151,6 +151,15 @@ std::vector<Case> cases() {
                         s.keying.speed_wander = 0.03;
                     }),
                     true, ""});
+    // A receiver listens to noise long before the station starts.
+    list.push_back({"+0 dB, after 40 s of noise",
+                    at0([](Scene &s, std::mt19937_64 &) { s.lead_s = 40.0; }), true, ""});
+    list.push_back({"-6 dB, after 40 s of noise",
+                    [](Scene &s, std::mt19937_64 &) {
+                        s.snr_db = -6.0;
+                        s.lead_s = 40.0;
+                    },
+                    true, ""});
     auto silent = [](std::function<void(Scene &)> more) {
         return [more](Scene &s, std::mt19937_64 &) {
             s.text.clear();

@@ -73,6 +73,11 @@ constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
 constexpr double UNPROVEN_S = 30.0;
 constexpr std::size_t MAX_PENDING = 2000;
+// On locking: the offset is refined on the last 16 s, and the keying is traced back in 4 s
+// windows while its in-phase variance stands this many spreads above the noise's.
+constexpr std::int64_t REFINE_STEPS = 2000;
+constexpr std::int64_t START_WINDOW = 500;
+constexpr double START_Z = 1.0;
 // Recordings the squelch may have been too short to judge, in baseband samples: 1 to 10 s.
 constexpr std::int64_t MIN_LAST_LOOK = 500;
 constexpr std::int64_t MAX_LAST_LOOK = 5000;
@@ -124,6 +129,7 @@ void PreciseDecoder::reset() {
     _timing.set_adaptive(_auto);
     _timing.reset(1.2 / std::max(1, _wpm));
     _history_end = 0;
+    _history_from = 0;
     _committed = -1;
     _committed_mark = false;
     _since_space = false;
@@ -244,7 +250,7 @@ void PreciseDecoder::_restart_steps() {
     _accumulated = 0.0;
     _accumulated_count = 0;
     const auto kept = std::min<std::int64_t>(_history_end, static_cast<std::int64_t>(HISTORY));
-    std::int64_t n0 = _history_end - kept;
+    std::int64_t n0 = std::max(_history_end - kept, _history_from);
     n0 += (STEP_SAMPLES - n0 % STEP_SAMPLES) % STEP_SAMPLES;
     _first_step = n0 / STEP_SAMPLES;
     _steps_end = _sliced = _tracked = _scored = _first_step;
@@ -274,21 +280,64 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
     _locked = true;
     _quiet_s = _elsewhere_s = 0.0;
     _offset_hz = offset_hz;
+    _history_from = 0;
     _restart_steps();
-    // Refine the offset from the rough marks, then cut the steps again on the exact carrier.
+    // Refine the offset from the rough marks of the last seconds (the keying the squelch saw;
+    // before it there may be only noise), then cut the steps again on the exact carrier and
+    // decode from where the keying began.
     std::vector<std::complex<float>> ys;
     std::vector<char> marks;
-    for (std::int64_t k = _first_step; k < _sliced; ++k) {
+    for (std::int64_t k = std::max(_first_step, _sliced - REFINE_STEPS); k < _sliced; ++k) {
         ys.push_back(_step(k).y);
         marks.push_back(_step(k).marked);
     }
     _offset_hz += refine_offset(ys, marks, 1.0 / STEP_S, 6.0, *_fft);
+    _restart_steps();
+    while (_tracked + PHASE_AHEAD < _sliced) {
+        _track(_tracked++);
+    }
+    _history_from = _keying_start() * STEP_SAMPLES;
     _start_decoding();
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
     // enough have been seen nothing is committed, and then all is decoded again.
     _provisional = _auto && _run_marks.size() < SURE_MARKS;
     _provisional_until = _steps_end + PROVISIONAL_STEPS;
     _commit(out);
+}
+
+// The first kept step of the keying that goes on to the newest steps. Going back from the
+// newest in 4 s windows, each adds its in-phase variance above the noise's (in spreads) less a
+// threshold: keying adds, noise or a steady carrier before the station began takes away. The
+// start is where that sum peaks (a weak window inside the keying does not end it), less
+// half a window.
+std::int64_t PreciseDecoder::_keying_start() {
+    double sum = 0.0;
+    double best = 0.0;
+    std::int64_t start = _first_step;
+    for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _first_step; b -= START_WINDOW) {
+        sum += _keying_z(b - START_WINDOW + 1, b) - START_Z;
+        if (sum > best) {
+            best = sum;
+            start = b - START_WINDOW + 1;
+        }
+    }
+    if (best <= 0.0 || start - START_WINDOW < _first_step) {
+        return _first_step; // keyed throughout, or too weak to tell: all of it
+    }
+    return start - START_WINDOW / 2;
+}
+
+// In-phase variance beyond the noise (quadrature) variance over steps a..b, in its scatter.
+double PreciseDecoder::_keying_z(std::int64_t a, std::int64_t b) {
+    auto sum = [this, a, b](auto get) { return window<double>(a, b, _first_step, get); };
+    const double n = sum([this](std::int64_t j) { return _step(j).count_clean; });
+    if (n < 10.0) {
+        return 0.0;
+    }
+    const double mean = sum([this](std::int64_t j) { return _step(j).sum_x; }) / n;
+    const double spread = sum([this](std::int64_t j) { return _step(j).sum_x2; }) / n - mean * mean;
+    const double noise = sum([this](std::int64_t j) { return _step(j).sum_q2; }) / n;
+    return noise > 0.0 ? (spread - noise) * std::sqrt(n) / (2.0 * noise) : 0.0;
 }
 
 // Decodes the kept baseband from its start with the speed fitted to it.
@@ -881,19 +930,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
 // (a mains harmonic) moves the in-phase mean, not its variance, so it proves nothing.
 bool PreciseDecoder::_proven() {
     const std::int64_t b = _scored - 1;
-    const std::int64_t a = std::max(_first_step, b - PROOF_STEPS);
-    if (b < a) {
-        return false;
-    }
-    auto sum = [this, a, b](auto get) { return window<double>(a, b, _first_step, get); };
-    const double n = sum([this](std::int64_t j) { return _step(j).count_clean; });
-    if (n < 10.0) {
-        return false;
-    }
-    const double mean = sum([this](std::int64_t j) { return _step(j).sum_x; }) / n;
-    const double spread = sum([this](std::int64_t j) { return _step(j).sum_x2; }) / n - mean * mean;
-    const double noise = sum([this](std::int64_t j) { return _step(j).sum_q2; }) / n;
-    return noise > 0.0 && (spread - noise) * std::sqrt(n) / (2.0 * noise) >= Z_PROOF;
+    return b >= _first_step && _keying_z(std::max(_first_step, b - PROOF_STEPS), b) >= Z_PROOF;
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {

@@ -151,6 +151,8 @@ private:
     bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
     bool _level_over(std::int64_t a, std::int64_t b, double &sigma, double &level, double &sure);
     bool _proven();
+    std::int64_t _keying_start();
+    double _keying_z(std::int64_t a, std::int64_t b);
     void _remember_level(double level);
     void _record_edge(std::int64_t at, bool rising);
     void _fit_grid();
@@ -188,7 +190,8 @@ private:
 
     // The last 60 s of baseband, for decoding what came before the squelch opened.
     std::vector<std::complex<float>> _history;
-    std::int64_t _history_end = 0; // baseband samples seen since reset
+    std::int64_t _history_end = 0;  // baseband samples seen since reset
+    std::int64_t _history_from = 0; // the first kept sample decoded: where the keying began
 
     bool _locked = false;
     bool _final = false;     // finishing: no look-ahead, nothing held back

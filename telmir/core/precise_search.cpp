@@ -13,6 +13,8 @@ namespace telmir {
 namespace {
 
 constexpr double AVERAGE_SPECTRA = 64.0; // half a minute
+// A keyed carrier that starts after a long wait stands out sooner over a shorter average.
+constexpr double RECENT_SPECTRA = 16.0;
 constexpr int SETTLE_SPECTRA = 2;
 constexpr std::int64_t SETTLE_SAMPLES = 100;
 // Noise alone: the sideband median over the floor scatters by about this over the square
@@ -37,7 +39,7 @@ std::vector<double> blackman_harris(std::size_t n) {
 KeyingFinder::KeyingFinder()
     : _fft(std::make_unique<RealFft>(SIZE)), _window(blackman_harris(SIZE)), _in(SIZE, 0.0),
       _re(SIZE / 2 + 1), _im(SIZE / 2 + 1), _ring(SIZE), _average(2 * (BAND_BINS + SIDE_FAR) + 1),
-      _z(2 * SEARCH_BINS + 1) {
+      _recent(_average.size()), _z(2 * SEARCH_BINS + 1) {
     _scratch.reserve(2 * BAND_BINS + 1);
     reset();
 }
@@ -51,6 +53,7 @@ void KeyingFinder::reset() {
     _pushed = 0;
     _spectra = 0;
     std::fill(_average.begin(), _average.end(), 0.0);
+    std::fill(_recent.begin(), _recent.end(), 0.0);
     std::fill(_z.begin(), _z.end(), 0.0);
     _best_offset_hz = 0.0;
     _best_z = 0.0;
@@ -79,14 +82,16 @@ void KeyingFinder::_analyse() {
     _fft->forward(_in, _im);
     ++_spectra;
     const double rate = std::max(1.0 / _spectra, 1.0 / AVERAGE_SPECTRA);
+    const double recent_rate = std::max(1.0 / _spectra, 1.0 / RECENT_SPECTRA);
     const std::complex<double> j(0.0, 1.0);
     const int reach = BAND_BINS + SIDE_FAR;
     for (int b = -reach; b <= reach; ++b) {
         const auto k = static_cast<std::size_t>(std::abs(b));
         const std::complex<double> x =
             b >= 0 ? _re[k] + j * _im[k] : std::conj(_re[k]) + j * std::conj(_im[k]);
-        double &average = _average[static_cast<std::size_t>(b + reach)];
-        average += rate * (std::norm(x) - average);
+        const auto i = static_cast<std::size_t>(b + reach);
+        _average[i] += rate * (std::norm(x) - _average[i]);
+        _recent[i] += recent_rate * (std::norm(x) - _recent[i]);
     }
     if (_spectra % 2 == 0 || _spectra < 8) {
         _rank(); // once a second is plenty for evidence averaged over sixteen
@@ -97,38 +102,16 @@ void KeyingFinder::_rank() {
     if (_spectra < SETTLE_SPECTRA) {
         return;
     }
-    _scratch.clear();
-    for (int b = -BAND_BINS; b <= BAND_BINS; ++b) {
-        _scratch.push_back(_power(b));
+    std::fill(_z.begin(), _z.end(), -1e9);
+    const auto spectra = static_cast<double>(_spectra);
+    _rank_in(_average, std::min(spectra, 2.0 * AVERAGE_SPECTRA - 1.0));
+    if (spectra > RECENT_SPECTRA) {
+        _rank_in(_recent, 2.0 * RECENT_SPECTRA - 1.0);
     }
-    auto mid = _scratch.begin() + BAND_BINS;
-    std::nth_element(_scratch.begin(), mid, _scratch.end());
-    const double floor = *mid;
-    if (!(floor > 0.0)) {
-        return;
-    }
-    const double averaged = std::min(static_cast<double>(_spectra), 2.0 * AVERAGE_SPECTRA - 1.0);
-    const double unit = SCATTER / std::sqrt(averaged);
     _best_z = -1e9;
     int best = 0;
-    // Candidates every other bin (about 1 Hz): the bump is far wider than that.
     for (int c = -SEARCH_BINS; c <= SEARCH_BINS; c += 2) {
-        // Both sides must rise: a line or a keyed station beside the candidate lifts only one.
-        double side[2];
-        for (int sign : {-1, 1}) {
-            std::array<double, SIDE_FAR - SIDE_NEAR + 1> values;
-            for (int d = SIDE_NEAR; d <= SIDE_FAR; ++d) {
-                values[static_cast<std::size_t>(d - SIDE_NEAR)] = _power(c + sign * d);
-            }
-            auto m = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-            std::nth_element(values.begin(), m, values.end());
-            side[sign > 0 ? 1 : 0] = *m;
-        }
-        const double z = (std::min(side[0], side[1]) / floor - 1.0) / unit;
-        _z[static_cast<std::size_t>(c + SEARCH_BINS)] = z;
-        if (c + 1 <= SEARCH_BINS) {
-            _z[static_cast<std::size_t>(c + 1 + SEARCH_BINS)] = z;
-        }
+        const double z = _z[static_cast<std::size_t>(c + SEARCH_BINS)];
         if (z > _best_z) {
             _best_z = z;
             best = c;
@@ -148,6 +131,39 @@ void KeyingFinder::_rank() {
     const double shift =
         curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
     _best_offset_hz = (line + shift) * BIN_HZ;
+}
+
+void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra) {
+    _scratch.clear();
+    for (int b = -BAND_BINS; b <= BAND_BINS; ++b) {
+        _scratch.push_back(_power(average, b));
+    }
+    auto mid = _scratch.begin() + BAND_BINS;
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    const double floor = *mid;
+    if (!(floor > 0.0)) {
+        return;
+    }
+    const double unit = SCATTER / std::sqrt(spectra);
+    // Candidates every other bin (about 1 Hz): the bump is far wider than that.
+    for (int c = -SEARCH_BINS; c <= SEARCH_BINS; c += 2) {
+        // Both sides must rise: a line or a keyed station beside the candidate lifts only one.
+        double side[2];
+        for (int sign : {-1, 1}) {
+            std::array<double, SIDE_FAR - SIDE_NEAR + 1> values;
+            for (int d = SIDE_NEAR; d <= SIDE_FAR; ++d) {
+                values[static_cast<std::size_t>(d - SIDE_NEAR)] = _power(average, c + sign * d);
+            }
+            auto m = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+            std::nth_element(values.begin(), m, values.end());
+            side[sign > 0 ? 1 : 0] = *m;
+        }
+        const double z = (std::min(side[0], side[1]) / floor - 1.0) / unit;
+        for (int k = c; k <= std::min(c + 1, SEARCH_BINS); ++k) {
+            double &kept = _z[static_cast<std::size_t>(k + SEARCH_BINS)];
+            kept = std::max(kept, z);
+        }
+    }
 }
 
 double KeyingFinder::z_at(double offset_hz) const noexcept {

@@ -51,9 +51,13 @@ public:
 private:
     void _analyse();
     void _rank();
-    double _power(int bin) const noexcept {
-        return _average[static_cast<std::size_t>(bin + BAND_BINS + SIDE_FAR)];
+    static double _power(const std::vector<double> &average, int bin) noexcept {
+        return average[static_cast<std::size_t>(bin + BAND_BINS + SIDE_FAR)];
     }
+    double _power(int bin) const noexcept { return _power(_average, bin); }
+    // How far the sidebands round each candidate stand above the band's floor in `average`,
+    // over `spectra` spectra averaged; the larger of this and what is already in _z stays.
+    void _rank_in(const std::vector<double> &average, double spectra);
 
     std::unique_ptr<RealFft> _fft;
     std::vector<double> _window;
@@ -66,6 +70,7 @@ private:
     std::int64_t _pushed = 0;
     int _spectra = 0;
     std::vector<double> _average; // bins -BAND_BINS-SIDE_FAR .. +BAND_BINS+SIDE_FAR
+    std::vector<double> _recent;  // the same over a quarter of the time
     std::vector<double> _z;       // candidates -SEARCH_BINS .. SEARCH_BINS
     std::vector<double> _scratch;
     double _best_offset_hz = 0.0;

@@ -225,6 +225,31 @@ TEST(PreciseDecoder, ReadsAMachineDeepInTheNoise) {
     EXPECT_LE(static_cast<double>(errors) / (3.0 * static_cast<double>(text.size())), 0.2);
 }
 
+// A receiver listens to noise long before the station starts: its keying must stand out
+// about as soon as after a short wait, not only once the long average has forgotten the noise.
+TEST(PreciseDecoder, OpensSoonOnACarrierThatStartsAfterLongNoise) {
+    const Keyed signal{
+        .text = "VVV VVV CQ CQ DE SAQ SAQ = TEST = SK", .snr_db = 0.0, .lead_s = 45.0};
+    const std::vector<float> samples = render(signal);
+    PreciseDecoder decoder;
+    std::string text;
+    double first_s = -1.0;
+    for (std::size_t i = 0; i < samples.size(); i += 2048) {
+        const std::size_t n = std::min<std::size_t>(2048, samples.size() - i);
+        text += decoder.feed(std::span<const float>(samples).subspan(i, n));
+        if (first_s < 0.0 && !text.empty()) {
+            first_s = static_cast<double>(i + n) / RATE;
+        }
+    }
+    text += decoder.finish();
+    // Neither the noise before the station nor the station's first words turn into a run of
+    // wrong characters (a carrier found on a minute of noise once spoilt all of it).
+    const std::string read = telmir::synth::normalise_text(text);
+    EXPECT_LE(telmir::synth::edit_distance(read, signal.text), signal.text.size() / 5) << read;
+    EXPECT_GT(first_s, signal.lead_s);
+    EXPECT_LT(first_s, signal.lead_s + 12.0);
+}
+
 TEST(PreciseDecoder, PrintsNothingWithoutAKeyedCarrier) {
     struct Case {
         const char *name;
