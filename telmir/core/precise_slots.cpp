@@ -9,12 +9,11 @@ namespace telmir {
 
 namespace {
 
-constexpr double NONE = -1e300;
+constexpr double NONE = -1e300; // no way to get here
 constexpr int CHAR_SPACE = 3;
 constexpr int WORD_SPACE = 7;
 constexpr double WORD_SHARE = 0.2; // of characters that end a word
-// A key-up slot outside the spaces (a pause, a slow sender's longer space), and a key-down slot
-// outside any character (a tuning carrier): possible, but dearer than what they stand between.
+// A key-down slot outside any character (a tuning carrier): possible, but dearer than a character.
 constexpr int CARRIER = -1;
 constexpr double CARRIER_LOG = -5.3;
 // A pause (key up longer than a word space) is rare in a message, but once begun it may last.
@@ -124,7 +123,7 @@ SlotDecoder::End SlotDecoder::_best_end() const {
     const std::size_t n = _llr.size();
     const std::size_t earliest = n > static_cast<std::size_t>(_longest) ? n - _longest : 0;
     double best = std::max(_cells[n].token, _cells[n].pause);
-    End end{n, _cells[n].pause > _cells[n].token, -1, best, -1e300, _cells[n].token};
+    End end{n, _cells[n].pause > _cells[n].token, -1, best, NONE, _cells[n].token};
     for (std::size_t j = earliest; j < n; ++j) {
         const double start = std::max(_cells[j].token, _cells[j].pause);
         for (std::size_t t = 0; t < _tokens.size(); ++t) {
@@ -254,8 +253,8 @@ std::size_t SlotDecoder::commit(std::size_t hold, std::string &out) {
     _llr.clear();
     _prefix.assign(1, 0.0);
     _cells.assign(1, Cell{});
-    _cells[0].token = in_pause ? -1e300 : 0.0;
-    _cells[0].pause = in_pause ? 0.0 : -1e300;
+    _cells[0].token = in_pause ? NONE : 0.0;
+    _cells[0].pause = in_pause ? 0.0 : NONE;
     for (double llr : rest) {
         _llr.push_back(llr);
         _prefix.push_back(_prefix.back() + llr);
