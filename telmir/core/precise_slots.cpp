@@ -123,7 +123,7 @@ SlotDecoder::End SlotDecoder::_best_end() const {
     const std::size_t n = _llr.size();
     const std::size_t earliest = n > static_cast<std::size_t>(_longest) ? n - _longest : 0;
     double best = std::max(_cells[n].token, _cells[n].pause);
-    End end{n, _cells[n].pause > _cells[n].token, -1, best, NONE, _cells[n].token};
+    End end{n, _cells[n].pause > _cells[n].token, -1, NONE, _cells[n].token};
     for (std::size_t j = earliest; j < n; ++j) {
         const double start = std::max(_cells[j].token, _cells[j].pause);
         for (std::size_t t = 0; t < _tokens.size(); ++t) {
@@ -142,7 +142,6 @@ SlotDecoder::End SlotDecoder::_best_end() const {
                 end.slot = j;
                 end.in_pause = _cells[j].pause > _cells[j].token;
                 end.open = static_cast<int>(t);
-                end.score = score;
             }
         }
     }

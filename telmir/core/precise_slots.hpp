@@ -58,7 +58,6 @@ private:
         std::size_t slot;
         bool in_pause;
         int open;
-        double score;
         double done; // best with a character whose marks are over
         double live; // best with a character still being sent, or ending right here
     };
