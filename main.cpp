@@ -19,9 +19,9 @@
 #endif
 
 #include "telmir/audio/audio_library.hpp"
-#include "telmir/core/command_line.hpp"
-#include "telmir/gui/main_window.hpp"
-#include "telmir/gui/resources.hpp"
+#include "telmir/core/cli/command_line.hpp"
+#include "telmir/gui/window/main_window.hpp"
+#include "telmir/gui/common/resources.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What the audio callbacks pay per buffer for the queues: copying one channel of an
 // interleaved 2048-frame buffer into a block, and one put and one get of a block.
-#include "telmir/core/bounded_queue.hpp"
+#include "telmir/core/rt/bounded_queue.hpp"
 
 #include <benchmark/benchmark.h>
 

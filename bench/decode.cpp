@@ -4,8 +4,8 @@
 // Targets: one hour of audio in under 6 s; peak memory the same for 10 and 60 minutes of input
 // (the recording is streamed, never held whole). `peak_rss_MB` is the process's peak so far:
 // the benchmarks run from the shortest input to the longest, so growth with length would show.
-#include "telmir/core/decode_session.hpp"
-#include "telmir/core/wav_reader.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
+#include "telmir/core/io/wav_reader.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>

@@ -2,7 +2,7 @@
 //
 // The receive loop feeds 2048-sample blocks (42.7 ms of audio each) and may catch up on 32 of
 // them in one 50 ms tick, and draws an 8192-sample spectrum on every tick.
-#include "telmir/core/dsp.hpp"
+#include "telmir/core/dsp/processor.hpp"
 
 #include <benchmark/benchmark.h>
 

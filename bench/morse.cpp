@@ -1,4 +1,4 @@
-#include "telmir/core/morse.hpp"
+#include "telmir/core/decode/morse.hpp"
 
 #include <benchmark/benchmark.h>
 

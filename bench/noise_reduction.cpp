@@ -1,4 +1,4 @@
-#include "telmir/core/noise_reduction.hpp"
+#include "telmir/core/dsp/noise_reduction.hpp"
 
 #include <benchmark/benchmark.h>
 

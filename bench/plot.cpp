@@ -9,8 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "telmir/gui/plot.hpp"
-#include "telmir/gui/theme.hpp"
+#include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/widgets/theme.hpp"
 
 namespace {
 

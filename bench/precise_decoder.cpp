@@ -2,7 +2,7 @@
 // while it follows a keyed carrier, and while it only listens (no carrier, squelch closed).
 // Real-time factor = 42.7 ms / time per block.
 
-#include "telmir/core/precise_decoder.hpp"
+#include "telmir/core/decode/precise/precise_decoder.hpp"
 #include "tools/saq-gen/synth.hpp"
 
 #include <benchmark/benchmark.h>

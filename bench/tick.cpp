@@ -3,7 +3,7 @@
 // After the GUI thread was held up, a tick takes 32 queued 2048-sample blocks (1.4 s of audio)
 // through recording-free processing, the decoder, the noise reducer and the views; it must stay
 // well inside the 50 ms period so the window remains responsive while it catches up.
-#include "telmir/gui/main_window.hpp"
+#include "telmir/gui/window/main_window.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 
 #include "options.hpp"
 
-#include "telmir/core/decode_session.hpp"
-#include "telmir/core/wav_reader.hpp"
-#include "telmir/core/wav_writer.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
+#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/wav_writer.hpp"
 
 #include <fmt/format.h>
 

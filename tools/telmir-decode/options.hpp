@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telmir/core/decode_session.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
 
 #include <filesystem>
 #include <optional>

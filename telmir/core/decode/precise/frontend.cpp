@@ -1,0 +1,242 @@
+#include "telmir/core/decode/precise/frontend.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+namespace telmir {
+
+namespace {
+
+constexpr std::size_t FIRST_TAPS = 64;
+constexpr double FIRST_CUTOFF_HZ = 1500.0; // flat to +-150 Hz, nothing folds into +-120 Hz
+constexpr double FIRST_BETA = 5.5;
+constexpr std::size_t SECOND_TAPS = 54;
+constexpr double SECOND_CUTOFF_HZ = 250.0; // flat to +-120 Hz, about -70 dB from 380 Hz
+constexpr double SECOND_BETA = 6.8;
+constexpr double INPUT_LIMIT = 4.0;
+
+// Blanker, at 3 kHz where an atmospheric is still a few samples long: a burst must stand
+// BLANK_RATIO above the running power and end within BURST_MAX samples (8 ms: a long
+// atmospheric through the first FIR). A carrier's mark lasts far longer and passes, and the
+// running power follows it up within milliseconds.
+constexpr double BLANK_RATIO = 6.0;
+constexpr std::size_t BURST_MAX = 24;
+constexpr std::size_t GUARD = 3;
+constexpr std::size_t DELAY = BURST_MAX + GUARD + 2;
+constexpr std::int64_t WARM_UP = 300;
+constexpr double POWER_RATE = 1.0 / 60.0; // 20 ms
+
+// Sum of a[i] * b[i] with four partial sums, so the loop pipelines without reassociation.
+float dot(const float *a, const float *b, std::size_t n) noexcept {
+    float s0 = 0.0F;
+    float s1 = 0.0F;
+    float s2 = 0.0F;
+    float s3 = 0.0F;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) {
+        s0 += a[i] * b[i];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
+} // namespace
+
+std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double rate_hz,
+                                   double beta) {
+    if (taps < 2) {
+        throw std::invalid_argument("A low-pass FIR needs at least 2 taps, not " +
+                                    std::to_string(taps));
+    }
+    if (!(cutoff_hz > 0.0 && cutoff_hz < rate_hz / 2.0)) {
+        throw std::invalid_argument("Low-pass cutoff " + std::to_string(cutoff_hz) +
+                                    " Hz must lie between 0 and half the rate");
+    }
+    const double centre = static_cast<double>(taps - 1) / 2.0;
+    const double fc = cutoff_hz / rate_hz; // cycles per sample
+    const double norm = std::cyl_bessel_i(0.0, beta);
+    std::vector<double> h(taps);
+    for (std::size_t n = 0; n < taps; ++n) {
+        const double t = static_cast<double>(n) - centre;
+        const double sinc =
+            t == 0.0 ? 2.0 * fc
+                     : std::sin(2.0 * std::numbers::pi * fc * t) / (std::numbers::pi * t);
+        const double r = t / centre;
+        h[n] = sinc * std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
+    }
+    const double sum = std::accumulate(h.begin(), h.end(), 0.0);
+    for (double &v : h) {
+        v /= sum;
+    }
+    return h;
+}
+
+PreciseFrontEnd::PreciseFrontEnd(double carrier_hz) : _carrier_hz(carrier_hz) {
+    const std::vector<double> h2 =
+        kaiser_lowpass(SECOND_TAPS, SECOND_CUTOFF_HZ, INPUT_RATE / FIRST_DECIMATION, SECOND_BETA);
+    _c2.resize(SECOND_TAPS);
+    for (std::size_t i = 0; i < SECOND_TAPS; ++i) {
+        _c2[i] = static_cast<float>(h2[SECOND_TAPS - 1 - i]);
+    }
+    _design();
+}
+
+void PreciseFrontEnd::set_carrier(double carrier_hz) {
+    _carrier_hz = carrier_hz;
+    _design();
+}
+
+// The first stage's band-pass is the low-pass shifted to the carrier, c[k] = h[k] e^{jwk};
+// its output at input index n equals the mixed-and-filtered sample times e^{jwn}, which the
+// table at 3 kHz takes off again. With a whole-hertz carrier the table repeats within 3000.
+void PreciseFrontEnd::_design() {
+    const std::vector<double> h1 =
+        kaiser_lowpass(FIRST_TAPS, FIRST_CUTOFF_HZ, INPUT_RATE, FIRST_BETA);
+    const auto carrier = static_cast<std::int64_t>(std::llround(_carrier_hz));
+    const double w = 2.0 * std::numbers::pi * static_cast<double>(carrier) / INPUT_RATE;
+    _c1_re.resize(FIRST_TAPS);
+    _c1_im.resize(FIRST_TAPS);
+    for (std::size_t k = 0; k < FIRST_TAPS; ++k) {
+        const double angle = w * static_cast<double>(k);
+        _c1_re[FIRST_TAPS - 1 - k] = static_cast<float>(h1[k] * std::cos(angle));
+        _c1_im[FIRST_TAPS - 1 - k] = static_cast<float>(h1[k] * std::sin(angle));
+    }
+    const std::int64_t step = (carrier * FIRST_DECIMATION) % INPUT_RATE;
+    const std::int64_t period =
+        INPUT_RATE / std::gcd(step == 0 ? INPUT_RATE : step, static_cast<std::int64_t>(INPUT_RATE));
+    _mix.resize(static_cast<std::size_t>(period));
+    for (std::int64_t m = 0; m < period; ++m) {
+        const std::int64_t n = m * FIRST_DECIMATION + FIRST_DECIMATION - 1;
+        const std::int64_t cycles = (carrier * n) % INPUT_RATE;
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>(cycles) / INPUT_RATE;
+        _mix[static_cast<std::size_t>(m)] = {static_cast<float>(std::cos(angle)),
+                                             static_cast<float>(std::sin(angle))};
+    }
+    reset();
+}
+
+void PreciseFrontEnd::reset() {
+    _input.assign(FIRST_TAPS - 1, 0.0F);
+    _phase1 = 0;
+    _mix_pos = 0;
+    _ring2_re.assign(2 * SECOND_TAPS, 0.0F);
+    _ring2_im.assign(2 * SECOND_TAPS, 0.0F);
+    _pos2 = 0;
+    _phase2 = 0;
+    _power = 0.0;
+    _warm = 0;
+    _delay.clear();
+    _loud.clear();
+    _guard_after = 0;
+    _produced = 0;
+    _blanked = 0;
+}
+
+void PreciseFrontEnd::process(std::span<const float> block, double gain,
+                              std::vector<std::complex<float>> &out) {
+    // The input is kept as one run: the last taps - 1 samples, then the block, so that every
+    // first-stage output is a plain dot product over contiguous samples.
+    constexpr std::size_t KEEP = FIRST_TAPS - 1;
+    _input.resize(KEEP + block.size());
+    const auto limit = static_cast<float>(INPUT_LIMIT);
+    const auto g = static_cast<float>(gain);
+    float *in = _input.data() + KEEP;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const float x = block[i] * g;
+        // NaN fails the comparison and becomes silence.
+        in[i] = std::abs(x) <= limit ? x : (x > limit ? limit : (x < -limit ? -limit : 0.0F));
+    }
+    for (std::size_t i = FIRST_DECIMATION - 1 - static_cast<std::size_t>(_phase1); i < block.size();
+         i += FIRST_DECIMATION) {
+        if (_first_stage_output(_input.data() + i) && ++_phase2 == SECOND_DECIMATION) {
+            _phase2 = 0;
+            _second_stage_output(out);
+        }
+    }
+    _phase1 =
+        static_cast<int>((static_cast<std::size_t>(_phase1) + block.size()) % FIRST_DECIMATION);
+    std::copy(_input.end() - KEEP, _input.end(), _input.begin());
+    _input.resize(KEEP);
+}
+
+bool PreciseFrontEnd::_first_stage_output(const float *window) {
+    const float re = dot(_c1_re.data(), window, FIRST_TAPS);
+    const float im = dot(_c1_im.data(), window, FIRST_TAPS);
+    const std::complex<float> mixed = std::complex<float>(re, im) * _mix[_mix_pos];
+    _mix_pos = _mix_pos + 1 == _mix.size() ? 0 : _mix_pos + 1;
+    std::complex<float> u;
+    if (!_blank(mixed, u)) {
+        return false;
+    }
+    _ring2_re[_pos2] = u.real();
+    _ring2_re[_pos2 + SECOND_TAPS] = u.real();
+    _ring2_im[_pos2] = u.imag();
+    _ring2_im[_pos2 + SECOND_TAPS] = u.imag();
+    _pos2 = _pos2 + 1 == SECOND_TAPS ? 0 : _pos2 + 1;
+    return true;
+}
+
+void PreciseFrontEnd::_second_stage_output(std::vector<std::complex<float>> &out) {
+    const float re = dot(_c2.data(), _ring2_re.data() + _pos2, SECOND_TAPS);
+    const float im = dot(_c2.data(), _ring2_im.data() + _pos2, SECOND_TAPS);
+    out.emplace_back(re, im);
+    ++_produced;
+}
+
+// Samples wait DELAY steps so that a short burst, once it has ended, can be zeroed together
+// with a guard on either side; a loud run that outlasts BURST_MAX is let through. Returns
+// whether a sample left the delay line into `passed`.
+bool PreciseFrontEnd::_blank(std::complex<float> z, std::complex<float> &passed) {
+    const double p = std::norm(std::complex<double>(z));
+    const bool loud = _warm >= WARM_UP && p > BLANK_RATIO * _power;
+    // The running power follows every sample, a loud one clipped, so it rises with a carrier.
+    if (_warm < WARM_UP) {
+        ++_warm;
+        _power += (p - _power) / static_cast<double>(_warm);
+    } else {
+        _power += POWER_RATE * (std::min(p, BLANK_RATIO * _power) - _power);
+    }
+    _delay.push_back(z);
+    _loud.push_back(loud ? 1 : 0);
+    const std::size_t n = _loud.size();
+    if (!loud && n >= 2 && _loud[n - 2] == 1) {
+        std::size_t run = 0;
+        while (run + 1 < n && _loud[n - 2 - run] == 1) {
+            ++run;
+        }
+        const bool burst = run <= BURST_MAX && run + 1 < n; // its start is still held
+        for (std::size_t i = n - 1 - run; i + 1 < n; ++i) {
+            _loud[i] = burst ? 2 : 0;
+        }
+        if (burst) {
+            for (std::size_t i = n - 1 - run >= GUARD ? n - 1 - run - GUARD : 0; i < n; ++i) {
+                _loud[i] = 2;
+            }
+            _guard_after = GUARD;
+        }
+    } else if (!loud && _guard_after > 0) {
+        _loud.back() = 2;
+        --_guard_after;
+    }
+    if (_delay.size() <= DELAY) {
+        return false;
+    }
+    const std::complex<float> oldest = _delay.front();
+    const bool zero = _loud.front() == 2;
+    _delay.erase(_delay.begin());
+    _loud.erase(_loud.begin());
+    _blanked += zero ? 1 : 0;
+    passed = zero ? std::complex<float>(0.0F, 0.0F) : oldest;
+    return true;
+}
+
+} // namespace telmir

@@ -1,0 +1,260 @@
+#pragma once
+
+// A Morse decoder for weak keyed carriers, used like MorseDecoder but fed with the raw block
+// (after the input gain) and the receive frequency, so it runs its own detector.
+//
+// Design, from the antenna samples to text:
+//  1. Front end (PreciseFrontEnd): a 500 Hz complex baseband round the receive frequency;
+//     neighbouring stations removed by two decimating FIRs, short atmospherics blanked.
+//  2. Squelch (KeyingFinder): a keyed carrier is recognised by the sidebands its keying
+//     spreads either side of it within +-78 Hz, not by its level, so noise, atmospherics, hum
+//     and a steady unkeyed carrier do not open it. Clear keying anywhere opens at once;
+//     weaker keying at the receive frequency opens tentatively and its text is held until
+//     the coherent energy of the last ten seconds, or a machine's keying grid (7.), proves a
+//     carrier. The last 60 s of baseband are kept and decoded on opening, so the first words
+//     are not lost while evidence builds.
+//  3. Carrier: the offset is refined to a fraction of a hertz from the spectrum of the marked
+//     minus the unmarked steps (a hum line beside the carrier cancels), then followed by a
+//     frequency-locked loop on the carrier's phase.
+//  4. Coherent detection on 8 ms steps: a rough matched-window slicer (noncoherent, shorter
+//     than a dot, hysteresis) marks where the key is probably down; from it the carrier's
+//     phase is averaged over under a second. Each step is projected on that phase; the noise
+//     comes from the quadrature part (which holds no signal) and the mark level from the
+//     moments of the in-phase part, so neither needs decisions: a fade or the end of a
+//     transmission lowers the level instead of inventing marks. Each step yields the
+//     log-likelihood ratio of key down against key up under a noise model with a heavy tail,
+//     so a surviving atmospheric counts little, and nothing when its quadrature gives it away.
+//  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by the
+//     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with
+//     its own mean and spread, every length a proper probability), chosen as a whole; while a
+//     keying grid is known (7.), segment ends on it are preferred. A segment is committed 20 dots
+//     (at most 2.4 s) behind the newest step, or as soon as the gap after it is long enough to end
+//     the character. This reads any fist.
+//  6. Speed: the slicer's rough lengths give a first dot (robust fit to 1:3 marks and 1:3:7
+//     gaps); the sequence decoder then weighs that dot, its multiples and a range of speeds
+//     on the kept steps by likelihood, learns the timing from the best decoding and decodes
+//     again. Afterwards each committed segment refines its own kind; the unit is half of mean
+//     dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
+//     bias it.
+//  7. Machine keying (SlotGrid, SlotDecoder): a keying machine changes the key only on a grid
+//     of dot units. Every few seconds the grid is sought in the in-phase evidence of the last
+//     fifteen (the alignment that gathers the most energy into whole units, at all speeds
+//     within reach, its unit settled among multiples and fractions); a hand shows none. While
+//     one stands out, the text comes from the slot decoder: each unit gets the sum of its
+//     steps' evidence, and whole characters of the code table with their spaces are chosen
+//     over the units, so a unit misjudged in deep noise is outvoted by the rest of its
+//     character. Before the first search has enough evidence, key changes that keep to one
+//     grid stand in for it. The segment decoder keeps running beside, and takes over when the
+//     grid is lost. This is what reads a machine at -6 dB in 220 Hz.
+//  8. End of a recording (finish): the text held back is decided with what there is, and a
+//     transmission too short for the squelch gets one look at the receive frequency.
+
+// Cost: about eight multiply-adds per input sample in the first FIR and little else per
+// sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
+
+#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/decode/precise/frontend.hpp"
+#include "telmir/core/decode/precise/grid.hpp"
+#include "telmir/core/decode/precise/search.hpp"
+#include "telmir/core/decode/precise/sequence.hpp"
+#include "telmir/core/decode/precise/slots.hpp"
+#include "telmir/core/decode/precise/timing.hpp"
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace telmir {
+
+class RealFft;
+
+class PreciseDecoder {
+public:
+    // Steps of the detector, in seconds.
+    static constexpr double STEP_S = 0.008;
+
+    explicit PreciseDecoder(int wpm = 12, bool auto_speed = true, double carrier_hz = CARRIER);
+    ~PreciseDecoder();
+    PreciseDecoder(const PreciseDecoder &) = delete;
+    PreciseDecoder &operator=(const PreciseDecoder &) = delete;
+
+    // Forgets the signal, the speed learnt and any partial character.
+    void reset();
+    // Stores both; without automatic speed the dot is pinned to `wpm` at once. Repeating the
+    // same values changes nothing, so it may be called on every tick.
+    void settings(int wpm, bool auto_speed);
+    // Receive frequency, rounded to whole hertz and clamped like the receiver's; a change
+    // starts afresh. Throws std::invalid_argument("Frequency must be finite").
+    void set_carrier(double carrier_hz);
+    double carrier() const noexcept { return _front.carrier(); }
+
+    // Consumes one block of input samples at RATE (multiplied by `gain`, as the receiver's
+    // chain does) and returns the text completed by it: characters from MORSE, "?" for an
+    // unknown code, " " between words (never two in a row); usually empty.
+    std::string feed(std::span<const float> samples, double gain = 1.0);
+
+    // Ends the stream (the end of a recording): decides and returns the text still held back,
+    // then starts afresh as reset() does.
+    std::string finish();
+
+    int wpm() const noexcept { return _wpm; }
+    bool auto_speed() const noexcept { return _auto; }
+    // Whether a keyed carrier has been found (the squelch is open).
+    bool locked() const noexcept { return _locked; }
+    // Carrier offset from the receive frequency, in Hz, while locked.
+    double offset_hz() const noexcept { return _offset_hz; }
+    // Current speed estimate in words per minute.
+    double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
+
+private:
+    struct Step {
+        std::complex<float> y;           // carrier-centred sum over the step
+        float power = 0.0F;              // slicer's matched-window power
+        char marked = 0;                 // slicer's rough decision
+        char deep = 0;                   // well inside a rough gap
+        float x = 0.0F;                  // in-phase part after hum removal
+        float q = 0.0F;                  // quadrature part
+        float llr = 0.0F;                // key down against key up
+        float lin = 0.0F;                // the same, linear in the step (for whole slots)
+        double sum_lin = 0.0;            // prefix sum of lin
+        std::complex<double> sum_marked; // prefix sums for the windowed averages
+        std::complex<double> sum_unmarked;
+        std::complex<double> sum_weighted; // steps weighted by their energy
+        double sum_energy = 0.0;
+        double count_marked = 0.0;
+        double count_unmarked = 0.0;
+        double sum_x = 0.0;
+        double sum_x2 = 0.0;
+        double sum_q2 = 0.0;
+        double count_clean = 0.0;
+    };
+
+    Step &_step(std::int64_t k) noexcept;
+    void _unlock();
+    void _lock(double offset_hz, std::string &out);
+    void _restart_steps();
+    void _start_decoding();
+    void _settle_speed();
+    void _choose_speed();
+    SlotGrid _machine_unit(double dot_s);
+    void _learn_timing();
+    void _fill_grid_prefix(std::int64_t a);
+    void _add_baseband(std::complex<float> z);
+    void _advance();
+    void _slice(std::int64_t k);
+    void _update_levels(std::int64_t k);
+    void _track(std::int64_t k);
+    void _score(std::int64_t k);
+    bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
+    bool _level_over(std::int64_t a, std::int64_t b, double &sigma, double &level, double &sure);
+    bool _proven();
+    std::int64_t _keying_start();
+    double _keying_z(std::int64_t a, std::int64_t b);
+    void _remember_level(double level);
+    void _record_edge(std::int64_t at, bool rising);
+    void _fit_grid();
+    double _boundary_prior(std::int64_t k) const noexcept;
+    void _update_space_level(std::int64_t k);
+    void _follow_frequency();
+    void _watch_squelch(double block_s, std::string &out);
+    void _commit(std::string &out);
+    void _commit_into(std::string &out);
+    void _commit_segments(std::string &out);
+    void _apply(const Segment &segment, bool learn, std::string &out);
+    void _flush(std::string &out);
+    void _check_grid();
+    bool _grid_stands(const SlotGrid &fit, bool held) const noexcept;
+    SlotGrid _hold_grid(double noise) const;
+    SlotGrid _find_grid(double noise);
+    void _switch_mode();
+    double _on_grid(double position) const noexcept;
+    void _commit_slots(std::string &out);
+    double _lin_until(double position) noexcept;
+    void _space(std::string &out);
+    int _hold_steps() const noexcept;
+    int _half_window() const noexcept;
+
+    int _wpm;
+    bool _auto;
+    PreciseFrontEnd _front;
+    KeyingFinder _finder;
+    TimingModel _timing;
+    SegmentViterbi _viterbi;
+    SegmentViterbi _trial; // for weighing candidate speeds
+    SegmentViterbi::Path _path;
+    std::unique_ptr<RealFft> _fft;
+    std::vector<std::complex<float>> _baseband; // this block's new baseband samples
+
+    // The last 60 s of baseband, for decoding what came before the squelch opened.
+    std::vector<std::complex<float>> _history;
+    std::int64_t _history_end = 0;  // baseband samples seen since reset
+    std::int64_t _history_from = 0; // the first kept sample decoded: where the keying began
+
+    bool _locked = false;
+    bool _final = false;     // finishing: no look-ahead, nothing held back
+    bool _confirmed = false; // a tentative opening holds its text in _pending
+    double _locked_s = 0.0;
+    std::string _pending;
+    bool _provisional = false; // speed not yet sure: nothing is committed
+    std::int64_t _provisional_until = 0;
+    double _offset_hz = 0.0;
+    double _quiet_s = 0.0; // time the locked bin has shown no keying
+    double _elsewhere_s = 0.0;
+    std::complex<double> _mixer = 1.0;
+    std::complex<double> _mixer_step = 1.0;
+    std::complex<double> _accumulated = 0.0;
+    int _accumulated_count = 0;
+
+    std::vector<Step> _steps;
+    std::int64_t _first_step = 0; // first step since locking
+    std::int64_t _steps_end = 0;  // next step to be made
+    std::int64_t _sliced = 0;     // next step to slice
+    std::int64_t _tracked = 0;    // next step to track
+    std::int64_t _scored = 0;     // next step to score and decode
+    bool _slice_on = false;
+    double _noise_level = 0.0;
+    double _mark_level = 0.0;
+    std::int64_t _levels_at = 0;
+    std::vector<double> _scratch;
+    std::vector<double> _run_marks;
+    std::vector<double> _run_gaps;
+    int _run_length = 0;
+    double _sigma = 0.0;
+    std::complex<double> _phase = 1.0; // the carrier's, last known
+    double _space_level = 0.0;         // in-phase level with the key up
+    std::vector<double> _levels;       // recent local mark levels
+    double _level_ref = 0.0;
+    std::int64_t _space_at = 0;
+    double _mark_fraction = 0.45;
+    std::int64_t _followed_at = 0;
+
+    std::vector<double> _edges; // recent key changes, in steps
+    bool _grid = false;
+    double _grid_phase = 0.0;  // steps
+    double _grid_period = 0.0; // steps
+
+    // Machine keying on a known grid is decoded slot by slot, whole characters at a time.
+    SlotDecoder _slots;
+    bool _slot_mode = false;
+    double _slot_next = 0.0;          // step position where the next slot starts
+    std::vector<double> _slot_ends;   // end positions of the uncommitted slots
+    std::size_t _slots_committed = 0; // slots behind the committed text
+    std::int64_t _text_end = 0;       // step after the last mark of the text given out
+    std::int64_t _last_mark_end = 0;
+    std::string _discarded;
+    bool _energy_grid = false; // the grid comes from the evidence, not from key changes
+    bool _grid_judged = false; // the evidence has been searched for a grid since locking
+    std::int64_t _grid_checked = 0;
+    int _grid_misses = 0;
+    std::vector<double> _grid_prefix;
+
+    std::int64_t _committed = 0; // last step of the last committed segment
+    bool _committed_mark = false;
+    std::string _symbol;
+    bool _since_space = false;
+};
+
+} // namespace telmir

@@ -1,0 +1,265 @@
+#include "telmir/core/decode/precise/slots.hpp"
+
+#include "telmir/core/decode/morse.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace telmir {
+
+namespace {
+
+constexpr double NONE = -1e300; // no way to get here
+constexpr int CHAR_SPACE = 3;
+constexpr int WORD_SPACE = 7;
+constexpr double WORD_SHARE = 0.2; // of characters that end a word
+// A key-down slot outside any character (a tuning carrier): possible, but dearer than a character.
+constexpr int CARRIER = -1;
+constexpr double CARRIER_LOG = -5.3;
+// A pause (key up longer than a word space) is rare in a message, but once begun it may last.
+constexpr double PAUSE_START = -3.0;
+constexpr double PAUSE_GOES_ON = -0.05;
+// Letters, digits and "=" are what messages are made of; the other signs are rarer.
+constexpr double RARE_SIGN = 0.1;
+
+bool common(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '=';
+}
+
+} // namespace
+
+SlotDecoder::SlotDecoder() {
+    double total = 0.0;
+    for (const MorseEntry &e : MORSE) {
+        total += common(e.character) ? 1.0 : RARE_SIGN;
+    }
+    for (const MorseEntry &e : MORSE) {
+        Token base{e.character, false, 0, {}, {}, 0.0};
+        for (char element : e.code) {
+            if (base.length > 0) {
+                ++base.length; // the space between elements
+            }
+            base.mark_starts.push_back(base.length);
+            base.mark_lengths.push_back(element == '.' ? 1 : 3);
+            base.length += base.mark_lengths.back();
+        }
+        const double share = std::log((common(e.character) ? 1.0 : RARE_SIGN) / total);
+        Token in_word = base;
+        in_word.length += CHAR_SPACE;
+        in_word.prior = share + std::log(1.0 - WORD_SHARE);
+        Token last = base;
+        last.word_space = true;
+        last.length += WORD_SPACE;
+        last.prior = share + std::log(WORD_SHARE);
+        _longest = std::max(_longest, last.length);
+        _tokens.push_back(std::move(in_word));
+        _tokens.push_back(std::move(last));
+    }
+    start();
+}
+
+void SlotDecoder::start(bool after_character) {
+    _llr.clear();
+    _prefix.assign(1, 0.0);
+    _cells.assign(1, Cell{});
+    _origin = 0;
+    _pushed = 0;
+    _quiet = after_character ? -CHAR_SPACE : WORD_SPACE;
+    _spaced = !after_character;
+}
+
+void SlotDecoder::push(double llr) {
+    _llr.push_back(llr);
+    _prefix.push_back(_prefix.back() + llr);
+    ++_pushed;
+    _extend();
+}
+
+// Evidence of a token's marks that lie between slots `from` (its start) and `until`.
+double SlotDecoder::_marks(const Token &token, std::size_t from, std::size_t until) const noexcept {
+    double sum = 0.0;
+    for (std::size_t m = 0; m < token.mark_starts.size(); ++m) {
+        const std::size_t a = from + static_cast<std::size_t>(token.mark_starts[m]);
+        if (a >= until) {
+            break;
+        }
+        const std::size_t b = std::min(until, a + static_cast<std::size_t>(token.mark_lengths[m]));
+        sum += _prefix[b] - _prefix[a];
+    }
+    return sum;
+}
+
+void SlotDecoder::_extend() {
+    const std::size_t j = _llr.size();
+    const Cell &previous = _cells[j - 1];
+    Cell cell;
+    cell.pause_after_pause = previous.pause + PAUSE_GOES_ON > previous.token + PAUSE_START;
+    cell.pause =
+        cell.pause_after_pause ? previous.pause + PAUSE_GOES_ON : previous.token + PAUSE_START;
+    cell.token = std::max(previous.token, previous.pause) + CARRIER_LOG + _llr[j - 1];
+    cell.back = CARRIER;
+    cell.token_after_pause = previous.pause > previous.token;
+    for (std::size_t t = 0; t < _tokens.size(); ++t) {
+        const Token &token = _tokens[t];
+        if (static_cast<std::size_t>(token.length) > j) {
+            continue;
+        }
+        const std::size_t from = j - static_cast<std::size_t>(token.length);
+        const Cell &before = _cells[from];
+        const double score =
+            std::max(before.token, before.pause) + token.prior + _marks(token, from, j);
+        if (score > cell.token) {
+            cell.token = score;
+            cell.back = static_cast<int>(t);
+            cell.token_after_pause = before.pause > before.token;
+        }
+    }
+    _cells.push_back(cell);
+}
+
+// Where the best path of whole tokens ends before the character still being sent: each
+// boundary near the newest slot is weighed with the best start of a token after it.
+SlotDecoder::End SlotDecoder::_best_end() const {
+    const std::size_t n = _llr.size();
+    const std::size_t earliest = n > static_cast<std::size_t>(_longest) ? n - _longest : 0;
+    double best = std::max(_cells[n].token, _cells[n].pause);
+    End end{n, _cells[n].pause > _cells[n].token, -1, NONE, _cells[n].token};
+    for (std::size_t j = earliest; j < n; ++j) {
+        const double start = std::max(_cells[j].token, _cells[j].pause);
+        for (std::size_t t = 0; t < _tokens.size(); ++t) {
+            const Token &token = _tokens[t];
+            if (static_cast<std::size_t>(token.length) <= n - j) {
+                continue;
+            }
+            const double score = start + token.prior + _marks(token, j, n);
+            const auto marks_end =
+                j + static_cast<std::size_t>(token.mark_starts.back() + token.mark_lengths.back());
+            // A character whose marks are over must still pay for what follows its space.
+            double &kind = marks_end <= n ? end.done : end.live;
+            kind = std::max(kind, score);
+            if (score > best) {
+                best = score;
+                end.slot = j;
+                end.in_pause = _cells[j].pause > _cells[j].token;
+                end.open = static_cast<int>(t);
+            }
+        }
+    }
+    return end;
+}
+
+std::size_t SlotDecoder::finish(std::string &out) {
+    commit(0, out);
+    const End end = _best_end();
+    if (end.open >= 0) {
+        const Token &token = _tokens[static_cast<std::size_t>(end.open)];
+        const auto marks_end = end.slot + static_cast<std::size_t>(token.mark_starts.back() +
+                                                                   token.mark_lengths.back());
+        if (marks_end <= _llr.size()) {
+            Token cut = token;
+            cut.word_space = false;
+            _emit(cut, out);
+        }
+    }
+    return _origin + _llr.size();
+}
+
+void SlotDecoder::_emit(const Token &token, std::string &out) {
+    // A space longer than a character space by more than half the difference to a word space
+    // is a word space.
+    if (_quiet >= (WORD_SPACE - CHAR_SPACE) / 2 && !_spaced) {
+        out += ' ';
+    }
+    out += token.character;
+    if (token.word_space) {
+        out += ' ';
+    }
+    _spaced = token.word_space;
+}
+
+// Key-up slots at the end of the best pause-ending path at slot boundary j: the pause and the
+// space of the character before it.
+std::size_t SlotDecoder::_key_up_run(std::size_t j) const noexcept {
+    std::size_t run = 0;
+    while (j > 0) {
+        ++run;
+        if (!_cells[j].pause_after_pause) {
+            const int before = _cells[j - 1].back;
+            if (before >= 0 && j > 1) {
+                const Token &token = _tokens[static_cast<std::size_t>(before)];
+                run += static_cast<std::size_t>(token.length - token.mark_starts.back() -
+                                                token.mark_lengths.back());
+            }
+            break;
+        }
+        --j;
+    }
+    return run;
+}
+
+std::size_t SlotDecoder::commit(std::size_t hold, std::string &out) {
+    const std::size_t n = _llr.size();
+    // Whatever ends before the hold-back is given out. Once the key has been up for a while
+    // and a pause explains the newest slots as well as anything still being sent (counting the
+    // pause that must follow a last character), all of it is given out: the end of a
+    // transmission is not held back.
+    const End end = _best_end();
+    std::size_t limit = n >= hold ? n - hold : 0;
+    std::size_t j = end.slot;
+    bool pause = end.in_pause;
+    if (_cells[n].pause >= end.live && _cells[n].pause >= end.done + PAUSE_START &&
+        _key_up_run(n) >= static_cast<std::size_t>(CHAR_SPACE + 2)) {
+        j = n;
+        pause = true;
+        limit = n;
+    }
+    // Trace the path back to the origin: (end, token or PAUSE), newest first.
+    constexpr int PAUSE = -2;
+    std::vector<std::pair<std::size_t, int>> path;
+    while (j > 0) {
+        const Cell &cell = _cells[j];
+        if (pause) {
+            path.emplace_back(j, PAUSE);
+            pause = cell.pause_after_pause;
+            --j;
+            continue;
+        }
+        path.emplace_back(j, cell.back);
+        pause = cell.token_after_pause;
+        j -= cell.back < 0
+                 ? 1
+                 : static_cast<std::size_t>(_tokens[static_cast<std::size_t>(cell.back)].length);
+    }
+    std::size_t committed = 0;
+    for (auto it = path.rbegin(); it != path.rend() && it->first <= limit; ++it) {
+        committed = it->first;
+        if (it->second == PAUSE) {
+            ++_quiet;
+            continue;
+        }
+        if (it->second >= 0) {
+            _emit(_tokens[static_cast<std::size_t>(it->second)], out);
+        }
+        _quiet = 0;
+    }
+    if (committed == 0) {
+        return _origin;
+    }
+    // The committed path is fixed: scores start again from its end, in the state it ended in.
+    const bool in_pause = _quiet > 0;
+    std::vector<double> rest(_llr.begin() + static_cast<std::ptrdiff_t>(committed), _llr.end());
+    _origin += committed;
+    _llr.clear();
+    _prefix.assign(1, 0.0);
+    _cells.assign(1, Cell{});
+    _cells[0].token = in_pause ? NONE : 0.0;
+    _cells[0].pause = in_pause ? 0.0 : NONE;
+    for (double llr : rest) {
+        _llr.push_back(llr);
+        _prefix.push_back(_prefix.back() + llr);
+        _extend();
+    }
+    return _origin;
+}
+
+} // namespace telmir

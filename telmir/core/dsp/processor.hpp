@@ -1,0 +1,108 @@
+#pragma once
+
+#include "telmir/core/dsp/filter_design.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace telmir {
+
+// Sample rate in Hz of every stream, block, recording and re-analysed file.
+inline constexpr int RATE = 48000;
+// Default receive frequency in Hz.
+inline constexpr double CARRIER = 17200.0;
+// Receive frequency range in Hz.
+inline constexpr int TUNE_MIN = 16500;
+inline constexpr int TUNE_MAX = 17900;
+
+// Rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX.
+// Throws std::invalid_argument("Frequency must be finite") on NaN or infinity.
+double normalize_frequency(double hz);
+
+// The mixer's local oscillator: out[k] = cos(omega * t_k) with t_k = (first + k) / rate, the
+// time taken in double precision from the exact sample count. Agrees with std::cos of that
+// argument to about 1e-15 at any time, so the phase carries on across blocks of any length and
+// does not drift however long the receiver runs.
+void local_oscillator(double omega, double rate, std::int64_t first,
+                      std::span<double> out) noexcept;
+
+struct ProcessResult {
+    std::vector<double> envelope; // carrier amplitude, one value per input sample
+    std::vector<float> monitor;   // CW tone at `tone` Hz, one value per input sample
+};
+
+// The receiver: band-pass round the carrier, mix down to an audible tone, detect the envelope.
+// Every filter keeps its state from block to block, so the output does not depend on how the
+// stream is cut into blocks. Not thread-safe; one owner drives it.
+class SAQProcessor {
+public:
+    // `bandwidth` is HALF the passband width; the values are stored as given.
+    explicit SAQProcessor(double rate = RATE, double carrier = CARRIER, double tone = 700.0,
+                          double bandwidth = 110.0);
+
+    // Retunes to the nearest whole hertz within TUNE_MIN..TUNE_MAX; restarts every filter from
+    // rest only when the frequency actually changes. Throws std::invalid_argument
+    // ("Frequency must be finite") on NaN or infinity and then changes nothing.
+    void set_carrier(double carrier);
+    // `width` is the TOTAL passband width, clamped to 50..1000 Hz; restarts the filters when
+    // the half width changes. Throws std::invalid_argument on NaN or infinity.
+    void set_bandwidth(double width);
+    // Monitor pitch in Hz; applies from the next block on, without touching the filters.
+    // Throws std::invalid_argument on NaN or infinity.
+    void set_tone(double tone);
+
+    ProcessResult process(std::span<const float> block, double gain = 1.0);
+    // Same, writing into caller storage of block.size() values each (no allocation).
+    void process(std::span<const float> block, double gain, std::span<double> envelope,
+                 std::span<float> monitor);
+
+    double rate() const noexcept { return _rate; }
+    double carrier() const noexcept { return _carrier; }
+    double tone() const noexcept { return _tone; }
+    double bandwidth() const noexcept { return _bandwidth; }
+    std::int64_t sample_index() const noexcept { return _sample_index; }
+
+    // The current designs: band-pass, monitor low-pass, envelope low-pass.
+    std::span<const Biquad> bp() const noexcept { return _bp; }
+    std::span<const Biquad> lp() const noexcept { return _lp; }
+    std::span<const Biquad> env_lp() const noexcept { return _env_lp; }
+
+private:
+    static constexpr std::size_t BP_SECTIONS = 4;  // order-4 prototype: 8 poles
+    static constexpr std::size_t LP_SECTIONS = 2;  // order 4
+    static constexpr std::size_t ENV_SECTIONS = 1; // order 2
+    // Longest stretch of a block worked on at once, in samples (stack storage).
+    static constexpr std::size_t CHUNK = 256;
+
+    // Designs all three filters for `carrier` and half width `bandwidth`, then stores those
+    // values and the designs with every state at rest; on failure nothing changes.
+    void _make_filters(double carrier, double bandwidth);
+    void _process_chunk(std::span<const float> block, double gain, double omega,
+                        std::span<double> envelope, std::span<float> monitor) noexcept;
+
+    double _rate;
+    double _carrier;
+    double _tone;
+    double _bandwidth;
+    std::int64_t _sample_index = 0;
+    std::array<Biquad, BP_SECTIONS> _bp{};
+    std::array<BiquadState, BP_SECTIONS> _bp_state{};
+    std::array<Biquad, LP_SECTIONS> _lp{};
+    std::array<BiquadState, LP_SECTIONS> _lp_state{};
+    std::array<Biquad, ENV_SECTIONS> _env_lp{};
+    std::array<BiquadState, ENV_SECTIONS> _env_state{};
+};
+
+struct Spectrum {
+    std::vector<double> frequencies; // Hz, k * rate / N for k = 0 .. N/2
+    std::vector<double> levels;      // dB relative to a full-scale sine, floor -200 dB
+};
+
+// Hann-windowed magnitude spectrum; fewer than 256 samples give two empty arrays.
+Spectrum spectrum(std::span<const float> data, double rate = RATE);
+Spectrum spectrum(std::span<const double> data, double rate = RATE);
+
+} // namespace telmir

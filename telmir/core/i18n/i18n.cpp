@@ -1,0 +1,318 @@
+#include "telmir/core/i18n/i18n.hpp"
+
+#include "telmir/core/platform/paths.hpp"
+#include "telmir/core/io/storage.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/args.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace telmir {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// The names of a text's replacement fields: the text between '{' and the first '!', ':' or
+// '}'. "{{" and "}}" are literal braces; nested fields inside a format specification
+// ("{x:{width}}") belong to their outer field. Throws for an unmatched brace.
+std::set<std::string, std::less<>> placeholder_names(std::string_view text) {
+    std::set<std::string, std::less<>> names;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if ((c == '{' || c == '}') && i + 1 < text.size() && text[i + 1] == c) {
+            i += 2;
+            continue;
+        }
+        if (c == '}') {
+            throw std::runtime_error("Single '}' in language text");
+        }
+        if (c != '{') {
+            ++i;
+            continue;
+        }
+        const std::size_t name_end = text.find_first_of("!:}{", i + 1);
+        if (name_end == std::string_view::npos || text[name_end] == '{') {
+            throw std::runtime_error("Unmatched '{' in language text");
+        }
+        names.emplace(text.substr(i + 1, name_end - i - 1));
+        int depth = 1;
+        std::size_t j = name_end;
+        for (; j < text.size(); ++j) {
+            if (text[j] == '{') {
+                ++depth;
+            } else if (text[j] == '}' && --depth == 0) {
+                break;
+            }
+        }
+        if (j == text.size()) {
+            throw std::runtime_error("Unmatched '{' in language text");
+        }
+        i = j + 1;
+    }
+    return names;
+}
+
+bool placeholders_match(std::string_view source, std::string_view translation) {
+    return placeholder_names(source) == placeholder_names(translation);
+}
+
+bool valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t extra = 0;
+        unsigned lo = 0x80;
+        unsigned hi = 0xBF;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2;
+            lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+            hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3;
+            lo = b == 0xF0 ? 0x90 : 0x80;
+            hi = b == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+        if (bytes.size() - i <= extra) {
+            return false; // truncated sequence
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned low = k == 1 ? lo : 0x80;
+            const unsigned high = k == 1 ? hi : 0xBF;
+            if (next < low || next > high) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string read_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(),
+                                             std::generic_category().message(errno)));
+    }
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::exception &error) {
+        throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(), error.what()));
+    }
+}
+
+// Text files are written with the platform's line separator, whatever the source used.
+std::string platform_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+#if defined(_WIN32)
+        if (text[i] == '\n') {
+            out += '\r';
+        }
+#endif
+        out += text[i] == '\r' ? '\n' : text[i];
+    }
+    return out;
+}
+
+// Makes the user's copy of a packaged catalogue unless one exists; never replaces a file and
+// never reports, since a missing copy only means the packaged texts are used.
+void copy_once(const fs::path &packaged, const fs::path &user) {
+    std::error_code error;
+    fs::create_directories(user.parent_path(), error);
+    if (error || fs::exists(user, error)) {
+        return;
+    }
+    std::string text;
+    try {
+        text = platform_lines(read_file(packaged));
+    } catch (const std::exception &) {
+        return;
+    }
+    if (!valid_utf8(text)) {
+        return;
+    }
+#if defined(_WIN32)
+    std::FILE *file = _wfopen(user.c_str(), L"wbx");
+#else
+    std::FILE *file = std::fopen(user.c_str(), "wbx");
+#endif
+    if (file == nullptr) {
+        return; // exists already (made meanwhile) or cannot be created
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        fs::remove(user, error); // a half-written copy would hide later fixes of the packaged one
+    }
+}
+
+template <typename Arg>
+void push_value(fmt::dynamic_format_arg_store<fmt::format_context> &store, const char *name,
+                const Arg &value) {
+    store.push_back(fmt::arg(name, value));
+}
+
+std::string format_with(std::string_view text, std::span<const NamedValue> values,
+                        bool integers_as_float) {
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    for (const auto &[name, value] : values) {
+        std::visit(
+            [&](const auto &v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::int64_t>) {
+                    if (integers_as_float) {
+                        push_value(store, name.c_str(), static_cast<double>(v));
+                        return;
+                    }
+                }
+                push_value(store, name.c_str(), v);
+            },
+            value.value());
+    }
+    return fmt::vformat(text, store);
+}
+
+} // namespace
+
+Catalog read_catalog(const fs::path &path) {
+    std::string bytes = read_file(path);
+    if (std::string_view(bytes).starts_with(BOM)) {
+        bytes.erase(0, BOM.size());
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        // The parser would take a NUL byte for the end of the text and ignore what follows.
+        throw std::runtime_error(fmt::format("{}: NUL byte in language catalogue", path.string()));
+    }
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::exception &error) {
+        throw std::runtime_error(fmt::format("{}: {}", path.string(), error.what()));
+    }
+    if (!document.is_object() || !document.contains("strings")) {
+        throw std::runtime_error("Invalid language catalogue");
+    }
+    const auto &strings = document["strings"];
+    if (!strings.is_object()) {
+        throw std::runtime_error("Invalid language catalogue");
+    }
+    Catalog catalog;
+    for (const auto &[source, translation] : strings.items()) {
+        if (!translation.is_string()) {
+            throw std::runtime_error("Invalid language catalogue");
+        }
+        catalog.emplace(source, translation.get<std::string>());
+    }
+    for (const auto &[source, translation] : catalog) {
+        bool match = false;
+        try {
+            match = placeholders_match(source, translation);
+        } catch (const std::runtime_error &) {
+            match = false; // a malformed text fails the catalogue like a mismatch
+        }
+        if (!match) {
+            throw std::runtime_error("Language placeholders do not match");
+        }
+    }
+    return catalog;
+}
+
+fs::path packaged_language_dir() {
+    return resource_dir() / "language";
+}
+
+std::string format_named(std::string_view text, std::span<const NamedValue> values) {
+    try {
+        return format_with(text, values, false);
+    } catch (const fmt::format_error &) {
+        // Integers accept the float presentations ("{db:.1f}" with a whole number).
+    }
+    try {
+        return format_with(text, values, true);
+    } catch (const fmt::format_error &error) {
+        throw std::runtime_error(fmt::format("Cannot format \"{}\": {}", text, error.what()));
+    }
+}
+
+Language::Language(const fs::path &root, std::string_view code, const fs::path &packaged_dir)
+    : _root(root.empty() ? base_dir() : root) {
+    const fs::path user_dir = _root / "language";
+    for (const auto &language : LANGUAGES) {
+        const std::string name = std::string(language.code) + ".json";
+        copy_once(packaged_dir / name, user_dir / name);
+        Catalog strings = read_catalog(packaged_dir / name); // a broken packaged file is fatal
+        try {
+            for (auto &[source, translation] : read_catalog(user_dir / name)) {
+                strings.insert_or_assign(source, std::move(translation));
+            }
+        } catch (const std::exception &) {
+            // A broken user copy is ignored as a whole; its language shows the packaged texts.
+        }
+        _catalogues.insert_or_assign(std::string(language.code), std::move(strings));
+    }
+    select(code);
+}
+
+void Language::select(std::string_view code) {
+    for (const auto &language : LANGUAGES) {
+        if (language.code == code) {
+            _code = std::string(code);
+            return;
+        }
+    }
+    _code = "ja";
+}
+
+std::string_view Language::lookup(std::string_view source) const {
+    const auto catalogue = _catalogues.find(_code);
+    if (catalogue == _catalogues.end()) {
+        return source;
+    }
+    const auto entry = catalogue->second.find(source);
+    return entry == catalogue->second.end() ? source : std::string_view(entry->second);
+}
+
+std::string Language::text(std::string_view source) const {
+    return std::string(lookup(source));
+}
+
+std::string Language::text(std::string_view source, std::span<const NamedValue> values) const {
+    const std::string_view translation = lookup(source);
+    if (values.empty()) {
+        return std::string(translation);
+    }
+    try {
+        return format_named(translation, values);
+    } catch (const std::exception &) {
+        // A hand-edited translation that does not fit its values must not break the window.
+    }
+    try {
+        return format_named(source, values);
+    } catch (const std::exception &) {
+        return std::string(translation);
+    }
+}
+
+} // namespace telmir

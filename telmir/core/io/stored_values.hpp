@@ -1,0 +1,30 @@
+// Typed reads of the settings map. A hand-edited file may hold any JSON value under a key;
+// a value of a type the key does not take reads as the key's default.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "telmir/core/io/storage.hpp"
+
+namespace telmir {
+
+// A JSON number (not a boolean), clamped into the int range and truncated toward zero.
+int stored_int(const Settings &cfg, std::string_view key, int fallback);
+// A JSON number (not a boolean) as a double.
+double stored_number(const Settings &cfg, std::string_view key, double fallback);
+// A JSON boolean.
+bool stored_bool(const Settings &cfg, std::string_view key, bool fallback);
+// A JSON string.
+std::string stored_text(const Settings &cfg, std::string_view key, std::string_view fallback);
+
+// Whether a value counts as false: null, false, a zero number, an empty text, array or object.
+bool is_falsy(const nlohmann::ordered_json &value);
+
+// A stored receive frequency as a number: a JSON number, a text that reads as a number
+// (surrounding blanks allowed), or true/false as 1 and 0. No value for anything else and for
+// non-finite results.
+std::optional<double> frequency_value(const nlohmann::ordered_json &value);
+
+} // namespace telmir

@@ -1,0 +1,77 @@
+// Spectrum and envelope view; the spectrum view is also the user's tuning control.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QWidget>
+
+#include "telmir/core/dsp/processor.hpp"
+
+class QPainter;
+
+namespace telmir {
+
+// One widget for both data views of the main window:
+//  - kind "wave": the carrier envelope over time, scaled to its own maximum;
+//  - kind "fft":  the input spectrum between TUNE_MIN and TUNE_MAX in dB, with the receive
+//    frequency marked and the receive band shaded. Clicking, dragging, double-clicking and the
+//    Left/Right/Home keys tune it.
+// The widget paints itself completely and opaquely and refuses no data.
+class Plot : public QWidget {
+    Q_OBJECT
+
+public:
+    // kind is "wave" or "fft"; anything else throws std::invalid_argument.
+    explicit Plot(const QString &kind, QWidget *parent = nullptr);
+
+    // Replaces the values to draw (envelope values, or levels in dB for "fft"); freq, when
+    // given, replaces the frequency of each level. Schedules a repaint.
+    void set_data(std::vector<double> values, std::optional<std::vector<double>> freqs = {});
+
+    // Pixel column of a frequency: TUNE_MIN maps to 0 and TUNE_MAX to width - 1; not clamped.
+    double frequency_x(double frequency) const;
+
+    // Rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX. Nothing happens
+    // when the result is the frequency already shown; otherwise repaints and, with notify,
+    // emits frequencyChanged.
+    void set_frequency(double frequency, bool notify = false);
+
+    // Plain data, read by the owner. Change carrier through set_frequency and data/freq
+    // through set_data; bandwidth is set directly, followed by update().
+    const QString kind;
+    double carrier = CARRIER; // receive frequency shown, whole hertz
+    double bandwidth = 220.0; // full width of the receive band shown, hertz
+    std::vector<double> data; // envelope values ("wave") or levels in dB ("fft")
+    std::vector<double> freq; // "fft": frequency in hertz of each value of data
+
+signals:
+    // A user gesture changed the receive frequency (emitted only on a real change).
+    void frequencyChanged(double frequency);
+    // A tuning gesture ended; carries the current frequency whether or not it changed.
+    void frequencyCommitted(double frequency);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Inverse of frequency_x: the frequency under a pixel column, not clamped.
+    double x_frequency(double x) const;
+    void _tune_at(double x);
+
+    void draw_band(QPainter &painter) const;
+    void draw_grid(QPainter &painter) const;
+    void draw_curve(QPainter &painter) const;
+    void draw_marker(QPainter &painter) const;
+
+    bool _fft;
+    bool _dragging = false;
+};
+
+} // namespace telmir

@@ -1,0 +1,265 @@
+// The receiver's main window and owner of the whole receiver state.
+//
+// Its methods come in families, one source file each: construction and layout
+// (main_window_construction.cpp), label texts and message boxes (main_window_labels.cpp), the
+// receive loop and tuning (main_window_receive.cpp), audio streams and the output check
+// (main_window_audio.cpp), recording and re-analysis (main_window_recording.cpp), dialogs
+// (main_window_dialogs.cpp), language switching (main_window_language.cpp) and closing
+// (main_window_close.cpp).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+
+#include "telmir/core/rt/bounded_queue.hpp"
+#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/dsp/noise_reduction.hpp"
+#include "telmir/core/io/storage.hpp"
+#include "telmir/core/rt/history.hpp"
+#include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/gui/common/retranslate.hpp"
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLayout;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+namespace telmir {
+
+class AudioStream;
+class Plot;
+class TaskbarIdentity;
+
+// Capacities of the receiver's queues and histories.
+inline constexpr std::size_t INPUT_QUEUE_BLOCKS = 200;
+inline constexpr std::size_t OUTPUT_QUEUE_BLOCKS = 100;
+inline constexpr std::size_t SAMPLE_HISTORY = 8192;
+inline constexpr std::size_t ENVELOPE_HISTORY = 8000;
+// Blocks taken from the input queue per tick at most (about 1.4 s of live audio).
+inline constexpr int MAX_BLOCKS_PER_TICK = 32;
+// Every n-th envelope value of a block joins the envelope history.
+inline constexpr std::size_t ENVELOPE_DECIMATION = 24;
+// Receive-loop period.
+inline constexpr int TICK_MS = 50;
+
+// The receiver's only main window. It owns the settings map, the language, the DSP chain, the
+// decoder, the noise reducer, the transcript and recorder, the queues the audio callbacks use
+// and the histories behind the two views.
+//
+// Members are public: the start-up self-tests drive a real window through them. Everything
+// except the queues, `dropped`, `muted_out`, `out_gain` and `_channel` belongs to the GUI
+// thread.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds the window on the data root `root` (empty: the default data root) without showing
+    // it. With `auto_start` the audio streams start 150 ms after construction, once the event
+    // loop runs; tests and self-tests pass false and stop `timer` themselves.
+    explicit MainWindow(const std::filesystem::path &root = {}, bool auto_start = true);
+    ~MainWindow() override;
+
+    MainWindow(const MainWindow &) = delete;
+    MainWindow &operator=(const MainWindow &) = delete;
+
+    // --- Label texts and message boxes ---
+
+    // Window title, frequency label and envelope title from the tuned carrier.
+    void refresh_tuning_labels();
+    // `source` in the current language; with values, its named fields filled.
+    QString tr_text(std::string_view source, std::initializer_list<NamedValue> values = {}) const;
+    // Remembers the status source text and values and shows them translated.
+    void set_status(std::string_view source, std::initializer_list<NamedValue> values = {});
+    // Input level text from `_last_db` and `_clipped`.
+    void refresh_level();
+    // Modal warning: `title` is a source text, `text` is shown as given.
+    void warning(std::string_view title, const QString &text);
+    // Modal Yes/No question from two source texts; No is the default.
+    QMessageBox::StandardButton question(std::string_view title, std::string_view text);
+
+    // --- Receive loop and tuning ---
+
+    // One pass of the receive loop: up to 32 input blocks through the chain, then the decode
+    // pane, transcript, decoder speed, tone, views and overrun status. Failures propagate;
+    // the timer's handler reports them.
+    void tick();
+    void tune_frequency(double frequency);
+    void save_frequency(double frequency);
+    void filters_changed();
+    // Puts the decoder chosen in `decoder_kind` in place of the running one and stores it.
+    void decoder_changed();
+
+    // --- Audio streams and output check ---
+
+    void start_audio();
+    void stop_audio();
+    void play_output_test();
+    void output_volume_changed(int value);
+
+    // --- Recording, re-analysis, folders ---
+
+    void toggle_record();
+    void open_wav();
+    void open_dir(const std::filesystem::path &path);
+
+    // --- Dialogs and update ---
+
+    void audio_settings();
+    void about();
+    void update_zip();
+
+    // --- Language ---
+
+    // Shows every text of the window in the current language.
+    void retranslate();
+    // Switches to `code` (ja for an unknown one), shows it and stores it.
+    void change_language(std::string_view code);
+
+    // --- Receiver state, in the order construction creates it ---
+
+    std::filesystem::path root;
+    Settings cfg;
+    Language i18n;
+
+    std::string _status_key;
+    std::vector<std::pair<std::string, FormatValue>> _status_values;
+    std::optional<double> _last_db;
+    bool _clipped = false;
+
+    BoundedQueue<AudioBlock> q;
+    BoundedQueue<AudioBlock> outq;
+    BoundedQueue<AudioBlock> testq;
+    AudioBlock _test_left;
+    std::size_t _test_left_pos = 0; // first sample of _test_left not yet played
+    std::vector<float> _chime;
+
+    SAQProcessor proc;
+    MonitorNoiseReducer nr_proc;
+    std::unique_ptr<LiveDecoder> decoder;
+    Transcript transcript;
+    std::unique_ptr<Recorder> recorder;
+    std::shared_ptr<AudioStream> input_stream;
+    std::shared_ptr<AudioStream> output_stream;
+
+    History<float> samples{SAMPLE_HISTORY};
+    History<double> envelopes{ENVELOPE_HISTORY};
+
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<bool> muted_out{false};
+    std::atomic<double> out_gain{0.5};
+    std::atomic<int> _channel{0}; // copy of the setting `channel` for the input callback
+    AudioBlock outleft;
+    std::size_t outleft_pos = 0; // first sample of outleft not yet played
+
+    QTimer *preview_timer = nullptr;
+
+    QMenu *help_menu = nullptr;
+    QLabel *frequency_label = nullptr;
+    QLabel *status = nullptr;
+    QLabel *wave_title = nullptr;
+    Plot *wave = nullptr;
+    Plot *fft = nullptr;
+    QSlider *gain = nullptr;
+    QLabel *gaintext = nullptr;
+    QLabel *level = nullptr;
+    QCheckBox *auto_speed = nullptr; // the automatic-speed box ("auto" is a C++ keyword)
+    QSlider *speed = nullptr;
+    QLabel *speedtext = nullptr;
+    QComboBox *decoder_kind = nullptr; // item data: DECODER_STANDARD or DECODER_PRECISE
+    QPlainTextEdit *decoded = nullptr;
+    QCheckBox *mute = nullptr;
+    QSlider *volume = nullptr;
+    QLabel *volume_text = nullptr;
+    QPushButton *output_test = nullptr;
+    QPushButton *rec = nullptr;
+    QPushButton *realtime = nullptr;
+    QComboBox *bandwidth = nullptr;
+    QComboBox *nr = nullptr;
+
+    QMenu *language_menu = nullptr;
+    QActionGroup *language_group = nullptr;
+    std::vector<std::pair<std::string, QAction *>> language_actions; // in LANGUAGES order
+    std::vector<Binding> _bindings;
+
+    QTimer *timer = nullptr;
+
+    // Attached after construction on Windows only. Released at close: its deleter closes the
+    // identity, so dropping it takes the window's taskbar properties and icons away.
+    std::unique_ptr<TaskbarIdentity, void (*)(TaskbarIdentity *)> taskbar_identity{nullptr,
+                                                                                   nullptr};
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    static SAQProcessor make_processor(Settings &cfg);
+
+    void build_menus();
+    void build_central_area();
+    QLayout *build_input_band();
+    QLayout *build_speed_band();
+    QLayout *build_output_band();
+    QLayout *build_filter_band();
+    void connect_controls();
+    void build_language_menu();
+    void capture_bindings();
+    void start_receive_timer();
+
+    void feed_block(const AudioBlock &block, std::string &emitted);
+    void queue_monitor(std::span<const float> monitor);
+    void measure_level(std::span<const float> block);
+    void show_decoded(const std::string &emitted);
+    void redraw_views();
+    void discard_pending_monitor();
+    void write_recording(std::span<const float> block);
+
+    QString stored_status_text() const;
+    void show_status_message(const QString &text, int timeout_ms);
+    void not_available();
+    // Reports a failure that ended a handler, without a modal box (also safe from timers).
+    void report_failure(const std::exception &error);
+
+    // Runs a handler body so that no exception leaves the Qt event handler that called it.
+    template <class F> void guarded(F &&body) noexcept {
+        try {
+            body();
+        } catch (const std::exception &error) {
+            report_failure(error);
+        } catch (...) {
+            report_failure(std::runtime_error("Unknown error"));
+        }
+    }
+
+    // Scratch storage reused by every tick, so the loop allocates nothing per block.
+    AudioBlock _block_in;
+    AudioBlock _block_out;
+    std::vector<double> _envelope;
+    std::vector<float> _monitor;
+    std::vector<float> _spectrum_input;
+    std::vector<double> _wave_values;
+};
+
+} // namespace telmir

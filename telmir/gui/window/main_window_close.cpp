@@ -1,0 +1,47 @@
+// Closing the window: release what it holds and store the control values. No confirmation.
+#include "telmir/gui/window/main_window.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QSlider>
+#include <QStringList>
+
+namespace telmir {
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    // Each step runs even when an earlier one failed; the failures are shown together, since
+    // a status message would vanish with the window.
+    QStringList failures;
+    const auto step = [&failures](auto &&body) {
+        try {
+            body();
+        } catch (const std::exception &error) {
+            failures << QString::fromUtf8(error.what());
+        } catch (...) {
+            failures << QStringLiteral("Unknown error");
+        }
+    };
+    step([this] { taskbar_identity.reset(); });
+    step([this] { stop_audio(); });
+    step([this] {
+        if (recorder) {
+            std::unique_ptr<Recorder> finished = std::move(recorder);
+            finished->close();
+        }
+    });
+    step([this] {
+        cfg["gain"] = gain->value();
+        cfg["volume"] = volume->value();
+        cfg["mute"] = mute->isChecked();
+        cfg["auto"] = auto_speed->isChecked();
+        cfg["wpm"] = speed->value();
+        cfg["decoder"] = decoder_kind->currentData().toString().toStdString();
+        save_settings(cfg, root);
+    });
+    if (!failures.isEmpty())
+        warning("終了", failures.join(QLatin1Char('\n')));
+    event->accept();
+}
+
+} // namespace telmir

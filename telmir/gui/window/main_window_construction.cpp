@@ -1,0 +1,341 @@
+// Construction of the main window: the receiver state, the menus, the central area and the
+// signal connections, in the order the numbered construction steps give.
+#include "telmir/gui/window/main_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "telmir/core/dsp/audio_feedback.hpp"
+#include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/common/resources.hpp"
+#include "telmir/core/io/stored_values.hpp"
+#include "telmir/gui/widgets/theme.hpp"
+#include "telmir/version.hpp"
+
+namespace telmir {
+
+namespace {
+
+// Full receive bandwidths the BW box offers, in hertz.
+constexpr std::array<int, 5> BANDWIDTHS{50, 100, 220, 500, 1000};
+constexpr int DEFAULT_BANDWIDTH = 220;
+constexpr int PREVIEW_DELAY_MS = 160;
+constexpr int AUTO_START_DELAY_MS = 150;
+constexpr int ART_GAP_WIDTH = 240;
+constexpr int DECODED_MAX_BLOCKS = 4000;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Step 16: the decoder the setting `decoder` names, the precise one for anything else.
+std::unique_ptr<LiveDecoder> live_decoder_of(const Settings &cfg, double carrier_hz) {
+    return make_live_decoder(carrier_hz, stored_text(cfg, "decoder", ""));
+}
+
+// Steps 6 and 7. A settings file starts with an unmuted monitor the first time it passes
+// here; from then on the stored mute state is honoured.
+Settings load_with_mute_default(const std::filesystem::path &root) {
+    Settings cfg = load_settings(root);
+    const auto flag = cfg.find("mute_default_off_applied");
+    if (flag == cfg.end() || is_falsy(*flag)) {
+        cfg["mute"] = false;
+        cfg["mute_default_off_applied"] = true;
+        save_settings(cfg, root);
+    }
+    return cfg;
+}
+
+// Step 12: the stored width when it is one of the box's widths (numerically, so 100.0 counts).
+int stored_bandwidth(const Settings &cfg) {
+    const auto it = cfg.find("bandwidth");
+    if (it == cfg.end() || !it->is_number())
+        return DEFAULT_BANDWIDTH;
+    const double width = it->get<double>();
+    const auto match = std::find_if(BANDWIDTHS.begin(), BANDWIDTHS.end(),
+                                    [width](int w) { return static_cast<double>(w) == width; });
+    return match == BANDWIDTHS.end() ? DEFAULT_BANDWIDTH : *match;
+}
+
+std::size_t chime_length() {
+    return output_chime(RATE).size();
+}
+
+QSlider *horizontal_slider(int minimum, int maximum, int value) {
+    auto *slider = new QSlider(Qt::Horizontal);
+    slider->setRange(minimum, maximum);
+    slider->setValue(value);
+    return slider;
+}
+
+} // namespace
+
+// Steps 5 to 20 create the receiver state in member order; steps 2 to 4 only dress the frame
+// and run first in the body.
+MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
+    : QMainWindow(nullptr),                                // step 1
+      root(folders(data_root)),                            // step 5
+      cfg(load_with_mute_default(root)),                   // steps 6, 7
+      i18n(root, stored_text(cfg, "language", "ja")),      // step 8
+      _status_key("準備中"),                               // step 9
+      q(INPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),     // step 10
+      outq(OUTPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)), //
+      testq(1, AudioBlock(chime_length())),                //
+      _test_left(chime_length()),                          // step 11
+      _chime(output_chime(RATE)),                          //
+      proc(make_processor(cfg)),                           // steps 12 to 14
+      nr_proc(stored_number(cfg, "nr", 0.0)),              // step 15
+      decoder(live_decoder_of(cfg, proc.carrier())),       // step 16
+      transcript(root),                                    // step 17
+      outleft(BLOCK_FRAMES), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
+    _test_left.clear();
+    setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
+                   QStringLiteral(" — SAQ 17.200 kHz Receiver"));
+    resize(1120, 800);                                              // step 3
+    setWindowIcon(QIcon(asset_path(QStringLiteral("telmir.png")))); // step 4
+
+    // Steps 18 to 20 are the member defaults: no recorder, no streams, empty histories and
+    // no lost blocks. Step 21: the volume is clamped like its slider, so the first buffer
+    // plays at the level the slider shows.
+    muted_out = stored_bool(cfg, "mute", false);
+    out_gain = std::clamp(stored_int(cfg, "volume", 50), 0, 100) / 100.0;
+    _channel = std::clamp(stored_int(cfg, "channel", 0), 0, 1);
+
+    preview_timer = new QTimer(this); // step 22
+    preview_timer->setSingleShot(true);
+    preview_timer->setInterval(PREVIEW_DELAY_MS);
+    connect(preview_timer, &QTimer::timeout, this,
+            [this] { guarded([this] { play_output_test(); }); });
+
+    build_menus(); // step 23
+    build_central_area();
+    connect_controls();
+    build_language_menu(); // step 24
+    capture_bindings();    // step 25
+    retranslate();         // step 26
+    start_receive_timer(); // step 27
+    if (auto_start) {      // step 28
+        QTimer::singleShot(AUTO_START_DELAY_MS, this,
+                           [this] { guarded([this] { start_audio(); }); });
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+// Steps 12 to 14: the DSP chain with the stored width and tone, then the stored carrier,
+// normalised into the map.
+SAQProcessor MainWindow::make_processor(Settings &cfg) {
+    const int width = stored_bandwidth(cfg);
+    SAQProcessor processor(RATE, CARRIER, stored_number(cfg, "tone", 700.0), width / 2.0);
+    std::optional<double> carrier = CARRIER;
+    if (const auto it = cfg.find("carrier"); it != cfg.end())
+        carrier = frequency_value(*it);
+    processor.set_carrier(carrier.value_or(CARRIER));
+    cfg["carrier"] = processor.carrier();
+    return processor;
+}
+
+void MainWindow::build_menus() {
+    QMenuBar *bar = menuBar();
+    QMenu *file = bar->addMenu(qs("ファイル"));
+    connect(file->addAction(qs("録音ファイルを開く")), &QAction::triggered, this,
+            [this] { guarded([this] { open_wav(); }); });
+    connect(file->addAction(qs("recdataフォルダーを開く")), &QAction::triggered, this,
+            [this] { guarded([this] { open_dir(root / "recdata"); }); });
+    file->addSeparator();
+    connect(file->addAction(qs("終了")), &QAction::triggered, this, [this] { close(); });
+
+    QMenu *settings = bar->addMenu(qs("設定"));
+    connect(settings->addAction(qs("Audio IN / Audio OUT 設定")), &QAction::triggered, this,
+            [this] { guarded([this] { audio_settings(); }); });
+
+    help_menu = bar->addMenu(qs("ヘルプ"));
+    connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
+            [this] { guarded([this] { update_zip(); }); });
+    help_menu->addSeparator();
+    connect(help_menu->addAction(qs("TELMIRについて")), &QAction::triggered, this,
+            [this] { guarded([this] { about(); }); });
+}
+
+void MainWindow::build_central_area() {
+    auto *central = new ReceiverBackground;
+    setCentralWidget(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+
+    auto *hero = new QHBoxLayout;
+    frequency_label = new QLabel;
+    frequency_label->setStyleSheet(QStringLiteral("font-size:19px;font-weight:bold"));
+    status = new QLabel(qs("準備中"));
+    hero->addWidget(frequency_label);
+    hero->addStretch();
+    hero->addWidget(status);
+    column->addWidget(control_band(hero, true), 0);
+
+    auto *body = new QHBoxLayout;
+    auto *content = new QVBoxLayout;
+    content->setSpacing(7);
+    body->addLayout(content, 1);
+    auto *gap = new QSpacerItem(ART_GAP_WIDTH, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    body->addItem(gap);
+    central->art_gap = gap;
+    central->art_layout = body;
+    column->addLayout(body, 1);
+
+    wave_title = section_title(QString());
+    wave = new Plot(QStringLiteral("wave"));
+    fft = new Plot(QStringLiteral("fft"));
+    fft->bandwidth = 2.0 * proc.bandwidth();
+    fft->set_frequency(proc.carrier(), false);
+    fft->setToolTip(qs("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で10 Hz。"
+                       "ダブルクリック／Homeで17.200 kHzに戻します。"));
+    decoded = new QPlainTextEdit;
+    decoded->setReadOnly(true);
+    decoded->setMaximumBlockCount(DECODED_MAX_BLOCKS);
+
+    content->addWidget(wave_title, 0);
+    content->addWidget(wave, 1);
+    content->addWidget(section_title(qs("FFTスペクトラム 16.5–17.9 kHz")), 0);
+    content->addWidget(fft, 1);
+    content->addWidget(control_band(build_input_band()), 0);
+    content->addWidget(control_band(build_speed_band()), 0);
+    content->addWidget(section_title(qs("CWデコード（推定・誤判定あり）")), 0);
+    content->addWidget(decoded, 1);
+    content->addWidget(control_band(build_output_band()), 0);
+    content->addWidget(control_band(build_filter_band()), 0);
+}
+
+QLayout *MainWindow::build_input_band() {
+    auto *row = new QHBoxLayout;
+    gain = horizontal_slider(0, 200, stored_int(cfg, "gain", 100));
+    gaintext = new QLabel(QStringLiteral("100%"));
+    level = new QLabel(qs("入力 −∞ dBFS"));
+    row->addWidget(new QLabel(qs("入力調整（DSP）")));
+    row->addWidget(gain);
+    row->addWidget(gaintext);
+    row->addWidget(level);
+    return row;
+}
+
+QLayout *MainWindow::build_speed_band() {
+    auto *row = new QHBoxLayout;
+    auto_speed = new ReceiverCheckBox(qs("CW速度 自動調整"));
+    auto_speed->setChecked(stored_bool(cfg, "auto", true));
+    speed = horizontal_slider(5, 40, stored_int(cfg, "wpm", 12));
+    speedtext = new QLabel(QString::number(speed->value()) + QStringLiteral(" WPM"));
+    row->addWidget(auto_speed);
+    row->addWidget(speed);
+    row->addWidget(speedtext);
+    decoder_kind = new QComboBox;
+    decoder_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    decoder_kind->addItem(qs("標準"), qs(DECODER_STANDARD));
+    decoder_kind->addItem(qs("高精度"), qs(DECODER_PRECISE));
+    decoder_kind->setCurrentIndex(
+        decoder_kind->findData(qs(decoder_name(stored_text(cfg, "decoder", "")))));
+    decoder_kind->setToolTip(qs("デコーダーの種類"));
+    row->addWidget(decoder_kind);
+    return row;
+}
+
+QLayout *MainWindow::build_output_band() {
+    auto *row = new QHBoxLayout;
+    mute = new ReceiverCheckBox(qs("Audio OUT ミュート"));
+    mute->setChecked(stored_bool(cfg, "mute", false));
+    mute->setToolTip(qs("受信モニター音を消音します。出力確認音はミュート中も鳴ります。"));
+    volume = horizontal_slider(0, 100, stored_int(cfg, "volume", 50));
+    volume->setToolTip(qs("音量を変更すると、選択したAudio OUTから確認音が鳴ります。"));
+    volume_text = new QLabel(QString::number(volume->value()) + QStringLiteral("%"));
+    output_test = new QPushButton(qs("出力テスト"));
+    rec = new QPushButton(qs("● REC"));
+    realtime = new QPushButton(qs("音声再接続"));
+    row->addWidget(mute);
+    row->addWidget(new QLabel(qs("OUT音量")));
+    row->addWidget(volume);
+    row->addWidget(volume_text);
+    row->addWidget(output_test);
+    row->addWidget(rec);
+    row->addWidget(realtime);
+    return row;
+}
+
+QLayout *MainWindow::build_filter_band() {
+    auto *row = new QHBoxLayout;
+    bandwidth = new QComboBox;
+    for (int width : BANDWIDTHS)
+        bandwidth->addItem(QString::number(width) + QStringLiteral(" Hz"), width);
+    bandwidth->setCurrentIndex(
+        bandwidth->findData(static_cast<int>(std::lround(2.0 * proc.bandwidth()))));
+    bandwidth->setToolTip(
+        qs("選択した受信周波数を中心とする帯域幅（全幅）。受信音とデコードに適用します。"));
+    nr = new QComboBox;
+    nr->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const std::array<std::string_view, 4> levels{"OFF", "弱", "中", "強"};
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        nr->addItem(qs(levels[i]), static_cast<int>(i));
+    nr->setCurrentIndex(nr_proc.level());
+    nr->setToolTip(qs("簡易ノイズ低減（モニター音のみ）。弱い信号ではOFFとも聞き比べてください。"
+                      "録音は原音を保存します。"));
+    row->addWidget(new QLabel(qs("受信フィルター")));
+    row->addStretch();
+    row->addWidget(new QLabel(qs("BW")));
+    row->addWidget(bandwidth);
+    row->addSpacing(12);
+    row->addWidget(new QLabel(qs("NR")));
+    row->addWidget(nr);
+    return row;
+}
+
+// Every control already shows its initial value, so connecting now runs no handler: the
+// stored volume plays no check sound and the stored BW, NR and decoder save nothing.
+void MainWindow::connect_controls() {
+    connect(fft, &Plot::frequencyChanged, this,
+            [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
+    connect(fft, &Plot::frequencyCommitted, this,
+            [this](double hz) { guarded([this, hz] { save_frequency(hz); }); });
+    connect(auto_speed, &QCheckBox::toggled, speed, [this](bool on) { speed->setEnabled(!on); });
+    connect(speed, &QSlider::valueChanged, speedtext,
+            [this](int wpm) { speedtext->setText(QString::number(wpm) + QStringLiteral(" WPM")); });
+    connect(mute, &QCheckBox::toggled, this, [this](bool on) { muted_out = on; });
+    connect(volume, &QSlider::valueChanged, this,
+            [this](int value) { guarded([this, value] { output_volume_changed(value); }); });
+    connect(volume, &QSlider::sliderReleased, this,
+            [this] { guarded([this] { play_output_test(); }); });
+    connect(output_test, &QPushButton::clicked, this,
+            [this] { guarded([this] { play_output_test(); }); });
+    connect(rec, &QPushButton::clicked, this, [this] { guarded([this] { toggle_record(); }); });
+    connect(realtime, &QPushButton::clicked, this, [this] { guarded([this] { start_audio(); }); });
+    connect(gain, &QSlider::valueChanged, gaintext,
+            [this](int value) { gaintext->setText(QString::number(value) + QStringLiteral("%")); });
+    connect(bandwidth, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { filters_changed(); }); });
+    connect(nr, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { filters_changed(); }); });
+    connect(decoder_kind, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { decoder_changed(); }); });
+
+    gaintext->setText(QString::number(gain->value()) + QStringLiteral("%"));
+    speed->setEnabled(!auto_speed->isChecked());
+}
+
+void MainWindow::start_receive_timer() {
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { guarded([this] { tick(); }); });
+    timer->start(TICK_MS);
+}
+
+} // namespace telmir

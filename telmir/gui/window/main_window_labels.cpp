@@ -1,0 +1,104 @@
+// Texts the window builds at run time (status, level, tuning labels) and its message boxes.
+#include "telmir/gui/window/main_window.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QStatusBar>
+
+#include <fmt/format.h>
+
+#include "telmir/gui/widgets/plot.hpp"
+#include "telmir/version.hpp"
+
+namespace telmir {
+
+namespace {
+
+// The most named values any status text of the window carries.
+constexpr std::size_t MAX_STATUS_VALUES = 3;
+
+} // namespace
+
+QString MainWindow::tr_text(std::string_view source,
+                            std::initializer_list<NamedValue> values) const {
+    // Without values the text is returned as it is, braces included.
+    const std::string text = values.size() == 0 ? i18n.text(source) : i18n.text(source, values);
+    return QString::fromStdString(text);
+}
+
+void MainWindow::set_status(std::string_view source, std::initializer_list<NamedValue> values) {
+    if (values.size() > MAX_STATUS_VALUES)
+        throw std::invalid_argument("A status text takes at most three values");
+    std::vector<std::pair<std::string, FormatValue>> stored;
+    stored.reserve(values.size());
+    for (const NamedValue &value : values)
+        stored.emplace_back(std::string(value.name), value.value);
+    _status_key = std::string(source);
+    _status_values = std::move(stored);
+    status->setText(stored_status_text());
+}
+
+// The remembered status in the current language. The catalogue lookup takes its values as a
+// braced list, so the remembered values are spelt out by count.
+QString MainWindow::stored_status_text() const {
+    const auto &v = _status_values;
+    const auto at = [&v](std::size_t i) { return NamedValue{v[i].first, v[i].second}; };
+    switch (v.size()) {
+    case 0:
+        return tr_text(_status_key);
+    case 1:
+        return tr_text(_status_key, {at(0)});
+    case 2:
+        return tr_text(_status_key, {at(0), at(1)});
+    default:
+        return tr_text(_status_key, {at(0), at(1), at(2)});
+    }
+}
+
+void MainWindow::refresh_level() {
+    if (!_last_db) {
+        level->setText(tr_text("入力 −∞ dBFS"));
+        return;
+    }
+    QString text = tr_text("入力 {db:.1f} dBFS", {{"db", *_last_db}});
+    if (_clipped)
+        text += QStringLiteral("  CLIP!");
+    level->setText(text);
+}
+
+void MainWindow::refresh_tuning_labels() {
+    const double khz = proc.carrier() / 1000.0;
+    setWindowTitle(
+        QString::fromStdString(fmt::format("TELMIR {} — SAQ {:.3f} kHz Receiver", VERSION, khz)));
+    frequency_label->setText(
+        QString::fromStdString(fmt::format("{:.3f} kHz  /  CW  /  48 kHz PCM", khz)));
+    wave_title->setText(tr_text("{frequency:.3f} kHz 包絡線 / 時間変化", {{"frequency", khz}}));
+}
+
+void MainWindow::warning(std::string_view title, const QString &text) {
+    QMessageBox box(QMessageBox::Warning, tr_text(title), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+QMessageBox::StandardButton MainWindow::question(std::string_view title, std::string_view text) {
+    QMessageBox box(QMessageBox::Question, tr_text(title), tr_text(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(tr_text("はい"));
+    box.button(QMessageBox::No)->setText(tr_text("いいえ"));
+    box.setDefaultButton(QMessageBox::No);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void MainWindow::show_status_message(const QString &text, int timeout_ms) {
+    statusBar()->showMessage(text, timeout_ms);
+}
+
+void MainWindow::not_available() {
+    show_status_message(tr_text("この機能はまだ使えません"), 5000);
+}
+
+void MainWindow::report_failure(const std::exception &error) {
+    show_status_message(tr_text("エラー: ") + QString::fromUtf8(error.what()), 10000);
+}
+
+} // namespace telmir

@@ -1,0 +1,179 @@
+// The 50 ms receive loop, tuning and the filter band.
+#include "telmir/gui/window/main_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextCursor>
+
+#include "telmir/gui/widgets/plot.hpp"
+#include "telmir/core/io/stored_values.hpp"
+
+namespace telmir {
+
+namespace {
+
+constexpr double LEVEL_FLOOR = 1e-10; // -200 dBFS for digital silence
+constexpr float CLIP_LEVEL = 0.98f;   // compared in sample precision: a sample of 0.98 is no clip
+constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
+constexpr double DEFAULT_TONE = 700.0;
+
+} // namespace
+
+void MainWindow::tick() {
+    std::string emitted;
+    for (int taken = 0; taken < MAX_BLOCKS_PER_TICK; ++taken) {
+        if (!q.try_get(_block_in))
+            break;
+        feed_block(_block_in, emitted);
+    }
+    show_decoded(emitted);
+    // Speed and tone changes take effect from the next tick's blocks.
+    decoder->settings(speed->value(), auto_speed->isChecked());
+    proc.set_tone(stored_number(cfg, "tone", DEFAULT_TONE));
+    redraw_views();
+    if (const std::uint64_t lost = dropped.load(); lost != 0)
+        set_status("RX / audio overrun {count}", {{"count", lost}});
+}
+
+void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
+    const std::span<const float> raw = block.samples();
+    const std::size_t n = raw.size();
+    if (recorder)
+        write_recording(raw);
+    samples.push(raw);
+
+    _envelope.resize(n);
+    _monitor.resize(n);
+    const double gain_factor = gain->value() / 100.0;
+    proc.process(raw, gain_factor, _envelope, _monitor);
+    // The decimation restarts with every block.
+    for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION)
+        envelopes.push(_envelope[i]);
+    emitted += decoder->feed({raw, gain_factor, _envelope, static_cast<double>(n) / RATE});
+
+    queue_monitor(nr_proc.process(_monitor));
+    measure_level(raw);
+    refresh_level();
+}
+
+// A full output queue loses its oldest block and the new one: the output catches up by a
+// block instead of lagging further behind.
+void MainWindow::queue_monitor(std::span<const float> monitor) {
+    if (monitor.size() > _block_out.capacity())
+        _block_out = AudioBlock(monitor.size());
+    _block_out.assign(monitor);
+    if (!outq.try_put(_block_out))
+        outq.try_discard();
+}
+
+// Measured on the block as it came in, before the gain.
+void MainWindow::measure_level(std::span<const float> block) {
+    float peak = 0.0f;
+    for (float x : block)
+        peak = std::max(peak, std::fabs(x));
+    _last_db = 20.0 * std::log10(std::max(static_cast<double>(peak), LEVEL_FLOOR));
+    _clipped = peak > CLIP_LEVEL;
+}
+
+// A recording that cannot be written is stopped, so the loop goes on receiving; the warning
+// waits for the event loop so that it never opens in the middle of a tick.
+void MainWindow::write_recording(std::span<const float> block) {
+    try {
+        recorder->write(block);
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        std::unique_ptr<Recorder> failed = std::move(recorder);
+        rec->setText(QStringLiteral("● REC"));
+        try {
+            failed->close();
+        } catch (const std::exception &) {
+            // The write error above is the one worth showing.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, text] { warning("録音", text); }, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::show_decoded(const std::string &emitted) {
+    if (emitted.empty())
+        return;
+    // Moving the cursor to the end drops any selection and keeps the newest text in view.
+    QTextCursor cursor = decoded->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    decoded->setTextCursor(cursor);
+    decoded->insertPlainText(QString::fromStdString(emitted));
+    decoded->ensureCursorVisible();
+    transcript.append(emitted);
+}
+
+void MainWindow::redraw_views() {
+    if (!envelopes.empty()) {
+        envelopes.copy_to(_wave_values);
+        wave->set_data(_wave_values);
+    }
+    if (samples.size() > SPECTRUM_MIN_SAMPLES) {
+        samples.copy_to(_spectrum_input);
+        Spectrum s = spectrum(std::span<const float>(_spectrum_input), RATE);
+        fft->set_data(std::move(s.levels), std::move(s.frequencies));
+    }
+}
+
+void MainWindow::discard_pending_monitor() {
+    outq.clear();
+}
+
+void MainWindow::tune_frequency(double frequency) {
+    const double before = proc.carrier();
+    proc.set_carrier(frequency);
+    cfg["carrier"] = proc.carrier();
+    fft->set_frequency(proc.carrier(), false);
+    refresh_tuning_labels();
+    if (proc.carrier() != before) {
+        // Everything that holds signal of the old frequency starts again.
+        decoder->set_carrier(proc.carrier());
+        decoder->reset();
+        nr_proc.reset();
+        envelopes.clear();
+        wave->set_data({});
+        discard_pending_monitor();
+    }
+}
+
+void MainWindow::save_frequency(double frequency) {
+    tune_frequency(frequency);
+    save_settings(cfg, root);
+}
+
+void MainWindow::filters_changed() {
+    const int width = bandwidth->currentData().toInt();
+    const int nr_level = nr->currentData().toInt();
+    if (static_cast<double>(width) != 2.0 * proc.bandwidth()) {
+        proc.set_bandwidth(width);
+        decoder->reset();
+        nr_proc.reset();
+    }
+    nr_proc.set_level(nr_level); // resets the reducer only when the level changes
+    fft->bandwidth = width;
+    fft->update();
+    cfg["bandwidth"] = width;
+    cfg["nr"] = nr_level;
+    save_settings(cfg, root);
+}
+
+void MainWindow::decoder_changed() {
+    const std::string kind = decoder_kind->currentData().toString().toStdString();
+    decoder = make_live_decoder(proc.carrier(), kind);
+    decoder->settings(speed->value(), auto_speed->isChecked());
+    cfg["decoder"] = std::string(decoder_name(kind));
+    save_settings(cfg, root);
+}
+
+} // namespace telmir

@@ -1,0 +1,548 @@
+#include "telmir/core/platform/paths.hpp"
+#include "telmir/core/io/storage.hpp"
+#include "tests/support/test_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace telmir {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FIXTURES = fs::path(TELMIR_FIXTURES);
+
+struct TempRoot : test::TempDir {
+    TempRoot() : test::TempDir("telmir-storage") {}
+};
+
+using test::read_bytes;
+
+void write_bytes(const fs::path &path, std::string_view bytes) {
+    // A new file rather than a truncated one: ext4 flushes truncated-and-rewritten files on
+    // close, which would make the many small writes of the fuzz run slow.
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The fixtures hold '\n'; the program writes the platform's line separator.
+std::string platform_text(std::string text) {
+#if defined(_WIN32)
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+DateTime date_time(int year, int month, int day, int hour, int minute, int second) {
+    DateTime t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------
+// Data root and folders
+
+TEST(DataRoot, UnpackagedBuildUsesTheSourceTree) {
+    EXPECT_TRUE(fs::equivalent(base_dir() / "tests" / "fixtures", FIXTURES));
+    EXPECT_TRUE(fs::equivalent(resource_dir(), base_dir()));
+    EXPECT_TRUE(fs::is_regular_file(executable_path()));
+}
+
+TEST(DataRoot, FoldersAreCreatedWithTheirParentsAndMayExist) {
+    TempRoot temp;
+    const fs::path root = temp.path() / "a" / "b";
+    EXPECT_EQ(folders(root), root);
+    EXPECT_EQ(folders(root), root); // existing folders are fine
+    for (const char *name : {"config", "recdata", "masterdata"}) {
+        EXPECT_TRUE(fs::is_directory(root / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(root / "language"));
+
+    write_bytes(temp.path() / "blocked", "a file where the root should be");
+    EXPECT_THROW(folders(temp.path() / "blocked"), std::runtime_error);
+}
+
+TEST(Timestamp, FormatsLocalDateAndTime) {
+    EXPECT_EQ(timestamp(date_time(2026, 4, 12, 21, 30, 5)), "20260412-213005");
+    EXPECT_EQ(timestamp(date_time(1999, 1, 2, 3, 4, 5)), "19990102-030405");
+    EXPECT_EQ(timestamp(date_time(2030, 12, 31, 23, 59, 59)), "20301231-235959");
+    EXPECT_TRUE(std::regex_match(timestamp(), std::regex("[0-9]{8}-[0-9]{6}")));
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings file
+
+struct SettingsCase {
+    const char *fixture;
+    std::function<Settings()> build;
+};
+
+// The same maps as tools/fixtures/make_settings_fixtures.py, built member by member.
+std::vector<SettingsCase> settings_cases() {
+    return {
+        {"language_ru.json",
+         [] {
+             return Settings{{"language", "ru"}};
+         }},
+        {"empty.json", [] { return Settings::object(); }},
+        {"all_keys.json",
+         [] {
+             Settings s = Settings::object();
+             s["mute"] = false;
+             s["mute_default_off_applied"] = true;
+             s["carrier"] = 17200.0;
+             s["bandwidth"] = 220;
+             s["nr"] = 0;
+             s["input"] = nullptr;
+             s["output"] = 3;
+             s["channel"] = 1;
+             s["tone"] = 700;
+             s["language"] = "ja";
+             s["gain"] = 100;
+             s["volume"] = 50;
+             s["auto"] = true;
+             s["wpm"] = 12;
+             return s;
+         }},
+        {"text_values.json",
+         [] {
+             Settings s = Settings::object();
+             s["language"] = "ru";
+             s["note"] = "受信メモ：SAQ 17.2 kHz";
+             s["comment"] = "Приём на частоте 17,2 кГц";
+             s["symbols"] = "quote \" backslash \\ slash / tab \t newline \n cr \r";
+             s["controls"] = std::string("\0\x01\x1f\x7f", 4);
+             s["astral"] = "\U0001F4FB";
+             return s;
+         }},
+        {"numbers.json",
+         [] {
+             Settings s = Settings::object();
+             s["carrier"] = 17380.0;
+             s["low"] = 16500.0;
+             s["high"] = 17900.0;
+             s["half"] = 17200.5;
+             s["tenth"] = 0.1;
+             s["small"] = 1e-05;
+             s["large"] = 1e+16;
+             s["negative_zero"] = -0.0;
+             s["integer"] = -42;
+             s["big_integer"] = std::int64_t{9007199254740993};
+             return s;
+         }},
+    };
+}
+
+TEST(SettingsFile, WritesWhatPythonsSerialiserWrites) {
+    for (const auto &c : settings_cases()) {
+        SCOPED_TRACE(c.fixture);
+        TempRoot temp;
+        const Settings settings = c.build();
+        save_settings(settings, temp.path());
+        const std::string expected = platform_text(read_bytes(FIXTURES / "settings" / c.fixture));
+        EXPECT_EQ(read_bytes(temp.path() / "config" / "settings.json"), expected);
+        EXPECT_FALSE(fs::exists(temp.path() / "config" / "settings.tmp"));
+        // Reading the file back gives the same map, members in the same order.
+        EXPECT_EQ(load_settings(temp.path()).dump(), settings.dump());
+    }
+}
+
+TEST(SettingsFile, KeysTheProgramDoesNotKnowKeepTheirPlace) {
+    TempRoot temp;
+    folders(temp.path());
+    fs::copy_file(FIXTURES / "settings" / "unknown_keys.in.json",
+                  temp.path() / "config" / "settings.json");
+    Settings settings = load_settings(temp.path());
+    settings["tone"] = 800;
+    settings["carrier"] = 17380.0;
+    settings["volume"] = 75;
+    save_settings(settings, temp.path());
+    EXPECT_EQ(read_bytes(temp.path() / "config" / "settings.json"),
+              platform_text(read_bytes(FIXTURES / "settings" / "unknown_keys.json")));
+}
+
+TEST(SettingsFile, InvalidUtf8HeldByTheProgramIsWrittenAsReplacementCharacters) {
+    // As Python writes b"r\xffu".decode("utf-8", "replace"): the save must not fail.
+    EXPECT_EQ(settings_text(Settings{{"name", "r\xffu"}}),
+              platform_text("{\n  \"name\": \"r\xEF\xBF\xBDu\"\n}"));
+}
+
+TEST(SettingsFile, DamagedFilesLoadAsAnEmptyMap) {
+    std::string deep = "{\"a\": ";
+    deep.append(100000, '[');
+    deep.append(100000, ']');
+    deep += "}";
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"empty file", ""},
+        {"only blanks", " \n\t"},
+        {"truncated", "{\"language\": \"ru\""},
+        {"not JSON", "language = ru"},
+        {"trailing text", "{\"language\": \"ru\"} x"},
+        {"comment", "{\"language\": \"ru\" // ru\n}"},
+        {"invalid UTF-8 in a string", "{\"language\": \"r\xff\"}"},
+        {"overlong UTF-8", "{\"language\": \"\xc0\xaf\"}"},
+        {"encoded surrogate", "{\"language\": \"\xed\xa0\x80\"}"},
+        {"lone surrogate escape", "{\"language\": \"\\ud800\"}"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"language\": \"ru\"}"},
+        {"top-level array", "[{\"language\": \"ru\"}]"},
+        {"top-level string", "\"ru\""},
+        {"top-level null", "null"},
+        {"top-level number", "17200.0"},
+        {"number out of range", "{\"carrier\": 1e400}"},
+        {"NUL byte", std::string("{\"language\": \"ru\"}\0", 19)},
+        {"deep nesting", deep},
+    };
+    TempRoot temp;
+    folders(temp.path());
+    const fs::path file = temp.path() / "config" / "settings.json";
+    EXPECT_EQ(load_settings(temp.path()), Settings::object()) << "missing file";
+    for (const auto &[name, bytes] : cases) {
+        write_bytes(file, bytes);
+        const Settings settings = load_settings(temp.path());
+        EXPECT_TRUE(settings.is_object() && settings.empty()) << name;
+    }
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(load_settings(temp.path()), Settings::object()) << "a folder in place of the file";
+}
+
+// Mutated settings files must never throw, must load as an object, and whatever loads must
+// write back and read again unchanged.
+TEST(SettingsFile, FuzzedFilesNeverStopTheProgram) {
+    TempRoot temp;
+    folders(temp.path());
+    const fs::path file = temp.path() / "config" / "settings.json";
+    const std::vector<std::string> seeds = {
+        read_bytes(FIXTURES / "settings" / "all_keys.json"),
+        read_bytes(FIXTURES / "settings" / "text_values.json"),
+        read_bytes(FIXTURES / "settings" / "unknown_keys.json"),
+    };
+    const std::string tokens[] = {
+        "{",     "}", "[",    "]",        "\"",           ":", ",", "\\", "\\u", "null",
+        "1e999", "-", "\xff", "\xe3\x81", "\xEF\xBB\xBF", "\n"};
+    std::mt19937 random(17200);
+    int loaded_non_empty = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = seeds[random() % std::size(seeds)];
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            const std::size_t at = random() % bytes.size();
+            switch (random() % 5) {
+            case 0:
+                bytes[at] = static_cast<char>(random() % 256);
+                break;
+            case 1:
+                bytes.insert(at, tokens[random() % std::size(tokens)]);
+                break;
+            case 2:
+                bytes.erase(at, 1 + random() % 8);
+                break;
+            case 3:
+                bytes.insert(at, bytes.substr(at, random() % 16));
+                break;
+            default:
+                bytes.resize(at);
+                break;
+            }
+        }
+        write_bytes(file, bytes);
+        Settings settings;
+        ASSERT_NO_THROW(settings = load_settings(temp.path())) << bytes;
+        ASSERT_TRUE(settings.is_object()) << bytes;
+        loaded_non_empty += settings.empty() ? 0 : 1;
+        ASSERT_EQ(Settings::parse(settings_text(settings)), settings) << bytes;
+    }
+    // Sanity of the mutations themselves: some files stay readable, most do not.
+    EXPECT_GT(loaded_non_empty, 0);
+}
+
+void expect_save_fails_keeping(const fs::path &root, std::string_view reason) {
+    const std::string before = read_bytes(root / "config" / "settings.json");
+    try {
+        save_settings(Settings{{"language", "en"}}, root);
+        ADD_FAILURE() << "save_settings did not fail";
+    } catch (const std::runtime_error &error) {
+        EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(read_bytes(root / "config" / "settings.json"), before);
+}
+
+TEST(SettingsFile, FailedSaveRaisesTheSystemsTextAndKeepsThePreviousFile) {
+    {
+        SCOPED_TRACE("temporary file cannot be created");
+        TempRoot temp;
+        save_settings(Settings{{"language", "ru"}}, temp.path());
+        fs::create_directory(temp.path() / "config" / "settings.tmp");
+        expect_save_fails_keeping(temp.path(), std::strerror(EISDIR));
+    }
+    {
+        SCOPED_TRACE("disk full");
+        TempRoot temp;
+        save_settings(Settings{{"language", "ru"}}, temp.path());
+        fs::create_symlink("/dev/full", temp.path() / "config" / "settings.tmp");
+        expect_save_fails_keeping(temp.path(), std::strerror(ENOSPC));
+    }
+    if (geteuid() != 0) { // permissions do not hold back the superuser
+        SCOPED_TRACE("folder not writable");
+        TempRoot temp;
+        save_settings(Settings{{"language", "ru"}}, temp.path());
+        fs::permissions(temp.path() / "config", fs::perms::owner_read | fs::perms::owner_exec);
+        expect_save_fails_keeping(temp.path(), std::strerror(EACCES));
+    }
+    {
+        SCOPED_TRACE("config folder cannot be created");
+        TempRoot temp;
+        write_bytes(temp.path() / "config", "not a folder");
+        EXPECT_THROW(save_settings(Settings::object(), temp.path()), std::runtime_error);
+        EXPECT_EQ(read_bytes(temp.path() / "config"), "not a folder");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Recorder
+
+std::vector<float> fixture_samples() {
+    const std::string bytes = read_bytes(FIXTURES / "recorder" / "input.f32");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::uint32_t le32(const std::string &bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return v;
+}
+
+std::vector<std::int16_t> read_with_sndfile(const fs::path &path, int expected_rate) {
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file == nullptr) {
+        return {};
+    }
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.samplerate, expected_rate);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(info.frames));
+    EXPECT_EQ(sf_read_short(file, samples.data(), info.frames), info.frames);
+    sf_close(file);
+    return samples;
+}
+
+// A file is complete when its size fields agree with its length.
+void expect_complete_wav(const fs::path &path, std::size_t samples) {
+    const std::string bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 44 + 2 * samples) << path;
+    EXPECT_EQ(le32(bytes, 4), 36 + 2 * samples) << path;
+    EXPECT_EQ(le32(bytes, 40), 2 * samples) << path;
+}
+
+TEST(Recorder, RecordingMatchesPythonsWaveWriter) {
+    TempRoot temp;
+    const std::vector<float> input = fixture_samples();
+    Recorder recorder(temp.path(), 48000, date_time(2026, 4, 12, 21, 30, 5));
+    EXPECT_EQ(recorder.path(), temp.path() / "recdata" / "20260412-213005.wav");
+    const std::span<const float> all(input);
+    // Uneven blocks: the result must not depend on how the samples were split.
+    recorder.write(all.first(1));
+    recorder.write(all.subspan(1, 6));
+    recorder.write({});
+    recorder.write(all.subspan(7));
+    recorder.close();
+
+    const std::string expected = read_bytes(FIXTURES / "recorder" / "input.wav");
+    EXPECT_EQ(read_bytes(recorder.path()), expected);
+
+    // The first samples are the edge values: 1.0, 2.0, -1.0, -2.0, 0.5 and -0.00001.
+    const std::vector<std::int16_t> samples = read_with_sndfile(recorder.path(), 48000);
+    ASSERT_EQ(samples.size(), input.size());
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.begin() + 6),
+              (std::vector<std::int16_t>{32766, 32766, -32768, -32768, 16384, 0}));
+}
+
+TEST(Recorder, FileIsCompleteBetweenBlocks) {
+    TempRoot temp;
+    Recorder recorder(temp.path(), 44100);
+    const std::vector<float> block(2048, 0.25F);
+    for (std::size_t n = 1; n <= 3; ++n) {
+        recorder.write(block);
+        expect_complete_wav(recorder.path(), n * block.size());
+        EXPECT_EQ(read_with_sndfile(recorder.path(), 44100).size(), n * block.size());
+    }
+    const std::string bytes = read_bytes(recorder.path());
+    EXPECT_EQ(le32(bytes, 24), 44100U);
+    EXPECT_EQ(le32(bytes, 28), 88200U);
+}
+
+TEST(Recorder, ClosedRecorderIsAnEmptyWavAndStaysClosed) {
+    TempRoot temp;
+    Recorder recorder(temp.path());
+    EXPECT_TRUE(recorder.is_open());
+    recorder.close();
+    EXPECT_FALSE(recorder.is_open());
+    const std::string expected = read_bytes(FIXTURES / "recorder" / "empty.wav");
+    EXPECT_EQ(read_bytes(recorder.path()), expected);
+    recorder.close();
+    const std::vector<float> block(100, 0.5F);
+    recorder.write(block);
+    EXPECT_EQ(read_bytes(recorder.path()), expected);
+}
+
+TEST(Recorder, TakenNamesGetTheNextNumber) {
+    TempRoot temp;
+    const DateTime now = date_time(2026, 4, 12, 21, 30, 5);
+    folders(temp.path());
+    const fs::path recdata = temp.path() / "recdata";
+    write_bytes(recdata / "20260412-213005.wav", "first");
+    write_bytes(recdata / "20260412-213005-1.wav", "second");
+    {
+        Recorder recorder(temp.path(), 48000, now);
+        EXPECT_EQ(recorder.path(), recdata / "20260412-213005-2.wav");
+    }
+    Recorder next(temp.path(), 48000, now);
+    EXPECT_EQ(next.path(), recdata / "20260412-213005-3.wav");
+    EXPECT_EQ(read_bytes(recdata / "20260412-213005.wav"), "first");
+    EXPECT_EQ(read_bytes(recdata / "20260412-213005-1.wav"), "second");
+}
+
+TEST(Recorder, RecordingGoesOnInTheNextFileBeforeTheSizeFieldsOverflow) {
+    // The real limit: the RIFF size (36 + data) is the largest even value in 32 bits.
+    static_assert(Recorder::MAX_DATA_BYTES % 2 == 0);
+    static_assert(36 + Recorder::MAX_DATA_BYTES <= 0xFFFFFFFFull);
+    static_assert(36 + Recorder::MAX_DATA_BYTES + 2 > 0xFFFFFFFFull);
+
+    TempRoot temp;
+    const DateTime now = date_time(2026, 4, 12, 21, 30, 5);
+    Recorder recorder(temp.path(), 48000, now, 11); // rounded down to 5 samples per file
+    std::vector<float> input;
+    for (int block = 0; block < 4; ++block) {
+        std::vector<float> samples;
+        for (int i = 0; i < 3; ++i) {
+            samples.push_back(static_cast<float>(block * 3 + i) / 32768.0F);
+        }
+        recorder.write(samples);
+        input.insert(input.end(), samples.begin(), samples.end());
+    }
+    recorder.write(std::vector<float>(11, 0.0F)); // a block longer than a whole file
+    input.resize(input.size() + 11, 0.0F);
+    recorder.close();
+
+    const fs::path recdata = temp.path() / "recdata";
+    const std::vector<std::pair<const char *, std::size_t>> files = {
+        {"20260412-213005.wav", 5},   {"20260412-213005-1.wav", 5}, {"20260412-213005-2.wav", 5},
+        {"20260412-213005-3.wav", 5}, {"20260412-213005-4.wav", 3},
+    };
+    std::vector<std::int16_t> joined;
+    for (const auto &[name, samples] : files) {
+        expect_complete_wav(recdata / name, samples);
+        const auto part = read_with_sndfile(recdata / name, 48000);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(recorder.path(), recdata / "20260412-213005-4.wav");
+    ASSERT_EQ(joined.size(), input.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        EXPECT_EQ(joined[i], static_cast<std::int16_t>(input[i] * 32768.0F)) << i;
+    }
+}
+
+TEST(Recorder, FailuresRaiseErrors) {
+    TempRoot temp;
+    write_bytes(temp.path() / "recdata", "not a folder");
+    EXPECT_THROW(Recorder{temp.path()}, std::runtime_error);
+
+    // A file-size limit makes the disk "full" for this process only.
+    TempRoot other;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    Recorder recorder(other.path());
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::vector<float> block(4096, 0.1F);
+    EXPECT_THROW(recorder.write(block), std::runtime_error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transcript
+
+TEST(Transcript, OneDayHeaderPerObjectAndDay) {
+    TempRoot temp;
+    const fs::path file = temp.path() / "masterdata" / "20260412_ALL.txt";
+    Transcript first(temp.path());
+    first.append("AB", date_time(2026, 4, 12, 21, 30, 5));
+    first.append("C", date_time(2026, 4, 12, 21, 30, 6));
+    EXPECT_EQ(read_bytes(file), platform_text("\n[2026-04-12 21:30:05]\nABC"));
+
+    fs::remove_all(temp.path() / "masterdata"); // deleted while running: made again
+    Transcript second(temp.path());
+    second.append("E T\n", date_time(2026, 4, 12, 22, 0, 0));
+    first.append("D", date_time(2026, 4, 12, 22, 0, 1));
+    EXPECT_EQ(read_bytes(file), platform_text("\n[2026-04-12 22:00:00]\nE T\nD"));
+}
+
+TEST(Transcript, EmptyTextTouchesNothing) {
+    TempRoot temp;
+    Transcript transcript(temp.path());
+    transcript.append("", date_time(2026, 4, 12, 21, 30, 5));
+    EXPECT_TRUE(fs::is_empty(temp.path() / "masterdata"));
+    // No header was written for the empty text, so the first text still gets one.
+    transcript.append("X", date_time(2026, 4, 12, 21, 30, 6));
+    EXPECT_EQ(read_bytes(temp.path() / "masterdata" / "20260412_ALL.txt"),
+              platform_text("\n[2026-04-12 21:30:06]\nX"));
+}
+
+TEST(Transcript, AppendAfterMidnightStartsTheNewDaysFile) {
+    TempRoot temp;
+    Transcript transcript(temp.path());
+    transcript.append("OLD", date_time(2026, 4, 12, 23, 59, 59));
+    transcript.append("NEW", date_time(2026, 4, 13, 0, 0, 1));
+    EXPECT_EQ(read_bytes(temp.path() / "masterdata" / "20260412_ALL.txt"),
+              platform_text("\n[2026-04-12 23:59:59]\nOLD"));
+    EXPECT_EQ(read_bytes(temp.path() / "masterdata" / "20260413_ALL.txt"),
+              platform_text("\n[2026-04-13 00:00:01]\nNEW"));
+}
+
+TEST(Transcript, UnwritableFileRaisesAnError) {
+    TempRoot temp;
+    Transcript transcript(temp.path());
+    fs::create_directory(temp.path() / "masterdata" / "20260412_ALL.txt");
+    EXPECT_THROW(transcript.append("X", date_time(2026, 4, 12, 1, 0, 0)), std::runtime_error);
+}
+
+} // namespace
+} // namespace telmir

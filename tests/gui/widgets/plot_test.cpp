@@ -1,0 +1,586 @@
+// Spectrum and envelope view: tuning gestures and the pixels it paints.
+#include "telmir/gui/widgets/plot.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace telmir {
+namespace {
+
+const QRgb BACKGROUND = qRgb(0x0e, 0x1e, 0x2d);
+const QRgb GRID = qRgb(0x35, 0x4a, 0x5c);
+const QRgb WAVE_CURVE = qRgb(0x56, 0xc8, 0xdb);
+const QRgb FFT_CURVE = qRgb(0x7a, 0xac, 0xfa);
+const QRgb MARKER = qRgb(0xe7, 0xb4, 0x56);
+const QRgb LABEL_BOX = qRgb(0x17, 0x2b, 0x3d);
+const QRgb FOCUS_FRAME = qRgb(0x65, 0xcf, 0xe3);
+
+// RGBA(86, 200, 219, 24) laid over the background.
+QRgb band_over_background() {
+    const auto blend = [](int fg, int bg) { return bg + ((fg - bg) * 24 + 127) / 255; };
+    return qRgb(blend(86, 0x0e), blend(200, 0x1e), blend(219, 0x2d));
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 1) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QImage render(QWidget &widget) {
+    QImage image(widget.size(), QImage::Format_RGB32);
+    image.fill(Qt::magenta); // anything the widget leaves unpainted would show
+    widget.render(&image);
+    return image;
+}
+
+// Rows of column x whose colour is near `colour`.
+std::vector<int> rows_with(const QImage &image, int x, QRgb colour, int tolerance = 1) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        if (near(image.pixel(x, y), colour, tolerance)) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
+int count_in_column(const QImage &image, int x, QRgb colour, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        n += near(image.pixel(x, y), colour) ? 1 : 0;
+    }
+    return n;
+}
+
+std::unique_ptr<Plot> make_plot(const char *kind, int width, int height = 200) {
+    auto plot = std::make_unique<Plot>(kind);
+    plot->resize(width, height);
+    return plot;
+}
+
+void send_mouse(Plot &plot, QEvent::Type type, double x, Qt::MouseButton button = Qt::LeftButton) {
+    const QPointF pos(x, 50.0);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    const Qt::MouseButton changed = type == QEvent::MouseMove ? Qt::NoButton : button;
+    QMouseEvent event(type, pos, plot.mapToGlobal(pos), changed, held, Qt::NoModifier);
+    QApplication::sendEvent(&plot, &event);
+}
+
+std::vector<double> values_of(const QSignalSpy &spy) {
+    std::vector<double> out;
+    for (const QList<QVariant> &args : spy) {
+        out.push_back(args.at(0).toDouble());
+    }
+    return out;
+}
+
+// Shows the widget in an active window so that it can hold the keyboard focus.
+void show_active(QWidget &widget) {
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+// --- construction and frequency mapping -------------------------------------------------
+
+TEST(PlotSetup, KindsDifferInCursorAndFocus) {
+    const Plot fft("fft");
+    EXPECT_EQ(fft.kind, "fft");
+    EXPECT_EQ(fft.minimumHeight(), 140);
+    EXPECT_EQ(fft.cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(fft.focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(fft.hasMouseTracking());
+    EXPECT_EQ(fft.carrier, 17200.0);
+    EXPECT_EQ(fft.bandwidth, 220.0);
+
+    const Plot wave("wave");
+    EXPECT_EQ(wave.minimumHeight(), 140);
+    EXPECT_FALSE(wave.testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(wave.focusPolicy(), Qt::NoFocus);
+
+    EXPECT_THROW(Plot("waterfall"), std::invalid_argument);
+}
+
+TEST(PlotSetup, FrequencyMapsLinearlyOntoPixelsWithoutClamping) {
+    auto plot = make_plot("fft", 1401);
+    EXPECT_DOUBLE_EQ(plot->frequency_x(16500), 0.0);
+    EXPECT_DOUBLE_EQ(plot->frequency_x(17200), 700.0);
+    EXPECT_DOUBLE_EQ(plot->frequency_x(17900), 1400.0);
+    EXPECT_DOUBLE_EQ(plot->frequency_x(16400), -100.0);
+    EXPECT_DOUBLE_EQ(plot->frequency_x(18000), 1500.0);
+    plot->resize(1, 200); // a degenerate width still maps without dividing by zero
+    EXPECT_DOUBLE_EQ(plot->frequency_x(17900), 1.0);
+}
+
+TEST(PlotSetFrequency, RoundsHalvesToEvenAndClamps) {
+    struct Case {
+        double in;
+        double shown;
+    };
+    const Case cases[] = {{17200.5, 17200},
+                          {17201.5, 17202},
+                          {17300.49, 17300},
+                          {16000, 16500},
+                          {99999, 17900},
+                          {-1e300, 16500},
+                          {std::numeric_limits<double>::infinity(), 17900}};
+    for (const Case &c : cases) {
+        Plot plot("fft");
+        plot.set_frequency(17000);
+        plot.set_frequency(c.in);
+        EXPECT_EQ(plot.carrier, c.shown) << c.in;
+    }
+}
+
+TEST(PlotSetFrequency, NotifiesOnlyWhenAskedAndOnlyOnChange) {
+    Plot plot("fft");
+    QSignalSpy changed(&plot, &Plot::frequencyChanged);
+    QSignalSpy committed(&plot, &Plot::frequencyCommitted);
+
+    plot.set_frequency(17300); // the owner following a frequency set elsewhere
+    plot.set_frequency(17400, true);
+    plot.set_frequency(17400.4, true); // rounds to the frequency already shown
+    plot.set_frequency(std::nan(""), true);
+
+    EXPECT_EQ(plot.carrier, 17400.0);
+    EXPECT_EQ(values_of(changed), std::vector<double>{17400});
+    EXPECT_EQ(committed.count(), 0);
+}
+
+// Counts paint events the widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(PlotSetFrequency, SameFrequencyDoesNotRepaint) {
+    auto plot = make_plot("fft", 400);
+    plot->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
+    PaintCounter counter;
+    plot->installEventFilter(&counter);
+    QApplication::processEvents();
+    counter.paints = 0;
+
+    plot->set_frequency(17200.0, true);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    plot->set_frequency(17201.0);
+    QTRY_VERIFY(counter.paints > 0);
+}
+
+// --- mouse gestures ----------------------------------------------------------------------
+
+TEST(PlotMouse, ClickTunesOnPressAndCommitsOnRelease) {
+    struct Case {
+        double x;
+        double tuned;
+    };
+    // 1401 pixels: one pixel per hertz, so 700.5 falls on 17200.5, which rounds to even.
+    const Case cases[] = {{700, 17200}, {700.5, 17200}, {701.5, 17202},
+                          {0, 16500},   {1400, 17900},  {350.2, 16850}};
+    for (const Case &c : cases) {
+        auto plot = make_plot("fft", 1401);
+        plot->set_frequency(17000);
+        QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
+        QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
+
+        send_mouse(*plot, QEvent::MouseButtonPress, c.x);
+        EXPECT_EQ(values_of(changed), std::vector<double>{c.tuned}) << c.x;
+        EXPECT_EQ(committed.count(), 0) << c.x;
+
+        send_mouse(*plot, QEvent::MouseButtonRelease, c.x);
+        EXPECT_EQ(values_of(changed).size(), 1u) << c.x;
+        EXPECT_EQ(values_of(committed), std::vector<double>{c.tuned}) << c.x;
+    }
+}
+
+TEST(PlotMouse, ClickOnShownFrequencyCommitsWithoutChange) {
+    auto plot = make_plot("fft", 1401);
+    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
+    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
+    QTest::mouseClick(plot.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 50));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(values_of(committed), std::vector<double>{17200});
+}
+
+TEST(PlotMouse, DragBeyondBothEdgesClampsAndCommitsOnce) {
+    auto plot = make_plot("fft", 1401);
+    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
+    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
+
+    send_mouse(*plot, QEvent::MouseButtonPress, 100);
+    send_mouse(*plot, QEvent::MouseMove, -250);
+    send_mouse(*plot, QEvent::MouseMove, -900); // still at the lower limit: nothing new
+    send_mouse(*plot, QEvent::MouseMove, 1300);
+    send_mouse(*plot, QEvent::MouseMove, 5000);
+    EXPECT_EQ(committed.count(), 0);
+    send_mouse(*plot, QEvent::MouseButtonRelease, 5000);
+
+    EXPECT_EQ(values_of(changed), (std::vector<double>{16600, 16500, 17800, 17900}));
+    EXPECT_EQ(values_of(committed), std::vector<double>{17900});
+
+    // Once released, moves no longer tune.
+    send_mouse(*plot, QEvent::MouseMove, 300);
+    EXPECT_EQ(plot->carrier, 17900.0);
+}
+
+TEST(PlotMouse, DoubleClickReturnsToCarrierAndCommitsTwice) {
+    auto plot = make_plot("fft", 1401);
+    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
+    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
+
+    // Widgets see a double click as press, release, double click, release.
+    send_mouse(*plot, QEvent::MouseButtonPress, 1000);
+    send_mouse(*plot, QEvent::MouseButtonRelease, 1000);
+    send_mouse(*plot, QEvent::MouseButtonDblClick, 1000);
+    send_mouse(*plot, QEvent::MouseButtonRelease, 1000); // no drag left: no third commit
+
+    EXPECT_EQ(plot->carrier, 17200.0);
+    EXPECT_EQ(values_of(changed), (std::vector<double>{17500, 17200}));
+    EXPECT_EQ(values_of(committed), (std::vector<double>{17500, 17200}));
+}
+
+TEST(PlotMouse, PlatformDoubleClickEndsOnCarrier) {
+    // Through the window system, which may deliver a second press before the double click.
+    auto plot = make_plot("fft", 1401);
+    show_active(*plot);
+    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
+    QWindow *window = plot->windowHandle();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 50));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 50));
+    EXPECT_EQ(plot->carrier, 17200.0);
+    ASSERT_FALSE(committed.isEmpty());
+    EXPECT_EQ(committed.last().at(0).toDouble(), 17200.0);
+}
+
+TEST(PlotMouse, PressTakesKeyboardFocus) {
+    QWidget window;
+    window.resize(500, 400);
+    auto *plot = new Plot("fft", &window);
+    plot->setGeometry(0, 0, 500, 200);
+    auto *other = new Plot("fft", &window);
+    other->setGeometry(0, 200, 500, 200);
+    show_active(window);
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+
+    send_mouse(*plot, QEvent::MouseButtonPress, 10);
+    EXPECT_TRUE(plot->hasFocus());
+}
+
+TEST(PlotMouse, OtherButtonsAndTheEnvelopeViewIgnoreGestures) {
+    auto fft = make_plot("fft", 1401);
+    QSignalSpy fft_changed(fft.get(), &Plot::frequencyChanged);
+    QSignalSpy fft_committed(fft.get(), &Plot::frequencyCommitted);
+    send_mouse(*fft, QEvent::MouseButtonPress, 100, Qt::RightButton);
+    send_mouse(*fft, QEvent::MouseMove, 200, Qt::RightButton);
+    send_mouse(*fft, QEvent::MouseButtonRelease, 200, Qt::RightButton);
+    send_mouse(*fft, QEvent::MouseButtonDblClick, 200, Qt::RightButton);
+    EXPECT_EQ(fft->carrier, 17200.0);
+    EXPECT_EQ(fft_changed.count() + fft_committed.count(), 0);
+
+    auto wave = make_plot("wave", 1401);
+    QSignalSpy changed(wave.get(), &Plot::frequencyChanged);
+    QSignalSpy committed(wave.get(), &Plot::frequencyCommitted);
+    send_mouse(*wave, QEvent::MouseButtonPress, 100);
+    send_mouse(*wave, QEvent::MouseMove, 200);
+    send_mouse(*wave, QEvent::MouseButtonRelease, 200);
+    send_mouse(*wave, QEvent::MouseButtonDblClick, 200);
+    QTest::keyClick(wave.get(), Qt::Key_Left);
+    QTest::keyClick(wave.get(), Qt::Key_Home);
+    EXPECT_EQ(wave->carrier, 17200.0);
+    EXPECT_EQ(changed.count() + committed.count(), 0);
+}
+
+// --- keys ----------------------------------------------------------------------------------
+
+TEST(PlotKeys, ArrowsStepAndHomeReturnsAndEveryPressCommits) {
+    struct Case {
+        double start;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double end;
+        bool changes;
+    };
+    const Case cases[] = {
+        {17000, Qt::Key_Left, Qt::NoModifier, 16999, true},
+        {17000, Qt::Key_Right, Qt::NoModifier, 17001, true},
+        {17000, Qt::Key_Left, Qt::ShiftModifier, 16990, true},
+        {17895, Qt::Key_Right, Qt::ShiftModifier, 17900, true},
+        {17900, Qt::Key_Right, Qt::NoModifier, 17900, false},
+        {16500, Qt::Key_Left, Qt::ShiftModifier, 16500, false},
+        {17250, Qt::Key_Home, Qt::NoModifier, 17200, true},
+        {17250, Qt::Key_Home, Qt::ShiftModifier, 17200, true},
+        {17200, Qt::Key_Home, Qt::NoModifier, 17200, false},
+    };
+    for (const Case &c : cases) {
+        Plot plot("fft");
+        plot.set_frequency(c.start);
+        QSignalSpy changed(&plot, &Plot::frequencyChanged);
+        QSignalSpy committed(&plot, &Plot::frequencyCommitted);
+        QTest::keyClick(&plot, c.key, c.modifiers);
+        EXPECT_EQ(plot.carrier, c.end) << c.start << " key " << c.key;
+        EXPECT_EQ(values_of(changed),
+                  c.changes ? std::vector<double>{c.end} : std::vector<double>{})
+            << c.start << " key " << c.key;
+        EXPECT_EQ(values_of(committed), std::vector<double>{c.end}) << c.start << " key " << c.key;
+    }
+}
+
+TEST(PlotKeys, AutoRepeatCommitsOncePerRepeatAndOtherKeysPassOn) {
+    Plot plot("fft");
+    QSignalSpy committed(&plot, &Plot::frequencyCommitted);
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(&plot, &repeat);
+        EXPECT_TRUE(repeat.isAccepted());
+    }
+    EXPECT_EQ(values_of(committed), (std::vector<double>{17201, 17202, 17203}));
+
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(&plot, &up);
+    EXPECT_FALSE(up.isAccepted());
+    EXPECT_EQ(committed.count(), 3);
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+TEST(PlotPaint, EmptyViewShowsBackgroundAndTruncatedGrid) {
+    // 455 x 203 makes truncation and rounding disagree: 455 * 4 / 9 = 202.2 and
+    // 203 * 3 / 5 = 121.8 put lines at x = 202 and y = 121, not 203 and 122.
+    auto plot = make_plot("wave", 455, 203);
+    const QImage image = render(*plot);
+
+    EXPECT_EQ(image.pixel(5, 5), BACKGROUND);
+    for (const int x : {50, 101, 151, 202, 252, 303, 353, 404}) {
+        EXPECT_EQ(image.pixel(x, 10), GRID) << x;
+        EXPECT_EQ(image.pixel(x + 1, 10), BACKGROUND) << x;
+    }
+    for (const int y : {40, 81, 121, 162}) {
+        EXPECT_EQ(image.pixel(10, y), GRID) << y;
+        EXPECT_EQ(image.pixel(10, y + 1), BACKGROUND) << y;
+    }
+    // Nothing else drawn: one value is no curve either.
+    plot->set_data({0.5});
+    EXPECT_EQ(render(*plot), image);
+}
+
+TEST(PlotPaint, SpectrumShowsBandMarkerAndLabel) {
+    auto plot = make_plot("fft", 1401); // one pixel per hertz
+    plot->set_frequency(17000);
+    plot->bandwidth = 100;
+    const QImage image = render(*plot);
+
+    // Band from 16950 to 17050 Hz: x = 450 .. 549, full height, under the grid.
+    const int y = 100;
+    EXPECT_EQ(image.pixel(449, y), BACKGROUND);
+    EXPECT_TRUE(near(image.pixel(450, y), band_over_background()));
+    EXPECT_TRUE(near(image.pixel(549, y), band_over_background()));
+    EXPECT_EQ(image.pixel(551, y), BACKGROUND);
+    EXPECT_TRUE(near(image.pixel(460, 199), band_over_background()));
+    EXPECT_EQ(image.pixel(467, 100), GRID); // 1401 * 3 / 9 = 467, drawn over the band
+
+    // Dashed marker at x = 500 below the label: both dashes and gaps.
+    const int dashes = count_in_column(image, 500, MARKER, 30, 200);
+    EXPECT_GT(dashes, 60);
+    EXPECT_LT(dashes, 160);
+
+    // Label box 7 pixels right of the marker, from y = 3 to 21, with text in it.
+    EXPECT_EQ(image.pixel(507, 3), LABEL_BOX);
+    EXPECT_EQ(image.pixel(507, 21), LABEL_BOX);
+    EXPECT_NE(image.pixel(507, 22), LABEL_BOX);
+    EXPECT_NE(image.pixel(506, 10), LABEL_BOX);
+    int text_pixels = 0;
+    for (int x = 512; x < 560; ++x) {
+        for (int yy = 5; yy < 18; ++yy) {
+            const QRgb p = image.pixel(x, yy);
+            text_pixels += (qRed(p) > 150 && qGreen(p) > 110 && qBlue(p) < 140) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(text_pixels, 20);
+}
+
+TEST(PlotPaint, LabelSlidesLeftAtTheRightEdgeAndStopsAtTheLeft) {
+    auto plot = make_plot("fft", 1401);
+    plot->set_frequency(17900);
+    const int box_w = plot->fontMetrics().horizontalAdvance("17.900 kHz") + 10;
+    QImage image = render(*plot);
+    EXPECT_EQ(image.pixel(1400, 4), LABEL_BOX); // ends exactly at the right edge
+    EXPECT_EQ(image.pixel(1401 - box_w, 4), LABEL_BOX);
+    EXPECT_NE(image.pixel(1400 - box_w, 4), LABEL_BOX);
+
+    // Narrower than the label: the box starts at the left edge.
+    plot->resize(box_w - 20, 200);
+    plot->set_frequency(16500);
+    image = render(*plot);
+    EXPECT_EQ(image.pixel(0, 4), LABEL_BOX);
+    EXPECT_EQ(image.pixel(box_w - 21, 4), LABEL_BOX);
+}
+
+TEST(PlotPaint, FocusFrameOnlyWhenFocused) {
+    QWidget window;
+    window.resize(400, 400);
+    auto *plot = new Plot("fft", &window);
+    plot->setGeometry(0, 0, 400, 200);
+    auto *other = new Plot("fft", &window);
+    other->setGeometry(0, 200, 400, 200);
+    show_active(window);
+
+    other->setFocus();
+    QImage image = render(*plot);
+    EXPECT_EQ(count_in_column(image, 1, FOCUS_FRAME, 0, 200), 0);
+
+    plot->setFocus();
+    ASSERT_TRUE(plot->hasFocus());
+    image = render(*plot);
+    // Dotted: about every other pixel along the left (x = 1) and right (x = width - 2)
+    // sides and the bottom (y = height - 2), nothing on the outermost pixels.
+    for (const int x : {1, 398}) {
+        const int dots = count_in_column(image, x, FOCUS_FRAME, 30, 200);
+        EXPECT_GT(dots, 50) << x;
+        EXPECT_LT(dots, 120) << x;
+    }
+    EXPECT_EQ(count_in_column(image, 0, FOCUS_FRAME, 0, 200), 0);
+    EXPECT_EQ(count_in_column(image, 399, FOCUS_FRAME, 0, 200), 0);
+    int bottom = 0;
+    for (int x = 30; x < 390; ++x) {
+        bottom += near(image.pixel(x, 198), FOCUS_FRAME) ? 1 : 0;
+        EXPECT_FALSE(near(image.pixel(x, 199), FOCUS_FRAME)) << x;
+    }
+    EXPECT_GT(bottom, 100);
+}
+
+// A spectrum from 16000 to 18000 Hz in 100 Hz steps at one level inside the tuning range,
+// and a loud level outside it that must not be drawn.
+void set_flat_spectrum(Plot &plot, double level_db) {
+    std::vector<double> levels;
+    std::vector<double> freqs;
+    for (int f = 16000; f <= 18000; f += 100) {
+        freqs.push_back(f);
+        levels.push_back(f < TUNE_MIN || f > TUNE_MAX ? 0.0 : level_db);
+    }
+    plot.set_data(levels, freqs);
+}
+
+TEST(PlotPaint, SpectrumLevelsClampToBottomAndTopLines) {
+    struct Case {
+        double level_db;
+        int row; // y of the line on a 200-pixel view
+    };
+    const Case cases[] = {{-130, 194}, {-120, 194}, {5, 6}, {0, 6}, {-60, 100}};
+    for (const Case &c : cases) {
+        auto plot = make_plot("fft", 1401);
+        set_flat_spectrum(*plot, c.level_db);
+        const QImage image = render(*plot);
+        for (const int x : {30, 300, 1000, 1380}) {
+            const std::vector<int> rows = rows_with(image, x, FFT_CURVE);
+            ASSERT_FALSE(rows.empty()) << c.level_db << " at x " << x;
+            EXPECT_LE(std::abs(rows.front() - c.row), 1) << c.level_db << " at x " << x;
+            EXPECT_LE(std::abs(rows.back() - c.row), 1) << c.level_db << " at x " << x;
+        }
+    }
+}
+
+TEST(PlotPaint, SpectrumWithMismatchedFrequenciesDrawsNoCurve) {
+    auto plot = make_plot("fft", 1401);
+    set_flat_spectrum(*plot, -60);
+    plot->set_data({-60, -60, -60}); // the frequencies of before no longer fit
+    const QImage image = render(*plot);
+    for (int x = 0; x < 1401; x += 7) {
+        EXPECT_TRUE(rows_with(image, x, FFT_CURVE).empty()) << x;
+    }
+    EXPECT_FALSE(rows_with(image, 700, MARKER).empty()); // marker still drawn
+}
+
+TEST(PlotPaint, EnvelopeScalesToItsMaximumAndDrawsZerosOnTheBottomLine) {
+    struct Case {
+        std::vector<double> values;
+        int row_first; // y of the first and of the last point on a 200-pixel view
+        int row_last;
+    };
+    const Case cases[] = {
+        {{0.0, 0.0, 0.0}, 194, 194},   {{-1.0, -3.0}, 194, 194}, {{0.0, 0.25, 2.0}, 194, 6},
+        {{1e-9, 1e-9}, 194, 194}, // below the floor of the scale: stays near the bottom
+        {{std::nan(""), 1.0}, 194, 6},
+    };
+    for (const Case &c : cases) {
+        auto plot = make_plot("wave", 400);
+        plot->set_data(c.values);
+        const QImage image = render(*plot);
+        const std::vector<int> first = rows_with(image, 0, WAVE_CURVE);
+        const std::vector<int> last = rows_with(image, 398, WAVE_CURVE);
+        ASSERT_FALSE(first.empty()) << c.values.size();
+        ASSERT_FALSE(last.empty()) << c.values.size();
+        EXPECT_LE(std::abs(first.front() - c.row_first), 1) << c.values.size();
+        EXPECT_LE(std::abs(last.back() - c.row_last), 1) << c.values.size();
+    }
+}
+
+TEST(PlotPaint, EnvelopeDecimatesToOnePointPerPixel) {
+    // 8000 values on 800 pixels: only the values at floor(j * 7999 / 799) are drawn. They are
+    // set to 1 and all others to 0, so a correct view is one flat line at the top.
+    const int width = 800;
+    const std::size_t n = 8000;
+    std::vector<double> values(n, 0.0);
+    const double s = static_cast<double>(n - 1) / (width - 1);
+    for (int j = 0; j + 1 < width; ++j) {
+        values[static_cast<std::size_t>(j * s)] = 1.0;
+    }
+    values[n - 1] = 1.0;
+
+    auto plot = make_plot("wave", width);
+    plot->set_data(values);
+    const QImage image = render(*plot);
+    for (int x = 0; x < width; ++x) {
+        const std::vector<int> rows = rows_with(image, x, WAVE_CURVE);
+        ASSERT_FALSE(rows.empty()) << x;
+        EXPECT_LE(rows.back(), 7) << x;
+    }
+}
+
+TEST(PlotPaint, EnvelopeShorterThanTheWidthDrawsEveryValue) {
+    // 500 alternating values on 800 pixels: every peak reaches the top line.
+    std::vector<double> values(500);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<double>(i % 2);
+    }
+    auto plot = make_plot("wave", 800);
+    plot->set_data(values);
+    const QImage image = render(*plot);
+    int peaks = 0;
+    bool in_peak = false;
+    for (int x = 0; x < 800; ++x) {
+        bool top = false;
+        for (int y = 4; y <= 7; ++y) {
+            top = top || near(image.pixel(x, y), WAVE_CURVE);
+        }
+        peaks += (top && !in_peak) ? 1 : 0;
+        in_peak = top;
+    }
+    EXPECT_EQ(peaks, 250);
+}
+
+} // namespace
+} // namespace telmir

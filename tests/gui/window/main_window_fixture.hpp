@@ -1,0 +1,143 @@
+// Shared helpers of the main window tests: a temporary data root, windows built on it without
+// audio start and with the receive timer stopped, synthetic input blocks and a decoder spy.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "telmir/core/io/storage.hpp"
+#include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/gui/window/main_window.hpp"
+
+namespace telmir::test {
+
+class WindowRoot {
+public:
+    std::filesystem::path path() const { return std::filesystem::path(_dir.path().toStdString()); }
+    std::filesystem::path settings_file() const { return path() / "config" / "settings.json"; }
+
+    // Writes the settings file byte for byte, so a test can tell whether it was rewritten.
+    void write_settings_text(const std::string &text) const {
+        std::filesystem::create_directories(path() / "config");
+        std::ofstream(settings_file(), std::ios::binary) << text;
+    }
+    void write_settings(const Settings &cfg) const { write_settings_text(cfg.dump()); }
+
+    std::string settings_text() const {
+        std::ifstream in(settings_file(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    Settings saved() const { return load_settings(path()); }
+
+    // A window as the self-tests build it: no audio start, receive timer stopped.
+    std::unique_ptr<MainWindow> open() const {
+        auto window = std::make_unique<MainWindow>(path(), false);
+        window->timer->stop();
+        return window;
+    }
+
+    // The text of every daily transcript under the root, in name order.
+    std::string transcripts() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto &entry : std::filesystem::directory_iterator(path() / "masterdata"))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        std::string all;
+        for (const auto &file : files) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            all += text.str();
+        }
+        return all;
+    }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// n samples of amplitude * sin(2 pi f t), starting at sample `first`.
+inline std::vector<float> sine(double hz, double amplitude, std::size_t n, std::size_t first = 0) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(first + i) / RATE;
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * t));
+    }
+    return out;
+}
+
+inline void put_block(MainWindow &window, std::span<const float> samples) {
+    AudioBlock block(std::max<std::size_t>(samples.size(), BLOCK_FRAMES));
+    block.assign(samples);
+    ASSERT_TRUE(window.q.try_put(block)) << "input queue full";
+}
+
+// Puts `count` consecutive 2048-sample blocks of a continuous tone.
+inline void put_tone_blocks(MainWindow &window, int count, double hz = CARRIER,
+                            double amplitude = 0.1, std::size_t first = 0) {
+    for (int b = 0; b < count; ++b) {
+        const auto block =
+            sine(hz, amplitude, BLOCK_FRAMES, first + static_cast<std::size_t>(b) * BLOCK_FRAMES);
+        put_block(window, block);
+    }
+}
+
+inline std::vector<float> take_block(MainWindow &window) {
+    AudioBlock block(BLOCK_FRAMES);
+    if (!window.outq.try_get(block))
+        return {};
+    return {block.samples().begin(), block.samples().end()};
+}
+
+// Records what the receive loop asks of the decoder and answers with scripted texts.
+class SpyDecoder final : public LiveDecoder {
+public:
+    void reset() override { ++resets; }
+    void settings(int wpm, bool auto_speed) override {
+        settings_calls.emplace_back(wpm, auto_speed);
+    }
+    void set_carrier(double carrier_hz) override { carriers.push_back(carrier_hz); }
+    std::string feed(const LiveBlock &block) override {
+        feeds.emplace_back(block.envelope.size(), block.dt);
+        gains.push_back(block.gain);
+        EXPECT_EQ(block.samples.size(), block.envelope.size());
+        if (replies.empty())
+            return {};
+        std::string reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+
+    int resets = 0;
+    std::vector<std::pair<int, bool>> settings_calls;
+    std::vector<std::pair<std::size_t, double>> feeds; // samples and duration of each block
+    std::vector<double> gains;
+    std::vector<double> carriers; // every retune the decoder was told of
+    std::deque<std::string> replies;
+};
+
+inline SpyDecoder &install_spy(MainWindow &window) {
+    auto spy = std::make_unique<SpyDecoder>();
+    SpyDecoder &ref = *spy;
+    window.decoder = std::move(spy);
+    return ref;
+}
+
+} // namespace telmir::test

@@ -1,0 +1,436 @@
+// The receive loop, tuning and the filter band of the main window.
+#include "main_window_fixture.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QTest>
+#include <QTextCursor>
+
+#include "telmir/gui/widgets/plot.hpp"
+
+namespace telmir::test {
+namespace {
+
+std::vector<std::int16_t> wav_samples(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(44);
+    std::vector<std::int16_t> out;
+    char bytes[2];
+    while (in.read(bytes, 2))
+        out.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[0]) |
+                                                (static_cast<unsigned char>(bytes[1]) << 8)));
+    return out;
+}
+
+TEST(ReceiveLoop, LevelIsMeasuredBeforeTheGainWithFloorAndStrictClip) {
+    struct Case {
+        const char *name;
+        float peak; // the block's largest magnitude, placed at one sample, sign included
+        double db;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"silence", 0.0f, -200.0, "入力 -200.0 dBFS"},
+        {"half scale", 0.5f, -6.0206, "入力 -6.0 dBFS"},
+        {"exactly 0.98", 0.98f, -0.1755, "入力 -0.2 dBFS"},
+        {"just above 0.98", std::nextafter(0.98f, 1.0f), -0.1755, "入力 -0.2 dBFS  CLIP!"},
+        {"full scale", 1.0f, 0.0, "入力 0.0 dBFS  CLIP!"},
+        {"negative full scale", -1.0f, 0.0, "入力 0.0 dBFS  CLIP!"},
+    };
+    WindowRoot root;
+    auto w = root.open();
+    w->gain->setValue(200); // the level reads the block as it came in
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> block(2048, 0.0f);
+        block[700] = c.peak;
+        block[701] = c.peak / 2; // smaller samples do not count
+        put_block(*w, block);
+        w->tick();
+        ASSERT_TRUE(w->_last_db.has_value());
+        EXPECT_NEAR(*w->_last_db, c.db, 1e-3);
+        EXPECT_EQ(w->level->text(), QString::fromUtf8(c.text));
+    }
+    // A tick without blocks leaves the level as it was.
+    w->tick();
+    EXPECT_EQ(w->level->text(), QStringLiteral("入力 0.0 dBFS  CLIP!"));
+}
+
+TEST(ReceiveLoop, TakesAtMost32BlocksPerTick) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    put_tone_blocks(*w, 40);
+    w->tick();
+    EXPECT_EQ(spy.feeds.size(), 32u);
+    EXPECT_EQ(w->q.size_approx(), 8u);
+    EXPECT_EQ(w->outq.size_approx(), 32u);
+    w->tick();
+    EXPECT_EQ(spy.feeds.size(), 40u);
+    EXPECT_TRUE(w->q.empty_approx());
+    EXPECT_EQ(w->outq.size_approx(), 40u);
+    EXPECT_EQ(w->samples.size(), 8192u);
+}
+
+// A full output queue loses its oldest block and the new one, so it settles between 99 and 100.
+TEST(ReceiveLoop, FullOutputQueueLosesOldestAndNewBlock) {
+    WindowRoot root;
+    auto w = root.open();
+    install_spy(*w);
+    const auto fill = [&](int blocks) {
+        for (int done = 0; done < blocks; done += 25) {
+            put_tone_blocks(*w, std::min(25, blocks - done));
+            w->tick();
+        }
+    };
+    fill(100);
+    EXPECT_EQ(w->outq.size_approx(), 100u);
+    fill(1);
+    EXPECT_EQ(w->outq.size_approx(), 99u);
+    fill(1);
+    EXPECT_EQ(w->outq.size_approx(), 100u);
+    fill(1);
+    EXPECT_EQ(w->outq.size_approx(), 99u);
+}
+
+// Every 24th envelope value from each block's first, restarting at every block, matches an
+// independent chain fed the same blocks with the same gain.
+TEST(ReceiveLoop, EnvelopeHistoryTakesEvery24thValueOfEachBlock) {
+    WindowRoot root;
+    auto w = root.open();
+    w->gain->setValue(150);
+    SAQProcessor reference(RATE, CARRIER, 700.0, 110.0);
+    std::vector<double> expected;
+    std::size_t first = 0;
+    for (std::size_t n : {50u, 50u, 24u, 25u, 2048u}) {
+        const auto block = sine(CARRIER, 0.2, n, first);
+        first += n;
+        const ProcessResult r = reference.process(block, 1.5);
+        for (std::size_t i = 0; i < n; i += 24)
+            expected.push_back(r.envelope[i]);
+        put_block(*w, block);
+    }
+    w->tick();
+    ASSERT_EQ(expected.size(), 3u + 3u + 1u + 2u + 86u);
+    EXPECT_EQ(w->wave->data, expected);
+    EXPECT_EQ(w->envelopes.values(), expected);
+}
+
+TEST(ReceiveLoop, HistoriesKeepOnlyTheNewestValues) {
+    WindowRoot root;
+    auto w = root.open();
+    install_spy(*w);
+    SAQProcessor reference(RATE, CARRIER, 700.0, 110.0);
+    double last_envelope = 0.0;
+    std::vector<float> last_block;
+    for (int round = 0; round < 4; ++round) {
+        for (int b = 0; b < 25; ++b) {
+            last_block = sine(CARRIER, 0.1, 2048, static_cast<std::size_t>(round * 25 + b) * 2048);
+            last_envelope = reference.process(last_block).envelope[2040];
+            put_block(*w, last_block);
+        }
+        w->tick();
+    }
+    EXPECT_EQ(w->envelopes.size(), 8000u); // 100 blocks gave 8600 values
+    EXPECT_EQ(w->envelopes.values().back(), last_envelope);
+    const std::vector<float> held = w->samples.values();
+    ASSERT_EQ(held.size(), 8192u);
+    EXPECT_TRUE(std::equal(last_block.begin(), last_block.end(), held.end() - 2048));
+}
+
+TEST(ReceiveLoop, SpectrumIsDrawnOnceMoreThan512SamplesAreHeld) {
+    WindowRoot root;
+    auto w = root.open();
+    w->tick();
+    EXPECT_TRUE(w->fft->data.empty());
+    EXPECT_TRUE(w->wave->data.empty());
+    put_block(*w, sine(CARRIER, 0.1, 512));
+    w->tick();
+    EXPECT_TRUE(w->fft->data.empty());
+    EXPECT_FALSE(w->wave->data.empty());
+    put_block(*w, sine(CARRIER, 0.1, 1, 512));
+    w->tick();
+    EXPECT_EQ(w->fft->data.size(), 513u / 2 + 1);
+    EXPECT_EQ(w->fft->freq.size(), w->fft->data.size());
+    EXPECT_DOUBLE_EQ(w->fft->freq.back(), 256.0 * RATE / 513.0);
+}
+
+TEST(ReceiveLoop, TickWithoutBlocksStillRefreshesSettingsToneViewsAndOverrun) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    put_tone_blocks(*w, 1);
+    w->tick();
+    const QString level = w->level->text();
+    const std::vector<double> envelope = w->envelopes.values();
+    ASSERT_EQ(spy.settings_calls.size(), 1u);
+    EXPECT_EQ(spy.settings_calls.back(), std::make_pair(12, true));
+
+    w->auto_speed->setChecked(false);
+    w->speed->setValue(30);
+    w->cfg["tone"] = 800;
+    w->wave->set_data({});
+    w->fft->set_data({});
+    w->dropped = 2;
+    w->tick();
+    EXPECT_EQ(spy.feeds.size(), 1u);
+    ASSERT_EQ(spy.settings_calls.size(), 2u);
+    EXPECT_EQ(spy.settings_calls.back(), std::make_pair(30, false));
+    EXPECT_DOUBLE_EQ(w->proc.tone(), 800.0);
+    EXPECT_EQ(w->level->text(), level);
+    EXPECT_EQ(w->envelopes.values(), envelope);
+    EXPECT_EQ(w->wave->data, envelope);
+    EXPECT_FALSE(w->fft->data.empty());
+    EXPECT_EQ(w->status->text(), QStringLiteral("RX / audio overrun 2"));
+}
+
+TEST(ReceiveLoop, OverrunStatusReplacesAnyOtherStatusOnEveryTick) {
+    WindowRoot root;
+    auto w = root.open();
+    w->tick();
+    EXPECT_EQ(w->status->text(), QStringLiteral("準備中"));
+    w->dropped = 1;
+    w->tick();
+    EXPECT_EQ(w->status->text(), QStringLiteral("RX / audio overrun 1"));
+    w->set_status("RX / 48 kHz");
+    w->stop_audio(); // a restart of the streams does not clear the count
+    w->tick();
+    EXPECT_EQ(w->status->text(), QStringLiteral("RX / audio overrun 1"));
+    EXPECT_EQ(w->_status_key, "RX / audio overrun {count}");
+}
+
+TEST(ReceiveLoop, DecoderGetsEachBlockWithItsDuration) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    w->gain->setValue(150);
+    put_block(*w, sine(CARRIER, 0.1, 2048));
+    put_block(*w, sine(CARRIER, 0.1, 896, 2048));
+    w->tick();
+    ASSERT_EQ(spy.feeds.size(), 2u);
+    EXPECT_EQ(spy.gains, (std::vector<double>{1.5, 1.5}));
+    EXPECT_EQ(spy.feeds[0], std::make_pair(std::size_t{2048}, 2048.0 / 48000.0));
+    EXPECT_EQ(spy.feeds[1], std::make_pair(std::size_t{896}, 896.0 / 48000.0));
+}
+
+TEST(ReceiveLoop, DecodedTextIsInsertedOnceAtTheEndAndAppendedOnce) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    w->decoded->setPlainText(QStringLiteral("xyz"));
+    QTextCursor cursor = w->decoded->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(2, QTextCursor::KeepAnchor); // a selection must not be replaced
+    w->decoded->setTextCursor(cursor);
+
+    spy.replies = {"E", "", "T "};
+    put_tone_blocks(*w, 3);
+    w->tick();
+    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET "));
+    EXPECT_FALSE(w->decoded->textCursor().hasSelection());
+    const std::string transcript = root.transcripts();
+    EXPECT_EQ(transcript.size() - transcript.rfind("]\nET "), 5u) << transcript;
+    EXPECT_EQ(transcript.find("ET "), transcript.rfind("ET "));
+
+    put_tone_blocks(*w, 1, CARRIER, 0.1, 3 * 2048);
+    w->tick(); // nothing decoded: nothing added anywhere
+    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET "));
+    EXPECT_EQ(root.transcripts(), transcript);
+
+    spy.replies = {"A"};
+    put_tone_blocks(*w, 1);
+    w->tick();
+    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET A"));
+    EXPECT_EQ(root.transcripts(), transcript + "A");
+}
+
+// The decode pane is fed by the real decoder: a carrier keyed as "E" (one dot) at 12 WPM.
+// The standard decoder: one short dot is too little for the precise one's squelch to open.
+TEST(ReceiveLoop, KeyedCarrierIsDecodedIntoThePane) {
+    WindowRoot root;
+    root.write_settings(Settings{{"decoder", "standard"}});
+    auto w = root.open();
+    w->auto_speed->setChecked(false);
+    w->tick(); // pins the dot to 0.1 s
+    std::size_t n = 0;
+    const auto keyed = [&](bool on, int blocks) {
+        for (int b = 0; b < blocks; ++b, n += 2048) {
+            auto block = sine(CARRIER, on ? 0.2 : 0.0, 2048, n);
+            put_block(*w, block);
+        }
+    };
+    keyed(false, 10);
+    keyed(true, 3); // 128 ms mark: a dot at 0.1 s
+    keyed(false, 20);
+    w->tick();
+    EXPECT_EQ(w->decoded->toPlainText().trimmed(), QStringLiteral("E"));
+}
+
+TEST(ReceiveLoop, RecordingGetsTheRawBlocksBeforeTheGain) {
+    WindowRoot root;
+    auto w = root.open();
+    w->gain->setValue(200);
+    w->toggle_record();
+    ASSERT_TRUE(w->recorder);
+    const std::filesystem::path wav = w->recorder->path();
+    put_block(*w, std::vector<float>(1000, 0.25f));
+    put_block(*w, std::vector<float>(500, -0.5f));
+    w->tick();
+    w->toggle_record();
+    const std::vector<std::int16_t> stored = wav_samples(wav);
+    ASSERT_EQ(stored.size(), 1500u);
+    EXPECT_EQ(stored.front(), 8192);
+    EXPECT_EQ(stored.back(), -16384);
+}
+
+// The next monitor block of a freshly reset reducer starts with `hop` samples of silence.
+bool reducer_restarted(const std::vector<float> &block) {
+    return std::all_of(block.begin(), block.begin() + MonitorNoiseReducer::hop,
+                       [](float x) { return x == 0.0f; });
+}
+
+TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    w->nr_proc.set_level(1);
+    std::size_t n = 0;
+    // Feeds blocks of a tone at the current carrier; returns the newest monitor block.
+    const auto feed = [&](int blocks) {
+        put_tone_blocks(*w, blocks, w->proc.carrier(), 0.1, n);
+        n += static_cast<std::size_t>(blocks) * 2048;
+        w->tick();
+        std::vector<float> newest;
+        while (!w->outq.empty_approx())
+            newest = take_block(*w);
+        return newest;
+    };
+    feed(4);
+    const std::string file_before = root.settings_text();
+
+    struct Step {
+        double request;
+        double carrier;
+        bool effective;
+    };
+    const Step steps[] = {{17201.0, 17201.0, true},  {17200.0, 17200.0, true},
+                          {17200.4, 17200.0, false}, {17199.5, 17200.0, false},
+                          {30000.0, 17900.0, true},  {20000.0, 17900.0, false},
+                          {16000.0, 16500.0, true}};
+    int resets = 0;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.request);
+        put_tone_blocks(*w, 2, w->proc.carrier(), 0.1, n);
+        n += 2 * 2048;
+        w->tick();
+        ASSERT_FALSE(w->envelopes.empty());
+        const std::size_t queued = w->outq.size_approx();
+        const auto held = w->samples.values();
+        const auto sample_index = w->proc.sample_index();
+        const QString level = w->level->text();
+
+        w->tune_frequency(s.request);
+        resets += s.effective ? 1 : 0;
+        EXPECT_DOUBLE_EQ(w->proc.carrier(), s.carrier);
+        EXPECT_DOUBLE_EQ(w->cfg["carrier"].get<double>(), s.carrier);
+        EXPECT_DOUBLE_EQ(w->fft->carrier, s.carrier);
+        EXPECT_TRUE(w->windowTitle().contains(QString::number(s.carrier / 1000.0, 'f', 3)));
+        EXPECT_EQ(spy.resets, resets);
+        ASSERT_EQ(spy.carriers.size(), static_cast<std::size_t>(resets));
+        if (s.effective) {
+            EXPECT_DOUBLE_EQ(spy.carriers.back(), s.carrier);
+        }
+        EXPECT_EQ(w->envelopes.empty(), s.effective);
+        EXPECT_EQ(w->wave->data.empty(), s.effective);
+        EXPECT_EQ(w->outq.size_approx(), s.effective ? 0u : queued);
+        // Never touched by tuning.
+        EXPECT_EQ(w->samples.values(), held);
+        EXPECT_EQ(w->proc.sample_index(), sample_index);
+        EXPECT_EQ(w->level->text(), level);
+
+        EXPECT_EQ(reducer_restarted(feed(1)), s.effective);
+    }
+    EXPECT_EQ(root.settings_text(), file_before) << "tuning alone writes nothing";
+}
+
+TEST(Tuning, CommitAlwaysWritesTheSettings) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    std::filesystem::remove(root.settings_file());
+    w->save_frequency(17200.0); // the current frequency: nothing reset, still saved
+    EXPECT_EQ(spy.resets, 0);
+    ASSERT_TRUE(std::filesystem::exists(root.settings_file()));
+    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17200.0);
+    w->save_frequency(17380.4);
+    EXPECT_EQ(spy.resets, 1);
+    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17380.0);
+    EXPECT_TRUE(w->frequency_label->text().contains(QStringLiteral("17.380")));
+}
+
+TEST(Tuning, PlotGesturesTuneAndCommit) {
+    WindowRoot root;
+    auto w = root.open();
+    w->fft->setFocus();
+    QTest::keyClick(w->fft, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(w->proc.carrier(), 17210.0);
+    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17210.0);
+    QTest::keyClick(w->fft, Qt::Key_Home);
+    EXPECT_DOUBLE_EQ(w->proc.carrier(), 17200.0);
+    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17200.0);
+}
+
+TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    put_tone_blocks(*w, 2);
+    w->tick();
+    const auto envelope = w->envelopes.values();
+    const std::size_t queued = w->outq.size_approx();
+
+    w->bandwidth->setCurrentIndex(w->bandwidth->findData(100));
+    EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 50.0);
+    EXPECT_DOUBLE_EQ(w->fft->bandwidth, 100.0);
+    EXPECT_EQ(spy.resets, 1);
+    // Unlike a retune, the views and the pending monitor audio stay.
+    EXPECT_EQ(w->envelopes.values(), envelope);
+    EXPECT_EQ(w->outq.size_approx(), queued);
+    const Settings saved = root.saved();
+    EXPECT_EQ(saved["bandwidth"], 100);
+    EXPECT_EQ(saved["nr"], 0);
+}
+
+TEST(Filters, NoiseLevelChangeResetsOnlyTheReducer) {
+    WindowRoot root;
+    auto w = root.open();
+    SpyDecoder &spy = install_spy(*w);
+    w->nr->setCurrentIndex(2);
+    EXPECT_EQ(w->nr_proc.level(), 2);
+    EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 110.0);
+    EXPECT_EQ(spy.resets, 0);
+    EXPECT_EQ(root.saved()["nr"], 2);
+    EXPECT_EQ(root.saved()["bandwidth"], 220);
+
+    // While the level stays, the reducer keeps its state across a save of the same values.
+    put_tone_blocks(*w, 3);
+    w->tick();
+    w->filters_changed();
+    w->outq.clear();
+    put_tone_blocks(*w, 1, CARRIER, 0.1, 3 * 2048);
+    w->tick();
+    EXPECT_FALSE(reducer_restarted(take_block(*w)));
+
+    w->nr->setCurrentIndex(3);
+    w->outq.clear();
+    put_tone_blocks(*w, 1, CARRIER, 0.1, 4 * 2048);
+    w->tick();
+    EXPECT_TRUE(reducer_restarted(take_block(*w)));
+    EXPECT_EQ(spy.resets, 0);
+}
+
+} // namespace
+} // namespace telmir::test
