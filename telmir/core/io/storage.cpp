@@ -143,13 +143,7 @@ bool read_bytes(const fs::path &path, std::string &bytes) {
 
 } // namespace
 
-fs::path base_dir() {
-#if defined(TELMIR_PACKAGED)
-    return executable_path().parent_path();
-#else
-    return fs::path(TELMIR_SOURCE_ROOT);
-#endif
-}
+fs::path base_dir() { return data_root(); }
 
 fs::path folders(const fs::path &root) {
     const fs::path dir = root.empty() ? base_dir() : root;

@@ -65,4 +65,12 @@ std::filesystem::path resource_dir() {
 #endif
 }
 
+std::filesystem::path data_root() {
+#if defined(TELMIR_PACKAGED)
+    return executable_path().parent_path();
+#else
+    return std::filesystem::path(TELMIR_SOURCE_ROOT);
+#endif
+}
+
 } // namespace telmir

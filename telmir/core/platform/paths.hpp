@@ -12,4 +12,8 @@ std::filesystem::path executable_path();
 // tree's root otherwise, whatever the working directory is.
 std::filesystem::path resource_dir();
 
+// The folder the program keeps its data under (config, recdata, masterdata, language): the
+// executable's folder in the packaged build, the source tree's root otherwise.
+std::filesystem::path data_root();
+
 } // namespace telmir
