@@ -1,5 +1,6 @@
 // Cost of the per-block file work of the receive loop: one recorder block (2048 samples,
 // header brought up to date) and one transcript append arrive at most every 43 and 50 ms.
+#include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -29,12 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int MAX_SETTINGS_DEPTH = 64;
-
 [[noreturn]] void fail(std::string_view what, const fs::path &path, int error) {
     throw std::runtime_error(
         fmt::format("{} {}: {}", what, path.string(), std::system_category().message(error)));
 }
+
+} // namespace
 
 // Files are written with the platform's line separator; the text itself uses '\n'.
 std::string platform_lines(std::string_view text) {
@@ -53,6 +51,8 @@ std::string platform_lines(std::string_view text) {
 #endif
 }
 
+namespace {
+
 std::FILE *open_file(const fs::path &path, const char *mode) {
 #if defined(_WIN32)
     std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
@@ -61,6 +61,8 @@ std::FILE *open_file(const fs::path &path, const char *mode) {
     return std::fopen(path.c_str(), mode);
 #endif
 }
+
+} // namespace
 
 // Writes all bytes and makes them durable before returning; throws with the system's text.
 void write_durably(const fs::path &path, std::string_view bytes) {
@@ -128,22 +130,9 @@ void replace_file(const fs::path &source, const fs::path &target) {
 #endif
 }
 
-bool read_bytes(const fs::path &path, std::string &bytes) {
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return false;
-        }
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return !in.bad();
-    } catch (const std::exception &) {
-        return false; // a read error (for example a folder in place of the file)
-    }
+fs::path base_dir() {
+    return data_root();
 }
-
-} // namespace
-
-fs::path base_dir() { return data_root(); }
 
 fs::path folders(const fs::path &root) {
     const fs::path dir = root.empty() ? base_dir() : root;
@@ -173,45 +162,6 @@ std::string timestamp(const std::optional<DateTime> &now) {
     const DateTime t = now ? *now : local_now();
     return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                        t.tm_hour, t.tm_min, t.tm_sec);
-}
-
-Settings load_settings(const fs::path &root) {
-    std::string bytes;
-    if (!read_bytes(folders(root) / "config" / "settings.json", bytes)) {
-        return Settings::object();
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        return Settings::object(); // a byte-order mark is not part of the format
-    }
-    if (bytes.find('\0') != std::string::npos) {
-        return Settings::object(); // the parser would take a NUL byte for the end of the text
-    }
-    // Deep nesting is refused here, so that writing the map back cannot exhaust the stack.
-    const auto limit_depth = [](int depth, Settings::parse_event_t, Settings &) {
-        if (depth > MAX_SETTINGS_DEPTH) {
-            throw std::runtime_error("settings nested too deeply");
-        }
-        return true;
-    };
-    try {
-        Settings settings = Settings::parse(bytes, limit_depth);
-        return settings.is_object() ? settings : Settings::object();
-    } catch (const std::exception &) {
-        return Settings::object();
-    }
-}
-
-std::string settings_text(const Settings &settings) {
-    // Invalid UTF-8 can only come from the program itself; it is replaced, not fatal.
-    return platform_lines(settings.dump(2, ' ', false, Settings::error_handler_t::replace));
-}
-
-void save_settings(const Settings &settings, const fs::path &root) {
-    const fs::path config = folders(root) / "config";
-    const fs::path target = config / "settings.json";
-    const fs::path temporary = fs::path(target).replace_extension(".tmp");
-    write_durably(temporary, settings_text(settings));
-    replace_file(temporary, target);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,12 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace telmir {
-
-// The settings map: keys keep the order in which they entered it, unknown keys included.
-using Settings = nlohmann::ordered_json;
 
 // A local date and time (as from localtime_r); tests and callers pass one to fix the clock.
 using DateTime = std::tm;
@@ -34,16 +29,15 @@ std::string timestamp(const std::optional<DateTime> &now = std::nullopt);
 // The current local time.
 DateTime local_now();
 
-// config/settings.json as a map. A missing, unreadable or damaged file, or one whose
-// top-level value is not an object, gives an empty map; never throws for file contents.
-Settings load_settings(const std::filesystem::path &root = {});
+// Text whose line breaks are '\n', with the platform's line separator instead.
+std::string platform_lines(std::string_view text);
 
-// The settings file's exact text for a map (two-space indent, UTF-8, no final line break).
-std::string settings_text(const Settings &settings);
+// Writes all bytes to `path` (created or truncated) and makes them durable before returning.
+// Throws std::runtime_error with the system's text.
+void write_durably(const std::filesystem::path &path, std::string_view bytes);
 
-// Writes config/settings.json through config/settings.tmp, flushed to disk and renamed over
-// the old file in one step. Throws std::runtime_error; the previous file then stays intact.
-void save_settings(const Settings &settings, const std::filesystem::path &root = {});
+// Replaces `target` by `source` in one step. Throws std::runtime_error.
+void replace_file(const std::filesystem::path &source, const std::filesystem::path &target);
 
 // A recording in recdata/<timestamp>.wav (or <timestamp>-1.wav, -2, ... when taken):
 // mono 16-bit PCM with the canonical 44-byte header, which is brought up to date after every

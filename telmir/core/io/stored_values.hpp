@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "telmir/core/io/storage.hpp"
+#include "telmir/core/io/settings_file.hpp"
 
 namespace telmir {
 

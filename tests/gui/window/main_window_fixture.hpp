@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "telmir/core/io/storage.hpp"
+#include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/decode/live_decoder.hpp"
 #include "telmir/gui/window/main_window.hpp"
 
