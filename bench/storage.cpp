@@ -1,6 +1,8 @@
 // Cost of the per-block file work of the receive loop: one recorder block (2048 samples,
 // header brought up to date) and one transcript append arrive at most every 43 and 50 ms.
+// And the settings file at start-up: read and parsed at any size, linear in it.
 #include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 
@@ -8,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,54 @@ void BM_SaveSettings(benchmark::State &state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMicrosecond);
+
+// A settings file of n keys (mixed values, unknown to the program) as a hand or a tool
+// might have grown it.
+std::string settings_file_text(std::int64_t keys) {
+    telmir::Settings settings;
+    for (std::int64_t i = 0; i < keys; ++i) {
+        const std::string key = "key_" + std::to_string(i);
+        if (i % 3 == 0)
+            settings[key] = static_cast<double>(i) + 0.5;
+        else if (i % 3 == 1)
+            settings[key] = "value " + std::to_string(i);
+        else
+            settings[key] = i;
+    }
+    return telmir::settings_text(settings);
+}
+
+void BM_LoadSettings(benchmark::State &state) {
+    const fs::path root = temp_root();
+    telmir::folders(root);
+    const std::string text = settings_file_text(state.range(0));
+    std::ofstream(root / "config" / "settings.json", std::ios::binary) << text;
+    for (auto _ : state) {
+        telmir::LoadedSettings loaded = telmir::read_settings_file(root);
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    fs::remove_all(root);
+}
+BENCHMARK(BM_LoadSettings)
+    ->RangeMultiplier(10)
+    ->Range(20, 200000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LookUpEveryKey(benchmark::State &state) {
+    const auto settings = telmir::parse_settings(settings_file_text(state.range(0))).value();
+    std::vector<std::string> keys;
+    for (const auto &member : settings)
+        keys.push_back(member.key);
+    for (auto _ : state) {
+        for (const std::string &key : keys)
+            benchmark::DoNotOptimize(settings.find(key));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LookUpEveryKey)->Arg(20)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_LanguageTextWithValue(benchmark::State &state) {
     const fs::path root = temp_root();

@@ -1,8 +1,6 @@
 // Files and folders for tests: temporary data roots and the stored reference fixtures.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -47,15 +45,6 @@ private:
 inline std::string read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A JSON fixture below tests/fixtures, e.g. load_json_fixture("filters/chain.json").
-inline nlohmann::json load_json_fixture(const std::string &relative) {
-    std::ifstream in(std::filesystem::path(TELMIR_FIXTURES) / relative);
-    if (!in) {
-        throw std::runtime_error("missing fixture " + relative);
-    }
-    return nlohmann::json::parse(in);
 }
 
 } // namespace telmir::test

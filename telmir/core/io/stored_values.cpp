@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <system_error>
 
 namespace telmir {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-const Json *find(const Settings &cfg, std::string_view key) {
-    if (!cfg.is_object())
-        return nullptr;
-    const auto it = cfg.find(key);
-    return it == cfg.end() ? nullptr : &*it;
-}
 
 // Whole numbers outside the int range saturate instead of overflowing the conversion.
 int saturate_int(double value) {
@@ -62,70 +55,63 @@ std::optional<double> parse_number(std::string_view text) {
 } // namespace
 
 int stored_int(const Settings &cfg, std::string_view key, int fallback) {
-    const Json *v = find(cfg, key);
+    const SettingValue *v = cfg.find(key);
     if (v == nullptr || !v->is_number())
         return fallback;
-    if (v->is_number_integer()) {
-        if (v->is_number_unsigned()) {
-            const auto u = v->get<std::uint64_t>();
-            return u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                       ? std::numeric_limits<int>::max()
-                       : static_cast<int>(u);
-        }
-        const auto i = v->get<std::int64_t>();
+    if (v->is_integer()) {
+        // Integers are read exactly; past 64 bits they saturate by their sign.
+        const std::string &text = v->as_number().text;
+        std::int64_t i = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), i);
+        if (error == std::errc::result_out_of_range)
+            i = text.starts_with('-') ? std::numeric_limits<std::int64_t>::min()
+                                      : std::numeric_limits<std::int64_t>::max();
         return static_cast<int>(std::clamp<std::int64_t>(i, std::numeric_limits<int>::min(),
                                                          std::numeric_limits<int>::max()));
     }
-    const double d = v->get<double>();
-    return std::isnan(d) ? fallback : saturate_int(d);
+    return saturate_int(v->as_double());
 }
 
 double stored_number(const Settings &cfg, std::string_view key, double fallback) {
-    const Json *v = find(cfg, key);
+    const SettingValue *v = cfg.find(key);
     if (v == nullptr || !v->is_number())
         return fallback;
-    const double d = v->get<double>();
+    const double d = v->as_double();
     return std::isfinite(d) ? d : fallback;
 }
 
 bool stored_bool(const Settings &cfg, std::string_view key, bool fallback) {
-    const Json *v = find(cfg, key);
-    return v != nullptr && v->is_boolean() ? v->get<bool>() : fallback;
+    const SettingValue *v = cfg.find(key);
+    return v != nullptr && v->is_bool() ? v->as_bool() : fallback;
 }
 
 std::string stored_text(const Settings &cfg, std::string_view key, std::string_view fallback) {
-    const Json *v = find(cfg, key);
-    return v != nullptr && v->is_string() ? v->get<std::string>() : std::string(fallback);
+    const SettingValue *v = cfg.find(key);
+    return v != nullptr && v->is_text() ? v->as_text() : std::string(fallback);
 }
 
-bool is_falsy(const nlohmann::ordered_json &value) {
-    switch (value.type()) {
-    case Json::value_t::null:
+bool is_falsy(const SettingValue &value) {
+    if (value.is_null())
         return true;
-    case Json::value_t::boolean:
-        return !value.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        return value.get<double>() == 0.0;
-    case Json::value_t::string:
-        return value.get_ref<const std::string &>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return value.empty();
-    default:
-        return false;
-    }
+    if (value.is_bool())
+        return !value.as_bool();
+    if (value.is_number())
+        return value.as_double() == 0.0;
+    if (value.is_text())
+        return value.as_text().empty();
+    if (value.is_array())
+        return value.as_array().empty();
+    return value.as_object().empty();
 }
 
-std::optional<double> frequency_value(const nlohmann::ordered_json &value) {
+std::optional<double> frequency_value(const SettingValue &value) {
     std::optional<double> number;
-    if (value.is_boolean())
-        number = value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_bool())
+        number = value.as_bool() ? 1.0 : 0.0;
     else if (value.is_number())
-        number = value.get<double>();
-    else if (value.is_string())
-        number = parse_number(value.get_ref<const std::string &>());
+        number = value.as_double();
+    else if (value.is_text())
+        number = parse_number(value.as_text());
     if (number && !std::isfinite(*number))
         return std::nullopt;
     return number;

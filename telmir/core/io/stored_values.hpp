@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_map.hpp"
 
 namespace telmir {
 
-// A JSON number (not a boolean), clamped into the int range and truncated toward zero.
+// A JSON number (not a boolean), clamped into the int range and truncated toward zero;
+// numbers beyond the double range saturate like infinities.
 int stored_int(const Settings &cfg, std::string_view key, int fallback);
-// A JSON number (not a boolean) as a double.
+// A finite JSON number (not a boolean) as a double; one beyond the double range reads as
+// the fallback.
 double stored_number(const Settings &cfg, std::string_view key, double fallback);
 // A JSON boolean.
 bool stored_bool(const Settings &cfg, std::string_view key, bool fallback);
@@ -20,11 +22,11 @@ bool stored_bool(const Settings &cfg, std::string_view key, bool fallback);
 std::string stored_text(const Settings &cfg, std::string_view key, std::string_view fallback);
 
 // Whether a value counts as false: null, false, a zero number, an empty text, array or object.
-bool is_falsy(const nlohmann::ordered_json &value);
+bool is_falsy(const SettingValue &value);
 
 // A stored receive frequency as a number: a JSON number, a text that reads as a number
 // (surrounding blanks allowed), or true/false as 1 and 0. No value for anything else and for
-// non-finite results.
-std::optional<double> frequency_value(const nlohmann::ordered_json &value);
+// non-finite results, numbers beyond the double range included.
+std::optional<double> frequency_value(const SettingValue &value);
 
 } // namespace telmir

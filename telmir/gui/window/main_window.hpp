@@ -142,6 +142,8 @@ public:
     // --- Receiver state, in the order construction creates it ---
 
     std::filesystem::path root;
+    // Where a settings file that could not be read was kept at construction; empty if none.
+    std::filesystem::path _kept_settings;
     Settings cfg;
     Language i18n;
 

@@ -37,6 +37,7 @@ constexpr int PREVIEW_DELAY_MS = 160;
 constexpr int AUTO_START_DELAY_MS = 150;
 constexpr int ART_GAP_WIDTH = 240;
 constexpr int DECODED_MAX_BLOCKS = 4000;
+constexpr int KEPT_SETTINGS_MESSAGE_MS = 20000;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -48,11 +49,15 @@ std::unique_ptr<LiveDecoder> live_decoder_of(const Settings &cfg, double carrier
 }
 
 // Steps 6 and 7. A settings file starts with an unmuted monitor the first time it passes
-// here; from then on the stored mute state is honoured.
-Settings load_with_mute_default(const std::filesystem::path &root) {
-    Settings cfg = load_settings(root);
-    const auto flag = cfg.find("mute_default_off_applied");
-    if (flag == cfg.end() || is_falsy(*flag)) {
+// here; from then on the stored mute state is honoured. A file that could not be read is
+// moved aside to `kept` first, since the save here would otherwise replace it at once.
+Settings load_with_mute_default(const std::filesystem::path &root, std::filesystem::path &kept) {
+    LoadedSettings loaded = read_settings_file(root);
+    if (loaded.damaged)
+        kept = keep_damaged_settings(root);
+    Settings cfg = std::move(loaded.settings);
+    const SettingValue *flag = cfg.find("mute_default_off_applied");
+    if (flag == nullptr || is_falsy(*flag)) {
         cfg["mute"] = false;
         cfg["mute_default_off_applied"] = true;
         save_settings(cfg, root);
@@ -62,10 +67,10 @@ Settings load_with_mute_default(const std::filesystem::path &root) {
 
 // Step 12: the stored width when it is one of the box's widths (numerically, so 100.0 counts).
 int stored_bandwidth(const Settings &cfg) {
-    const auto it = cfg.find("bandwidth");
-    if (it == cfg.end() || !it->is_number())
+    const SettingValue *stored = cfg.find("bandwidth");
+    if (stored == nullptr || !stored->is_number())
         return DEFAULT_BANDWIDTH;
-    const double width = it->get<double>();
+    const double width = stored->as_double();
     const auto match = std::find_if(BANDWIDTHS.begin(), BANDWIDTHS.end(),
                                     [width](int w) { return static_cast<double>(w) == width; });
     return match == BANDWIDTHS.end() ? DEFAULT_BANDWIDTH : *match;
@@ -89,7 +94,7 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     : QMainWindow(nullptr),                                // step 1
       root(folders(data_root)),                            // step 5
-      cfg(load_with_mute_default(root)),                   // steps 6, 7
+      cfg(load_with_mute_default(root, _kept_settings)),   // steps 6, 7
       i18n(root, stored_text(cfg, "language", "ja")),      // step 8
       _status_key("準備中"),                               // step 9
       q(INPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),     // step 10
@@ -127,6 +132,13 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     build_language_menu(); // step 24
     capture_bindings();    // step 25
     retranslate();         // step 26
+    if (!_kept_settings.empty())
+        show_status_message(
+            tr_text(
+                "設定ファイルを読み込めませんでした。元のファイルは {name} に残してあります",
+                {{"name",
+                  (std::filesystem::path("config") / _kept_settings.filename()).generic_string()}}),
+            KEPT_SETTINGS_MESSAGE_MS);
     start_receive_timer(); // step 27
     if (auto_start) {      // step 28
         QTimer::singleShot(AUTO_START_DELAY_MS, this,
@@ -142,8 +154,8 @@ SAQProcessor MainWindow::make_processor(Settings &cfg) {
     const int width = stored_bandwidth(cfg);
     SAQProcessor processor(RATE, CARRIER, stored_number(cfg, "tone", 700.0), width / 2.0);
     std::optional<double> carrier = CARRIER;
-    if (const auto it = cfg.find("carrier"); it != cfg.end())
-        carrier = frequency_value(*it);
+    if (const SettingValue *stored = cfg.find("carrier"))
+        carrier = frequency_value(*stored);
     processor.set_carrier(carrier.value_or(CARRIER));
     cfg["carrier"] = processor.carrier();
     return processor;

@@ -2,7 +2,7 @@
 // sosfilt). Reference data: tests/fixtures/filters/designs.json, made by
 // tools/fixtures/make_filter_fixtures.py.
 #include "telmir/core/dsp/filter_design.hpp"
-#include "tests/support/test_files.hpp"
+#include "tests/support/json_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // spectrum.json) come from a NumPy/SciPy rendering of the same chain, made by
 // tools/fixtures/make_filter_fixtures.py.
 #include "telmir/core/dsp/processor.hpp"
-#include "tests/support/test_files.hpp"
+#include "tests/support/json_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

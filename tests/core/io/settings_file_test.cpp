@@ -1,16 +1,22 @@
 // The settings file: written to the byte as Python's serialiser writes it, read back whole,
 // and never a reason for the program to stop.
 #include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/storage.hpp"
+#include "tests/support/settings_printer.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,10 +60,10 @@ std::vector<SettingsCase> settings_cases() {
          [] {
              return Settings{{"language", "ru"}};
          }},
-        {"empty.json", [] { return Settings::object(); }},
+        {"empty.json", [] { return Settings(); }},
         {"all_keys.json",
          [] {
-             Settings s = Settings::object();
+             Settings s = Settings();
              s["mute"] = false;
              s["mute_default_off_applied"] = true;
              s["carrier"] = 17200.0;
@@ -76,7 +82,7 @@ std::vector<SettingsCase> settings_cases() {
          }},
         {"text_values.json",
          [] {
-             Settings s = Settings::object();
+             Settings s = Settings();
              s["language"] = "ru";
              s["note"] = "受信メモ：SAQ 17.2 kHz";
              s["comment"] = "Приём на частоте 17,2 кГц";
@@ -87,7 +93,7 @@ std::vector<SettingsCase> settings_cases() {
          }},
         {"numbers.json",
          [] {
-             Settings s = Settings::object();
+             Settings s = Settings();
              s["carrier"] = 17380.0;
              s["low"] = 16500.0;
              s["high"] = 17900.0;
@@ -113,7 +119,7 @@ TEST(SettingsFile, WritesWhatPythonsSerialiserWrites) {
         EXPECT_EQ(read_bytes(temp.path() / "config" / "settings.json"), expected);
         EXPECT_FALSE(fs::exists(temp.path() / "config" / "settings.tmp"));
         // Reading the file back gives the same map, members in the same order.
-        EXPECT_EQ(load_settings(temp.path()).dump(), settings.dump());
+        EXPECT_EQ(load_settings(temp.path()), settings);
     }
 }
 
@@ -137,7 +143,7 @@ TEST(SettingsFile, InvalidUtf8HeldByTheProgramIsWrittenAsReplacementCharacters) 
               platform_text("{\n  \"name\": \"r\xEF\xBF\xBDu\"\n}"));
 }
 
-TEST(SettingsFile, DamagedFilesLoadAsAnEmptyMap) {
+TEST(SettingsFile, DamagedFilesLoadAsAnEmptyMapAndAreKeptAside) {
     std::string deep = "{\"a\": ";
     deep.append(100000, '[');
     deep.append(100000, ']');
@@ -158,26 +164,141 @@ TEST(SettingsFile, DamagedFilesLoadAsAnEmptyMap) {
         {"top-level string", "\"ru\""},
         {"top-level null", "null"},
         {"top-level number", "17200.0"},
-        {"number out of range", "{\"carrier\": 1e400}"},
         {"NUL byte", std::string("{\"language\": \"ru\"}\0", 19)},
         {"deep nesting", deep},
+        {"trailing comma", "{\"language\": \"ru\",}"},
+        {"UTF-16", std::string("\xFF\xFE{\0\"\0a\0\"\0:\0 \0\x31\0}\0", 18)},
+        {"NaN", "{\"carrier\": NaN}"},
     };
     TempRoot temp;
     folders(temp.path());
     const fs::path file = temp.path() / "config" / "settings.json";
-    EXPECT_EQ(load_settings(temp.path()), Settings::object()) << "missing file";
+    const fs::path kept = temp.path() / "config" / "settings.json.damaged";
+    const LoadedSettings missing = read_settings_file(temp.path());
+    EXPECT_TRUE(missing.settings.empty() && !missing.damaged) << "a missing file is not damaged";
+    write_bytes(kept, "an older copy");
     for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
         write_bytes(file, bytes);
-        const Settings settings = load_settings(temp.path());
-        EXPECT_TRUE(settings.is_object() && settings.empty()) << name;
+        const LoadedSettings loaded = read_settings_file(temp.path());
+        EXPECT_TRUE(loaded.settings.empty());
+        EXPECT_TRUE(loaded.damaged);
+        // Kept aside byte for byte, replacing the previous copy, out of the next save's way.
+        EXPECT_EQ(keep_damaged_settings(temp.path()), kept);
+        EXPECT_EQ(read_bytes(kept), bytes);
+        EXPECT_FALSE(fs::exists(file));
     }
-    fs::remove(file);
-    fs::create_directory(file);
-    EXPECT_EQ(load_settings(temp.path()), Settings::object()) << "a folder in place of the file";
 }
 
-// Mutated settings files must never throw, must load as an object, and whatever loads must
-// write back and read again unchanged.
+// A number beyond the double range is valid JSON: only its own key falls back (as an infinity
+// or zero, which the key's rules then refuse or clamp), and the file comes back unchanged,
+// digits and all.
+TEST(SettingsFile, NumbersBeyondTheDoubleRangeLoseNothing) {
+    struct Case {
+        const char *json;
+        double value; // as the program reads it
+    };
+    const std::string nines(401, '9');
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"1e400", inf},
+        {"-1e400", -inf},
+        {"1E+400", inf},
+        {"1e-400", 0.0},
+        {nines.c_str(), inf},
+        {"123456789012345678901234567890", 1.2345678901234568e+29},
+        {"-18446744073709551616", -18446744073709551616.0},
+        {"1.0E+05", 1e5},
+        {"-0", -0.0},
+        {"17200.50", 17200.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        TempRoot temp;
+        folders(temp.path());
+        const std::string text = std::string("{\n  \"language\": \"ru\",\n  \"carrier\": ") +
+                                 c.json + ",\n  \"zz_custom\": [\n    " + c.json + "\n  ]\n}";
+        write_bytes(temp.path() / "config" / "settings.json", text);
+        const LoadedSettings loaded = read_settings_file(temp.path());
+        EXPECT_FALSE(loaded.damaged);
+        ASSERT_EQ(loaded.settings.size(), 3u);
+        EXPECT_EQ(loaded.settings.at("language"), "ru");
+        EXPECT_EQ(loaded.settings.at("carrier").as_double(), c.value);
+        EXPECT_EQ(std::signbit(loaded.settings.at("carrier").as_double()), std::signbit(c.value));
+        save_settings(loaded.settings, temp.path());
+        EXPECT_EQ(read_bytes(temp.path() / "config" / "settings.json"), platform_text(text));
+    }
+}
+
+// Whatever sits at config/settings.json, loading returns at once: what is not a regular file
+// of reasonable size is damaged, and is moved aside as it is (a link stays a link).
+TEST(SettingsFile, SpecialFilesAreDamagedAndNeverHoldUpLoading) {
+    const std::string fits = "{\"pad\": \"" + std::string(MAX_SETTINGS_BYTES - 11, 'x') + "\"}";
+    ASSERT_EQ(fits.size(), MAX_SETTINGS_BYTES);
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &)> make;
+        bool damaged;
+        std::size_t keys;
+    };
+    const std::vector<Case> cases = {
+        {"FIFO", [](const fs::path &f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, true, 0},
+        {"link to /dev/zero", [](const fs::path &f) { fs::create_symlink("/dev/zero", f); }, true,
+         0},
+        {"folder", [](const fs::path &f) { fs::create_directory(f); }, true, 0},
+        {"one byte too large", [&](const fs::path &f) { write_bytes(f, fits + " "); }, true, 0},
+        {"as large as allowed", [&](const fs::path &f) { write_bytes(f, fits); }, false, 1},
+        {"dangling link", [](const fs::path &f) { fs::create_symlink("nowhere.json", f); }, false,
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot temp;
+        folders(temp.path());
+        const fs::path file = temp.path() / "config" / "settings.json";
+        c.make(file);
+        const fs::file_status kind = fs::symlink_status(file);
+        const LoadedSettings loaded = read_settings_file(temp.path());
+        EXPECT_EQ(loaded.damaged, c.damaged);
+        EXPECT_EQ(loaded.settings.size(), c.keys);
+        if (c.damaged) {
+            const fs::path kept = keep_damaged_settings(temp.path());
+            EXPECT_EQ(fs::symlink_status(kept).type(), kind.type());
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+            save_settings(Settings{{"language", "ru"}}, temp.path()); // nothing in its way now
+        }
+    }
+    if (geteuid() != 0) { // permissions do not hold back the superuser
+        TempRoot temp;
+        save_settings(Settings{{"language", "ru"}}, temp.path());
+        fs::permissions(temp.path() / "config" / "settings.json", fs::perms::none);
+        EXPECT_TRUE(read_settings_file(temp.path()).damaged) << "unreadable";
+    }
+}
+
+// A file of many keys is read whole and in order (its speed is measured in
+// bench/storage.cpp), and written back as it was.
+TEST(SettingsFile, ManyKeysLoadInOrderAndComeBackUnchanged) {
+    constexpr int count = 200000;
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += (i == 0 ? "\n  \"k" : ",\n  \"k") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "\n}";
+    TempRoot temp;
+    folders(temp.path());
+    write_bytes(temp.path() / "config" / "settings.json", text);
+    const LoadedSettings loaded = read_settings_file(temp.path());
+    ASSERT_FALSE(loaded.damaged);
+    ASSERT_EQ(loaded.settings.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(loaded.settings.begin()->key, "k0");
+    EXPECT_EQ(std::prev(loaded.settings.end())->key, "k199999");
+    EXPECT_EQ(loaded.settings.at("k123456"), 123456);
+    save_settings(loaded.settings, temp.path());
+    EXPECT_EQ(read_bytes(temp.path() / "config" / "settings.json"), platform_text(text));
+}
+
+// Mutated settings files must never throw, and whatever loads must write back and read
+// again unchanged.
 TEST(SettingsFile, FuzzedFilesNeverStopTheProgram) {
     TempRoot temp;
     folders(temp.path());
@@ -216,11 +337,11 @@ TEST(SettingsFile, FuzzedFilesNeverStopTheProgram) {
             }
         }
         write_bytes(file, bytes);
-        Settings settings;
-        ASSERT_NO_THROW(settings = load_settings(temp.path())) << bytes;
-        ASSERT_TRUE(settings.is_object()) << bytes;
-        loaded_non_empty += settings.empty() ? 0 : 1;
-        ASSERT_EQ(Settings::parse(settings_text(settings)), settings) << bytes;
+        LoadedSettings loaded;
+        ASSERT_NO_THROW(loaded = read_settings_file(temp.path())) << bytes;
+        ASSERT_TRUE(!loaded.damaged || loaded.settings.empty()) << bytes;
+        loaded_non_empty += loaded.settings.empty() ? 0 : 1;
+        ASSERT_EQ(parse_settings(settings_text(loaded.settings)), loaded.settings) << bytes;
     }
     // Sanity of the mutations themselves: some files stay readable, most do not.
     EXPECT_GT(loaded_non_empty, 0);
@@ -263,7 +384,7 @@ TEST(SettingsFile, FailedSaveRaisesTheSystemsTextAndKeepsThePreviousFile) {
         SCOPED_TRACE("config folder cannot be created");
         TempRoot temp;
         write_bytes(temp.path() / "config", "not a folder");
-        EXPECT_THROW(save_settings(Settings::object(), temp.path()), std::runtime_error);
+        EXPECT_THROW(save_settings(Settings(), temp.path()), std::runtime_error);
         EXPECT_EQ(read_bytes(temp.path() / "config"), "not a folder");
     }
 }

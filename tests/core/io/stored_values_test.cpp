@@ -1,16 +1,24 @@
 // Typed reads of hand-edited settings values.
+#include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/stored_values.hpp"
 
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
 namespace telmir {
 namespace {
 
-Settings with(const char *json) {
-    return Settings::parse(std::string(R"({"k": )") + json + "}");
+Settings with(const std::string &json) {
+    return parse_settings(R"({"k": )" + json + "}").value();
 }
+
+SettingValue value_of(const std::string &json) {
+    return with(json).at("k");
+}
+
+const std::string NINES(401, '9');
 
 TEST(StoredValues, WrongTypesReadAsTheDefault) {
     struct Case {
@@ -29,6 +37,16 @@ TEST(StoredValues, WrongTypesReadAsTheDefault) {
         {"-1e12", std::numeric_limits<int>::min(), -1e12, true, "d"},
         {"18446744073709551615", std::numeric_limits<int>::max(), 18446744073709551615.0, true,
          "d"},
+        // Beyond 64 bits and beyond the double range: saturated, or the default where only a
+        // finite number will do.
+        {"123456789012345678901234567890", std::numeric_limits<int>::max(), 1.2345678901234568e29,
+         true, "d"},
+        {"-123456789012345678901234567890", std::numeric_limits<int>::min(), -1.2345678901234568e29,
+         true, "d"},
+        {"1e400", std::numeric_limits<int>::max(), 7.5, true, "d"},
+        {"-1e400", std::numeric_limits<int>::min(), 7.5, true, "d"},
+        {NINES.c_str(), std::numeric_limits<int>::max(), 7.5, true, "d"},
+        {"1e-400", 0, 0.0, true, "d"},
         {"true", 7, 7.5, true, "d"},
         {"false", 7, 7.5, false, "d"},
         {"null", 7, 7.5, true, "d"},
@@ -44,16 +62,19 @@ TEST(StoredValues, WrongTypesReadAsTheDefault) {
         EXPECT_EQ(stored_bool(cfg, "k", true), c.as_bool);
         EXPECT_EQ(stored_text(cfg, "k", "d"), c.as_text);
     }
-    const Settings empty = Settings::object();
+    const Settings empty;
     EXPECT_EQ(stored_int(empty, "k", 7), 7);
-    EXPECT_EQ(stored_text(Settings::array(), "k", "d"), "d");
+    EXPECT_EQ(stored_text(empty, "k", "d"), "d");
 }
 
 TEST(StoredValues, FalsyValues) {
-    for (const char *json : {"null", "false", "0", "0.0", "-0.0", R"("")", "[]", "{}"})
-        EXPECT_TRUE(is_falsy(nlohmann::ordered_json::parse(json))) << json;
-    for (const char *json : {"true", "1", "-1", "0.5", R"("0")", R"(" ")", "[0]", R"({"a":0})"})
-        EXPECT_FALSE(is_falsy(nlohmann::ordered_json::parse(json))) << json;
+    // As Python's truth: a number too small for a double is zero, one too large is not.
+    for (const char *json :
+         {"null", "false", "0", "0.0", "-0.0", "0e5", "1e-400", R"("")", "[]", "{}"})
+        EXPECT_TRUE(is_falsy(value_of(json))) << json;
+    for (const char *json :
+         {"true", "1", "-1", "0.5", "1e400", R"("0")", R"(" ")", "[0]", R"({"a":0})"})
+        EXPECT_FALSE(is_falsy(value_of(json))) << json;
 }
 
 TEST(StoredValues, FrequencyValueReadsNumbersTextsAndBooleans) {
@@ -85,12 +106,16 @@ TEST(StoredValues, FrequencyValueReadsNumbersTextsAndBooleans) {
         {R"("+-5")", {}},
         {R"("5kHz")", {}},
         {"null", {}},
+        {"1e400", {}},
+        {"-1e400", {}},
+        {NINES.c_str(), {}},
+        {"1e-400", 0.0},
         {"[17380]", {}},
         {R"({"hz": 17380})", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(frequency_value(nlohmann::ordered_json::parse(c.json)), c.value);
+        EXPECT_EQ(frequency_value(value_of(c.json)), c.value);
     }
 }
 

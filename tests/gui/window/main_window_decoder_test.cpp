@@ -33,21 +33,21 @@ std::string chosen(const MainWindow &w) {
 TEST(DecoderChoice, StoredValueChoosesTheDecoderAndIsStoredAtClose) {
     struct Case {
         const char *what;
-        std::optional<Settings> stored;
+        std::optional<SettingValue> stored;
         std::string expected;
     };
     const std::vector<Case> cases = {
         {"absent", std::nullopt, "precise"},
-        {"standard", Settings("standard"), "standard"},
-        {"precise", Settings("precise"), "precise"},
-        {"unknown name", Settings("bogus"), "precise"},
-        {"other case", Settings("Standard"), "precise"},
-        {"number", Settings(1), "precise"},
-        {"null", Settings(nullptr), "precise"},
+        {"standard", SettingValue("standard"), "standard"},
+        {"precise", SettingValue("precise"), "precise"},
+        {"unknown name", SettingValue("bogus"), "precise"},
+        {"other case", SettingValue("Standard"), "precise"},
+        {"number", SettingValue(1), "precise"},
+        {"null", SettingValue(nullptr), "precise"},
     };
     for (const Case &c : cases) {
         WindowRoot root;
-        Settings cfg = Settings::object();
+        Settings cfg;
         if (c.stored)
             cfg["decoder"] = *c.stored;
         root.write_settings(cfg);
@@ -55,7 +55,7 @@ TEST(DecoderChoice, StoredValueChoosesTheDecoderAndIsStoredAtClose) {
         EXPECT_EQ(running(*w), c.expected) << c.what;
         EXPECT_EQ(chosen(*w), c.expected) << c.what;
         EXPECT_TRUE(w->close()) << c.what;
-        EXPECT_EQ(root.saved().value("decoder", Settings()), Settings(c.expected)) << c.what;
+        EXPECT_EQ(root.saved().at("decoder"), SettingValue(c.expected)) << c.what;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(DecoderChoice, ChangingTheBoxReplacesTheDecoderAndSavesIt) {
     const auto &standard = dynamic_cast<const Standard &>(*w->decoder).decoder;
     EXPECT_EQ(standard.wpm(), 20);
     EXPECT_FALSE(standard.auto_speed());
-    EXPECT_EQ(root.saved().value("decoder", Settings()), Settings("standard"));
+    EXPECT_EQ(root.saved().at("decoder"), SettingValue("standard"));
 
     w->decoder_kind->setCurrentIndex(w->decoder_kind->findData(QStringLiteral("precise")));
     ASSERT_EQ(running(*w), "precise");
@@ -80,7 +80,7 @@ TEST(DecoderChoice, ChangingTheBoxReplacesTheDecoderAndSavesIt) {
     EXPECT_EQ(precise.carrier(), 17300.0);
     EXPECT_EQ(precise.wpm(), 20);
     EXPECT_FALSE(precise.auto_speed());
-    EXPECT_EQ(root.saved().value("decoder", Settings()), Settings("precise"));
+    EXPECT_EQ(root.saved().at("decoder"), SettingValue("precise"));
 }
 
 TEST(DecoderChoice, TextsFollowTheLanguageAndComeBack) {

@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_json.hpp"
 #include "telmir/gui/window/main_window.hpp"
+#include "tests/support/settings_printer.hpp"
 
 namespace telmir::test {
 
@@ -36,7 +38,7 @@ public:
         std::filesystem::create_directories(path() / "config");
         std::ofstream(settings_file(), std::ios::binary) << text;
     }
-    void write_settings(const Settings &cfg) const { write_settings_text(cfg.dump()); }
+    void write_settings(const Settings &cfg) const { write_settings_text(json_text(cfg)); }
 
     std::string settings_text() const {
         std::ifstream in(settings_file(), std::ios::binary);

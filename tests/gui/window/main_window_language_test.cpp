@@ -165,16 +165,16 @@ TEST(LanguageSwitch, OneActionIsCheckedAndTheCodeIsStored) {
 
     w->language_actions[2].second->trigger(); // the menu's "Русский"
     EXPECT_EQ(checked_codes(*w), QStringList{"ru"});
-    EXPECT_EQ(root.saved()["language"], "ru");
+    EXPECT_EQ(root.saved().at("language"), "ru");
 
     std::filesystem::remove(root.settings_file());
     w->language_actions[2].second->trigger(); // the current language again: still stored
     EXPECT_EQ(checked_codes(*w), QStringList{"ru"});
-    EXPECT_EQ(root.saved()["language"], "ru");
+    EXPECT_EQ(root.saved().at("language"), "ru");
 
     w->change_language("xx");
     EXPECT_EQ(checked_codes(*w), QStringList{"ja"});
-    EXPECT_EQ(root.saved()["language"], "ja");
+    EXPECT_EQ(root.saved().at("language"), "ja");
 }
 
 TEST(LanguageSwitch, StoredLanguageIsShownAtStartAndUnknownCodesGiveJapanese) {

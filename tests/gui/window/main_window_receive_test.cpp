@@ -335,7 +335,7 @@ TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
         w->tune_frequency(s.request);
         resets += s.effective ? 1 : 0;
         EXPECT_DOUBLE_EQ(w->proc.carrier(), s.carrier);
-        EXPECT_DOUBLE_EQ(w->cfg["carrier"].get<double>(), s.carrier);
+        EXPECT_DOUBLE_EQ(w->cfg.at("carrier").as_double(), s.carrier);
         EXPECT_DOUBLE_EQ(w->fft->carrier, s.carrier);
         EXPECT_TRUE(w->windowTitle().contains(QString::number(s.carrier / 1000.0, 'f', 3)));
         EXPECT_EQ(spy.resets, resets);
@@ -364,10 +364,10 @@ TEST(Tuning, CommitAlwaysWritesTheSettings) {
     w->save_frequency(17200.0); // the current frequency: nothing reset, still saved
     EXPECT_EQ(spy.resets, 0);
     ASSERT_TRUE(std::filesystem::exists(root.settings_file()));
-    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17200.0);
+    EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17200.0);
     w->save_frequency(17380.4);
     EXPECT_EQ(spy.resets, 1);
-    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17380.0);
+    EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17380.0);
     EXPECT_TRUE(w->frequency_label->text().contains(QStringLiteral("17.380")));
 }
 
@@ -377,10 +377,10 @@ TEST(Tuning, PlotGesturesTuneAndCommit) {
     w->fft->setFocus();
     QTest::keyClick(w->fft, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(w->proc.carrier(), 17210.0);
-    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17210.0);
+    EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17210.0);
     QTest::keyClick(w->fft, Qt::Key_Home);
     EXPECT_DOUBLE_EQ(w->proc.carrier(), 17200.0);
-    EXPECT_DOUBLE_EQ(root.saved()["carrier"].get<double>(), 17200.0);
+    EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17200.0);
 }
 
 TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
@@ -400,8 +400,8 @@ TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
     EXPECT_EQ(w->envelopes.values(), envelope);
     EXPECT_EQ(w->outq.size_approx(), queued);
     const Settings saved = root.saved();
-    EXPECT_EQ(saved["bandwidth"], 100);
-    EXPECT_EQ(saved["nr"], 0);
+    EXPECT_EQ(saved.at("bandwidth"), 100);
+    EXPECT_EQ(saved.at("nr"), 0);
 }
 
 TEST(Filters, NoiseLevelChangeResetsOnlyTheReducer) {
@@ -412,8 +412,8 @@ TEST(Filters, NoiseLevelChangeResetsOnlyTheReducer) {
     EXPECT_EQ(w->nr_proc.level(), 2);
     EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 110.0);
     EXPECT_EQ(spy.resets, 0);
-    EXPECT_EQ(root.saved()["nr"], 2);
-    EXPECT_EQ(root.saved()["bandwidth"], 220);
+    EXPECT_EQ(root.saved().at("nr"), 2);
+    EXPECT_EQ(root.saved().at("bandwidth"), 220);
 
     // While the level stays, the reducer keeps its state across a save of the same values.
     put_tone_blocks(*w, 3);

@@ -16,10 +16,17 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <iterator>
+
 #include "telmir/gui/widgets/plot.hpp"
 
 namespace telmir::test {
 namespace {
+
+std::string file_bytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(MainWindowStart, FirstStartShowsDefaultsAndWritesOnlyTheMuteDefault) {
     WindowRoot root;
@@ -58,7 +65,7 @@ TEST(MainWindowStart, FirstStartShowsDefaultsAndWritesOnlyTheMuteDefault) {
     // Written once, by the mute default: the carrier normalised at step 14 stays in memory.
     EXPECT_EQ(root.settings_text(),
               "{\n  \"mute\": false,\n  \"mute_default_off_applied\": true\n}");
-    EXPECT_DOUBLE_EQ(w->cfg["carrier"].get<double>(), 17200.0);
+    EXPECT_DOUBLE_EQ(w->cfg.at("carrier").as_double(), 17200.0);
     EXPECT_FALSE(w->preview_timer->isActive());
     EXPECT_TRUE(w->q.empty_approx());
     EXPECT_TRUE(w->outq.empty_approx());
@@ -109,8 +116,8 @@ TEST(MainWindowStart, MuteDefaultIsAppliedOnceThenHonoured) {
         EXPECT_EQ(w->muted_out.load(), !c.migrates);
         if (c.migrates) {
             const Settings saved = root.saved();
-            EXPECT_EQ(saved["mute"], false);
-            EXPECT_EQ(saved["mute_default_off_applied"], true);
+            EXPECT_EQ(saved.at("mute"), false);
+            EXPECT_EQ(saved.at("mute_default_off_applied"), true);
         } else {
             EXPECT_EQ(root.settings_text(), text);
         }
@@ -146,9 +153,68 @@ TEST(MainWindowStart, StoredCarrierIsNormalised) {
         auto w = root.open();
         EXPECT_DOUBLE_EQ(w->proc.carrier(), c.carrier);
         EXPECT_DOUBLE_EQ(w->fft->carrier, c.carrier);
-        ASSERT_TRUE(w->cfg["carrier"].is_number_float());
-        EXPECT_DOUBLE_EQ(w->cfg["carrier"].get<double>(), c.carrier);
+        ASSERT_TRUE(w->cfg.at("carrier").is_number() && !w->cfg.at("carrier").is_integer());
+        EXPECT_DOUBLE_EQ(w->cfg.at("carrier").as_double(), c.carrier);
     }
+}
+
+// A file the window cannot read is moved aside before the first save replaces it, and the
+// user is told once; the next start finds the new file and says nothing.
+TEST(MainWindowStart, DamagedSettingsAreKeptAsideAndReportedOnce) {
+    const std::pair<const char *, std::string> cases[] = {
+        {"trailing comma", "{\"language\": \"ru\", \"gain\": 150,}"},
+        {"comment", "{\"language\": \"ru\" // mine\n}"},
+        {"UTF-16", std::string("\xFF\xFE{\0}\0", 6)},
+        {"lone surrogate", "{\"language\": \"\\udc00\"}"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        WindowRoot root;
+        root.write_settings_text(bytes);
+        const std::filesystem::path kept = root.path() / "config" / "settings.json.damaged";
+        {
+            auto w = root.open();
+            EXPECT_EQ(w->statusBar()->currentMessage(),
+                      QStringLiteral("設定ファイルを読み込めませんでした。元のファイルは "
+                                     "config/settings.json.damaged に残してあります"));
+            EXPECT_EQ(w->gain->value(), 100);
+        }
+        EXPECT_EQ(file_bytes(kept), bytes);
+        EXPECT_EQ(root.settings_text(),
+                  "{\n  \"mute\": false,\n  \"mute_default_off_applied\": true\n}");
+        auto again = root.open();
+        EXPECT_EQ(again->statusBar()->currentMessage(), QString());
+        EXPECT_EQ(file_bytes(kept), bytes);
+    }
+    WindowRoot fresh; // no file at all: nothing to keep, nothing to say
+    auto w = fresh.open();
+    EXPECT_EQ(w->statusBar()->currentMessage(), QString());
+    EXPECT_FALSE(std::filesystem::exists(fresh.path() / "config" / "settings.json.damaged"));
+}
+
+// A number beyond the double range costs only its own key: the language, the controls and
+// the keys the program does not know survive, digits and all.
+TEST(MainWindowStart, ANumberBeyondTheDoubleRangeLosesOnlyItsKey) {
+    WindowRoot root;
+    const std::string nines(401, '9');
+    root.write_settings_text(R"({"mute_default_off_applied": true, "language": "ru", )"
+                             R"("carrier": 1e400, "gain": 150, "wpm": )" +
+                             nines +
+                             R"(, "zz_big": 123456789012345678901234567890, )"
+                             R"("zz_huge": [-1e400, 1E-999]})");
+    auto w = root.open();
+    EXPECT_EQ(w->i18n.code(), "ru");
+    EXPECT_DOUBLE_EQ(w->proc.carrier(), 17200.0);
+    EXPECT_EQ(w->gain->value(), 150);
+    EXPECT_EQ(w->speed->value(), 40) << "saturated, then clamped by the slider";
+    EXPECT_TRUE(w->close());
+    const std::string saved = root.settings_text();
+    EXPECT_NE(saved.find("\"language\": \"ru\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"carrier\": 17200.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"zz_big\": 123456789012345678901234567890,"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("\"zz_huge\": [\n    -1e400,\n    1E-999\n  ]"), std::string::npos)
+        << saved;
 }
 
 TEST(MainWindowStart, StoredCarrierAppearsInEveryTuningLabel) {
@@ -323,13 +389,13 @@ TEST(MainWindowRecording, ClosingWhileRecordingClosesTheFileAndSavesWithoutAskin
     EXPECT_EQ(std::filesystem::file_size(wav), 44u + 3u * 2048u * 2u);
 
     const Settings saved = root.saved();
-    EXPECT_EQ(saved["gain"], 200);
-    EXPECT_EQ(saved["volume"], 70);
-    EXPECT_EQ(saved["mute"], true);
-    EXPECT_EQ(saved["auto"], false);
-    EXPECT_EQ(saved["wpm"], 18);
-    EXPECT_EQ(saved["keep"], "me");
-    EXPECT_DOUBLE_EQ(saved["carrier"].get<double>(), 17200.0);
+    EXPECT_EQ(saved.at("gain"), 200);
+    EXPECT_EQ(saved.at("volume"), 70);
+    EXPECT_EQ(saved.at("mute"), true);
+    EXPECT_EQ(saved.at("auto"), false);
+    EXPECT_EQ(saved.at("wpm"), 18);
+    EXPECT_EQ(saved.at("keep"), "me");
+    EXPECT_DOUBLE_EQ(saved.at("carrier").as_double(), 17200.0);
     EXPECT_FALSE(saved.contains("language")) << "no switch happened, nothing stored";
 }
 
