@@ -3,6 +3,7 @@
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/io/storage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -22,9 +23,30 @@ namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
+// Widest field and most decimals a catalogue text may ask for. A larger number is a typo
+// or worse: "{frequency:>2000000000.3f}" would ask the formatter for two gigabytes.
+constexpr int MAX_FIELD_WIDTH = 64;
+
+// Throws unless every number written in a field's conversion and format specification (its
+// width, its precision) is at most MAX_FIELD_WIDTH. Fields nested in the specification
+// ("{x:{width}}") are left to the formatter.
+void check_field_bounds(std::string_view spec) {
+    int depth = 0;
+    int number = 0;
+    for (const char c : spec) {
+        depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        const bool digit = depth == 0 && c >= '0' && c <= '9';
+        number = digit ? std::min(number * 10 + (c - '0'), MAX_FIELD_WIDTH + 1) : 0;
+        if (number > MAX_FIELD_WIDTH) {
+            throw std::runtime_error("Field too wide in language text");
+        }
+    }
+}
+
 // The names of a text's replacement fields: the text between '{' and the first '!', ':' or
 // '}'. "{{" and "}}" are literal braces; nested fields inside a format specification
-// ("{x:{width}}") belong to their outer field. Throws for an unmatched brace.
+// ("{x:{width}}") belong to their outer field. Throws for an unmatched brace and for a
+// field that check_field_bounds refuses.
 std::set<std::string, std::less<>> placeholder_names(std::string_view text) {
     std::set<std::string, std::less<>> names;
     std::size_t i = 0;
@@ -58,6 +80,7 @@ std::set<std::string, std::less<>> placeholder_names(std::string_view text) {
         if (j == text.size()) {
             throw std::runtime_error("Unmatched '{' in language text");
         }
+        check_field_bounds(text.substr(name_end, j - name_end));
         i = j + 1;
     }
     return names;

@@ -112,6 +112,45 @@ TEST(ReadCatalog, PlaceholderNamesMustMatch) {
     }
 }
 
+// A width or precision beyond 64 makes an entry malformed: formatting it would ask for
+// gigabytes (and never show a window).
+TEST(ReadCatalog, WidthsAndPrecisionsAreBounded) {
+    const PlaceholderCase cases[] = {
+        {"{frequency:.3f} kHz", "{frequency:>2000000000.3f} kHz", false},
+        {"{frequency:.3f} kHz", "{frequency:.2000000000f} kHz", false},
+        {"{frequency:.3f} kHz", "{frequency:99999999999999999999999.3f} kHz", false},
+        {"{frequency:>2000000000.3f} kHz", "{frequency:.3f} kHz", false}, // the key as well
+        {"{count}", "{count:65}", false},
+        {"{count}", "{count:065}", false},
+        {"{db:.1f}", "{db:.65f}", false},
+        {"{db:.1f}", "{db:*^64.64f}", true}, // the bound itself
+        {"{count}", "{count:0>64}", true},
+        {"{count}", "{count:9>5}", true}, // a digit as fill character
+        {"{count}", "{count:0000000000064}", true},
+        {"{x:{width}}", "{x:>{width}}", true}, // a width taken from a value is the formatter's
+    };
+    TempDir temp;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.translation);
+        const nlohmann::json doc = {{"strings", {{c.source, c.translation}}}};
+        write_bytes(temp.path() / "c.json", doc.dump());
+        if (c.valid) {
+            EXPECT_EQ(read_catalog(temp.path() / "c.json").at(c.source), c.translation);
+        } else {
+            try {
+                read_catalog(temp.path() / "c.json");
+                ADD_FAILURE() << "accepted";
+            } catch (const std::runtime_error &error) {
+                EXPECT_STREQ(error.what(), "Language placeholders do not match");
+            }
+        }
+    }
+    write_bytes(temp.path() / "c.json", R"({"strings": {"入力 {db:.1f} dBFS": "In {db:>64.1f}"}})");
+    const Catalog widest = read_catalog(temp.path() / "c.json");
+    EXPECT_EQ(format_named(widest.at("入力 {db:.1f} dBFS"), {{"db", -3.0}}),
+              "In " + std::string(60, ' ') + "-3.0");
+}
+
 TEST(ReadCatalog, StructureErrors) {
     const std::pair<const char *, const char *> invalid[] = {
         {"[]", "Invalid language catalogue"},
@@ -188,6 +227,7 @@ TEST(Language, BrokenUserCopiesAreIgnoredWhole) {
         // one good change, one renamed placeholder: neither is used
         R"({"strings": {"閉じる": "Fermer", "RX / audio overrun {count}": "RX {n}"}})",
         R"({"strings": {"閉じる": "Fermer", "x": "{"}})",
+        R"({"strings": {"閉じる": "Fermer", "{frequency:.3f} kHz": "{frequency:>2000000000.3f}"}})",
         R"({"strings": {"閉じる": 5}})",
         R"({"strings": ["閉じる"]})",
         R"({"閉じる": "Fermer"})",
