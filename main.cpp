@@ -22,6 +22,8 @@
 #include "telmir/core/cli/command_line.hpp"
 #include "telmir/gui/window/main_window.hpp"
 #include "telmir/gui/common/resources.hpp"
+#include "telmir/gui/common/startup_failure.hpp"
+#include "telmir/gui/common/termination_close.hpp"
 
 namespace {
 
@@ -45,14 +47,14 @@ std::vector<std::string> arguments(int argc, char **argv) {
 
 // Builds the receiver's window with its defaults: the data root beside the executable and
 // the audio starting by itself. Nothing inside the window is caught here, so a failure that
-// escapes its construction ends the program.
+// escapes its construction ends the program, reported on standard error and in a box.
 std::unique_ptr<telmir::MainWindow> build_main_window(const std::string &program) {
     try {
         return std::make_unique<telmir::MainWindow>();
     } catch (const std::exception &error) {
-        fmt::print(stderr, "{}: error: {}\n", program, error.what());
+        telmir::report_startup_failure(program, error.what());
     } catch (...) {
-        fmt::print(stderr, "{}: error: the main window could not be built\n", program);
+        telmir::report_startup_failure(program, "the main window could not be built");
     }
     return nullptr;
 }
@@ -92,6 +94,8 @@ int main(int argc, char **argv) {
     const std::unique_ptr<telmir::MainWindow> window = build_main_window(program);
     if (!window)
         return EXIT_FAILED;
+    // A logout or a closed terminal closes the window as its close button does.
+    telmir::close_on_termination_request(*window);
     window->show();
     return QApplication::exec();
 }
