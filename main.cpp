@@ -2,6 +2,7 @@
 // and the application object in a fixed order, and returns the exit code.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,10 @@
 
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
-#include "telmir/gui/window/main_window.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
+#include "telmir/gui/window/main_window.hpp"
 
 namespace {
 
@@ -46,11 +47,17 @@ std::vector<std::string> arguments(int argc, char **argv) {
 }
 
 // Builds the receiver's window with its defaults: the data root beside the executable and
-// the audio starting by itself. Nothing inside the window is caught here, so a failure that
-// escapes its construction ends the program, reported on standard error and in a box.
-std::unique_ptr<telmir::MainWindow> build_main_window(const std::string &program) {
+// the audio starting by itself, from the sound card or, with --input-file, from the recording.
+// Nothing inside the window is caught here, so a failure that escapes its construction ends
+// the program, reported on standard error and in a box.
+std::unique_ptr<telmir::MainWindow> build_main_window(const std::string &program,
+                                                      const telmir::CommandLineOptions &options) {
     try {
-        return std::make_unique<telmir::MainWindow>();
+        if (!options.input_file)
+            return std::make_unique<telmir::MainWindow>();
+        auto window = std::make_unique<telmir::MainWindow>(std::filesystem::path(), false);
+        window->play_input_file_later(std::filesystem::path(*options.input_file), options.loop);
+        return window;
     } catch (const std::exception &error) {
         telmir::report_startup_failure(program, error.what());
     } catch (...) {
@@ -91,7 +98,7 @@ int main(int argc, char **argv) {
     if (options.self_test)
         return run_self_test(program, "--self-test");
 
-    const std::unique_ptr<telmir::MainWindow> window = build_main_window(program);
+    const std::unique_ptr<telmir::MainWindow> window = build_main_window(program, options);
     if (!window)
         return EXIT_FAILED;
     // A logout or a closed terminal closes the window as its close button does.

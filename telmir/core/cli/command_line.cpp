@@ -4,13 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace telmir {
 
 namespace {
 
-enum class OptionKind { help, self_test, self_test_icon, report };
+enum class OptionKind { help, self_test, self_test_icon, report, input_file, loop };
 
 struct KnownOption {
     std::string_view name;
@@ -19,12 +21,24 @@ struct KnownOption {
     std::string_view help;
 };
 
-constexpr std::array<KnownOption, 4> OPTIONS{{
+constexpr std::array<KnownOption, 6> OPTIONS{{
     {"--help", OptionKind::help, "-h, --help", "show this help message and exit"},
     {"--self-test", OptionKind::self_test, "--self-test", ""},
     {"--self-test-icon", OptionKind::self_test_icon, "--self-test-icon", ""},
     {"--report", OptionKind::report, "--report REPORT", "JSON report path for the startup test"},
+    {"--input-file", OptionKind::input_file, "--input-file PATH",
+     "play a 48 kHz 16-bit WAV file as the live input"},
+    {"--loop", OptionKind::loop, "--loop", "with --input-file: start it again at its end"},
 }};
+
+// The usage line's parts after the program name, one per option.
+constexpr std::array<std::string_view, 6> USAGE_PARTS{
+    "[-h]",    "[--self-test]", "[--self-test-icon]", "[--report REPORT]", "[--input-file PATH]",
+    "[--loop]"};
+
+// argparse folds its usage line at the terminal's width less two; with no terminal to ask,
+// 80 columns.
+constexpr std::size_t USAGE_WIDTH = 78;
 
 // A lone "-" is an ordinary argument (by custom, standard input), anything else starting
 // with a dash is an option.
@@ -77,11 +91,55 @@ CommandLineResult help_result(std::string_view program) {
     return result;
 }
 
+// argparse's folding: the parts joined by spaces, a part that would pass USAGE_WIDTH starting
+// a new line (to be indented by `indent`). The first line starts at column `first_column`.
+std::vector<std::string> fold(std::span<const std::string_view> parts, std::size_t first_column,
+                              std::size_t indent) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t length = first_column - 1; // a space is counted before every part
+    for (const std::string_view part : parts) {
+        if (length + 1 + part.size() > USAGE_WIDTH && !line.empty()) {
+            lines.push_back(std::move(line));
+            line.clear();
+            length = indent - 1;
+        }
+        if (!line.empty())
+            line += ' ';
+        line += part;
+        length += part.size() + 1;
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
 } // namespace
 
 std::string usage_text(std::string_view program) {
-    return fmt::format("usage: {} [-h] [--self-test] [--self-test-icon] [--report REPORT]\n",
-                       program);
+    const std::string_view prefix = "usage: ";
+    std::string text = fmt::format("{}{}", prefix, program);
+    for (const std::string_view part : USAGE_PARTS)
+        text += fmt::format(" {}", part);
+    if (text.size() <= USAGE_WIDTH)
+        return text + "\n";
+    // Too long for one line: after a short program name the options fold under the first of
+    // them; a long program name stands on a line of its own.
+    std::vector<std::string_view> parts(USAGE_PARTS.begin(), USAGE_PARTS.end());
+    std::size_t indent = prefix.size();
+    text = fmt::format("{}{}", prefix, program);
+    if (prefix.size() + program.size() <= USAGE_WIDTH * 3 / 4) {
+        indent = prefix.size() + program.size() + 1;
+        parts.insert(parts.begin(), program);
+        text = std::string(prefix);
+    }
+    const std::vector<std::string> lines = fold(parts, prefix.size(), indent);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 || text.size() > prefix.size())
+            text += '\n' + std::string(indent, ' ');
+        text += lines[i];
+    }
+    return text + "\n";
 }
 
 std::string help_text(std::string_view program) {
@@ -165,7 +223,8 @@ private:
             return std::nullopt;
         }
         const OptionKind kind = match.option->kind;
-        if (kind != OptionKind::report && attached)
+        const bool takes_value = kind == OptionKind::report || kind == OptionKind::input_file;
+        if (!takes_value && attached)
             return usage_error(
                 _program,
                 fmt::format("argument {}: ignored explicit argument '{}'",
@@ -180,18 +239,25 @@ private:
             _options.self_test_icon = true;
             break;
         case OptionKind::report:
-            return report(attached, value);
+            return path_value(attached, value, "--report", _options.report);
+        case OptionKind::input_file:
+            return path_value(attached, value, "--input-file", _options.input_file);
+        case OptionKind::loop:
+            _options.loop = true;
+            break;
         }
         return std::nullopt;
     }
 
     // An empty text names no file, so it counts as a missing path.
-    std::optional<CommandLineResult> report(bool attached, std::string_view value) {
+    std::optional<CommandLineResult> path_value(bool attached, std::string_view value,
+                                                std::string_view option,
+                                                std::optional<std::string> &target) {
         if (!attached && _next < _args.size() && !looks_like_option(_args[_next]))
             value = _args[_next++];
         if (value.empty())
-            return usage_error(_program, "argument --report: expected one argument");
-        _options.report = std::string(value);
+            return usage_error(_program, fmt::format("argument {}: expected one argument", option));
+        target = std::string(value);
         return std::nullopt;
     }
 

@@ -19,6 +19,11 @@ struct CommandLineOptions {
     bool self_test_icon = false;
     // Where a self-test writes its JSON report; the last --report given wins.
     std::optional<std::string> report;
+    // A WAV recording the receiver plays as its live input instead of the sound card; the last
+    // --input-file given wins.
+    std::optional<std::string> input_file;
+    // Play the input file again from its start whenever it ends.
+    bool loop = false;
 };
 
 // What the parser decided: go on with `options`, or end the program at once with
@@ -37,7 +42,8 @@ struct CommandLineResult {
 // `program` names the program in the usage line.
 CommandLineResult parse_command_line(std::span<const std::string> args, std::string_view program);
 
-// "usage: PROGRAM [-h] ..." followed by a line break.
+// "usage: PROGRAM [-h] ..." followed by a line break, folded like the help of Python's
+// argparse at 78 columns.
 std::string usage_text(std::string_view program);
 
 // The usage line, the description and every option with its help text.

@@ -80,6 +80,18 @@ double stored_number(const Settings &cfg, std::string_view key, double fallback)
     return std::isfinite(d) ? d : fallback;
 }
 
+std::optional<int> stored_device(const Settings &cfg, std::string_view key) {
+    const Json *v = find(cfg, key);
+    if (v == nullptr || !v->is_number())
+        return std::nullopt;
+    const double d = v->get<double>();
+    if (v->is_number_integer() || std::trunc(d) == d) {
+        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+            return static_cast<int>(d);
+    }
+    return std::nullopt;
+}
+
 bool stored_bool(const Settings &cfg, std::string_view key, bool fallback) {
     const SettingValue *v = cfg.find(key);
     return v != nullptr && v->is_bool() ? v->as_bool() : fallback;

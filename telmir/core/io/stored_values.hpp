@@ -16,6 +16,10 @@ int stored_int(const Settings &cfg, std::string_view key, int fallback);
 // A finite JSON number (not a boolean) as a double; one beyond the double range reads as
 // the fallback.
 double stored_number(const Settings &cfg, std::string_view key, double fallback);
+// A stored PortAudio device index (`input`, `output`): a JSON number with a whole value in the
+// int range. No value for an absent key, `null`, and anything else a hand-edited file may hold
+// (a text, a fraction, a boolean), which the program then treats as no device chosen.
+std::optional<int> stored_device(const Settings &cfg, std::string_view key);
 // A JSON boolean.
 bool stored_bool(const Settings &cfg, std::string_view key, bool fallback);
 // A JSON string.

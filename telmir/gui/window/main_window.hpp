@@ -26,14 +26,16 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "telmir/core/rt/bounded_queue.hpp"
+#include "telmir/audio/shared_audio.hpp"
+#include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
+#include "telmir/core/rt/bounded_queue.hpp"
 #include "telmir/core/rt/history.hpp"
-#include "telmir/core/decode/live_decoder.hpp"
 #include "telmir/gui/common/retranslate.hpp"
 
 class QAction;
@@ -52,11 +54,10 @@ namespace telmir {
 
 class AudioStream;
 class Plot;
+class RecordingSource;
 class TaskbarIdentity;
 
-// Capacities of the receiver's queues and histories.
-inline constexpr std::size_t INPUT_QUEUE_BLOCKS = 200;
-inline constexpr std::size_t OUTPUT_QUEUE_BLOCKS = 100;
+// Capacities of the receiver's histories (the queues' are the audio layer's).
 inline constexpr std::size_t SAMPLE_HISTORY = 8192;
 inline constexpr std::size_t ENVELOPE_HISTORY = 8000;
 // Blocks taken from the input queue per tick at most (about 1.4 s of live audio).
@@ -65,14 +66,15 @@ inline constexpr int MAX_BLOCKS_PER_TICK = 32;
 inline constexpr std::size_t ENVELOPE_DECIMATION = 24;
 // Receive-loop period.
 inline constexpr int TICK_MS = 50;
+// Delay of the automatic audio start after construction, once the event loop runs.
+inline constexpr int AUTO_START_DELAY_MS = 150;
 
 // The receiver's only main window. It owns the settings map, the language, the DSP chain, the
 // decoder, the noise reducer, the transcript and recorder, the queues the audio callbacks use
 // and the histories behind the two views.
 //
-// Members are public: the start-up self-tests drive a real window through them. Everything
-// except the queues, `dropped`, `muted_out`, `out_gain` and `_channel` belongs to the GUI
-// thread.
+// Members are public: the start-up self-tests drive a real window through them. The state the
+// audio threads share lives in `audio`; everything else belongs to the GUI thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -115,10 +117,24 @@ public:
 
     // --- Audio streams and output check ---
 
+    // Stops, then opens the input stream on the stored device (or the system's default) and,
+    // when an Audio OUT is chosen, the output stream. Failures end in a warning.
     void start_audio();
+    // Stops and closes both streams (and a recording played as input) and drops the pending
+    // monitor audio and check sound; captured input stays in `q`.
     void stop_audio();
+    // Opens the output stream on the stored `output` unless it runs. Throws the text to show.
+    void _ensure_output();
     void play_output_test();
     void output_volume_changed(int value);
+    // Plays the WAV recording at `path` into the receiver in place of the sound card, at the
+    // pace of 48 kHz, from the start again at its end with `loop`; the monitor plays on the
+    // chosen Audio OUT. A file that cannot be played leaves the running reception as it is.
+    void play_input_file(const std::filesystem::path &path, bool loop);
+    // play_input_file once the event loop runs, when the audio would start by itself.
+    void play_input_file_later(const std::filesystem::path &path, bool loop);
+    // The File menu entry: chooses a recording and plays it as input once.
+    void choose_input_file();
 
     // --- Recording, re-analysis, folders ---
 
@@ -152,11 +168,12 @@ public:
     std::optional<double> _last_db;
     bool _clipped = false;
 
-    BoundedQueue<AudioBlock> q;
-    BoundedQueue<AudioBlock> outq;
-    BoundedQueue<AudioBlock> testq;
-    AudioBlock _test_left;
-    std::size_t _test_left_pos = 0; // first sample of _test_left not yet played
+    // Everything the audio callbacks touch. The references below are the window's names for
+    // its parts, used by the receive loop and the self-tests.
+    SharedAudio audio;
+    BoundedQueue<AudioBlock> &q;
+    BoundedQueue<AudioBlock> &outq;
+    BoundedQueue<AudioBlock> &testq;
     std::vector<float> _chime;
 
     SAQProcessor proc;
@@ -164,20 +181,21 @@ public:
     std::unique_ptr<LiveDecoder> decoder;
     Transcript transcript;
     std::unique_ptr<Recorder> recorder;
-    std::shared_ptr<AudioStream> input_stream;
-    std::shared_ptr<AudioStream> output_stream;
+    std::unique_ptr<AudioStream> input_stream;
+    std::unique_ptr<AudioStream> output_stream;
+    std::unique_ptr<RecordingSource> input_file; // a recording played in place of input_stream
 
     History<float> samples{SAMPLE_HISTORY};
     History<double> envelopes{ENVELOPE_HISTORY};
 
-    std::atomic<std::uint64_t> dropped{0};
-    std::atomic<bool> muted_out{false};
-    std::atomic<double> out_gain{0.5};
-    std::atomic<int> _channel{0}; // copy of the setting `channel` for the input callback
-    AudioBlock outleft;
-    std::size_t outleft_pos = 0; // first sample of outleft not yet played
+    std::atomic<std::uint64_t> &dropped;
+    std::atomic<bool> &muted_out;
+    std::atomic<double> &out_gain;
 
     QTimer *preview_timer = nullptr;
+    // Looks every half second whether a running stream has stopped by itself (its device is
+    // gone) and then reports it instead of waiting on it.
+    QTimer *stream_watch = nullptr;
 
     QMenu *help_menu = nullptr;
     QLabel *frequency_label = nullptr;
@@ -230,6 +248,12 @@ private:
     void build_language_menu();
     void capture_bindings();
     void start_receive_timer();
+    void start_audio_timers();
+
+    void open_input_stream();
+    void report_connection_failure(const std::exception &error);
+    void watch_streams();
+    void input_file_ended(const QString &name);
 
     void feed_block(const AudioBlock &block, std::string &emitted);
     void queue_monitor(std::span<const float> monitor);
@@ -255,6 +279,8 @@ private:
             report_failure(std::runtime_error("Unknown error"));
         }
     }
+
+    AudioBlock _chime_block; // carries _chime into testq
 
     // Scratch storage reused by every tick, so the loop allocates nothing per block.
     AudioBlock _block_in;

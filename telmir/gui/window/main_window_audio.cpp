@@ -1,30 +1,121 @@
-// Audio streams and the output check. No stream is opened yet: starting reports that audio is
-// not available, while stopping, the volume and the output check's own rules work already.
+// Audio streams, the output check, and recordings played as live input.
 #include "telmir/gui/window/main_window.hpp"
 
+#include <algorithm>
+#include <climits>
+
+#include <QFileDialog>
 #include <QLabel>
+#include <QMetaObject>
 #include <QSlider>
 #include <QTimer>
 
+#include "telmir/audio/audio_library.hpp"
+#include "telmir/audio/audio_stream.hpp"
+#include "telmir/audio/devices.hpp"
+#include "telmir/audio/recording_source.hpp"
+#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/wav_reader.hpp"
+
 namespace telmir {
+
+namespace {
+
+// A failure whose text is one of the window's own, already translated.
+std::runtime_error own_error(const QString &text) {
+    return std::runtime_error(text.toStdString());
+}
+
+QString file_name(const std::filesystem::path &path) {
+    return QString::fromStdString(path.filename().string());
+}
+
+} // namespace
 
 void MainWindow::start_audio() {
     stop_audio();
-    not_available();
+    if (!audio_library_available()) {
+        set_status("Audioライブラリを読み込めません");
+        status->setToolTip(QString::fromStdString(audio_import_error()));
+        return;
+    }
+    try {
+        open_input_stream();
+        if (stored_device(cfg, "output"))
+            _ensure_output();
+        set_status("RX / 48 kHz");
+    } catch (const std::exception &error) {
+        report_connection_failure(error);
+    }
+}
+
+void MainWindow::open_input_stream() {
+    std::optional<int> device = stored_device(cfg, "input");
+    if (!device)
+        device = default_input_device();
+    if (!device || *device < 0)
+        throw own_error(tr_text("音声入力デバイスを設定してください"));
+    const int channel = stored_int(cfg, "channel", 0);
+    audio.channel = channel;
+    // A channel the device does not have makes the open fail, and that failure is reported.
+    const int channels = static_cast<int>(std::clamp<long long>(1LL + channel, 1, INT_MAX));
+    input_stream =
+        std::make_unique<AudioStream>(AudioStream::Direction::Input, *device, channels, audio);
+    input_stream->start();
+}
+
+// No reception until the user reconnects or changes the settings: a failing output stops the
+// input as well.
+void MainWindow::report_connection_failure(const std::exception &error) {
+    stop_audio();
+    set_status("Audio接続エラー");
+    warning("Audioデバイス",
+            QString::fromUtf8(error.what()) + tr_text("\n設定からデバイスを選び直してください。"));
 }
 
 void MainWindow::stop_audio() {
     preview_timer->stop();
     nr_proc.reset();
-    input_stream.reset();
-    output_stream.reset();
-    outleft.clear();
-    outleft_pos = 0;
-    _test_left.clear();
-    _test_left_pos = 0;
+    if (input_file) {
+        input_file->stop();
+        input_file.reset();
+    }
+    // Each stream is stopped before it is closed, and a stream that cannot be stopped does not
+    // keep the other one open.
+    for (std::unique_ptr<AudioStream> *stream : {&input_stream, &output_stream}) {
+        if (*stream)
+            (*stream)->shutdown();
+        stream->reset();
+    }
+    // Both callbacks have returned for good: their remainders can be dropped without a lock.
+    audio.reset_output();
     // Captured input stays in q for the receive loop; pending output is dropped.
     testq.clear();
     outq.clear();
+}
+
+void MainWindow::_ensure_output() {
+    const std::optional<int> device = stored_device(cfg, "output");
+    if (!device)
+        throw own_error(tr_text("Audio OUTが未選択です。設定からスピーカーを選んでください。"));
+    if (!audio_library_available())
+        throw own_error(tr_text("Audioライブラリを読み込めません: ") +
+                        QString::fromStdString(audio_import_error()));
+    if (output_stream && output_stream->active())
+        return;
+    if (output_stream) {
+        const std::unique_ptr<AudioStream> stale = std::move(output_stream);
+        stale->close();
+    }
+    const AudioDevice info = device_info(*device);
+    const int channels = std::min(2, info.max_output_channels);
+    if (channels < 1)
+        throw own_error(tr_text("選択したデバイスに音声出力がありません。"));
+    // Closed again by its destructor when starting fails.
+    auto stream =
+        std::make_unique<AudioStream>(AudioStream::Direction::Output, *device, channels, audio);
+    stream->start();
+    output_stream = std::move(stream);
 }
 
 void MainWindow::play_output_test() {
@@ -33,7 +124,18 @@ void MainWindow::play_output_test() {
         show_status_message(tr_text("OUT音量 0%（消音）"), 4000);
         return;
     }
-    show_status_message(tr_text("出力テスト不可: ") + tr_text("この機能はまだ使えません"), 10000);
+    try {
+        _ensure_output();
+    } catch (const std::exception &error) {
+        show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
+        return;
+    }
+    testq.clear();
+    _chime_block.assign(_chime);
+    testq.try_put(_chime_block);
+    show_status_message(tr_text("出力確認音 / OUT {volume}%（受信ミュート中も鳴ります）",
+                                {{"volume", volume->value()}}),
+                        3000);
 }
 
 void MainWindow::output_volume_changed(int value) {
@@ -41,6 +143,65 @@ void MainWindow::output_volume_changed(int value) {
     volume_text->setText(QString::number(value) + QStringLiteral("%"));
     // Keyboard and wheel changes play the check sound once the changes stop.
     preview_timer->start();
+}
+
+// A stream that stops by itself has lost its device; waiting on it would hang the window, so
+// both streams are given up and the user reconnects once the device is back.
+void MainWindow::watch_streams() {
+    const bool lost =
+        (input_stream && !input_stream->active()) || (output_stream && !output_stream->active());
+    if (!lost)
+        return;
+    stop_audio();
+    set_status("Audio接続エラー");
+    show_status_message(tr_text("Audioデバイスとの接続が切れました"), 10000);
+}
+
+void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
+    std::unique_ptr<RecordingSource> source;
+    try {
+        source = std::make_unique<RecordingSource>(path, loop);
+    } catch (const UnsupportedWavFormat &) {
+        warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
+        return;
+    } catch (const std::exception &error) {
+        warning("WAV読み込み", QString::fromUtf8(error.what()));
+        return;
+    }
+    stop_audio();
+    try {
+        if (stored_device(cfg, "output"))
+            _ensure_output();
+    } catch (const std::exception &error) {
+        report_connection_failure(error);
+        return;
+    }
+    const QString name = file_name(path);
+    input_file = std::move(source);
+    input_file->start(audio, [this, name] {
+        // On the source's thread: the status belongs to the GUI thread.
+        QMetaObject::invokeMethod(
+            this, [this, name] { input_file_ended(name); }, Qt::QueuedConnection);
+    });
+    set_status("RX / 録音入力: {name}", {{"name", name.toStdString()}});
+}
+
+void MainWindow::play_input_file_later(const std::filesystem::path &path, bool loop) {
+    QTimer::singleShot(AUTO_START_DELAY_MS, this,
+                       [this, path, loop] { guarded([&] { play_input_file(path, loop); }); });
+}
+
+void MainWindow::input_file_ended(const QString &name) {
+    if (input_file && input_file->finished())
+        set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
+}
+
+void MainWindow::choose_input_file() {
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, tr_text("録音を入力として再生…"), QString::fromStdString((root / "recdata").string()),
+        QStringLiteral("WAV (*.wav)"));
+    if (!chosen.isEmpty())
+        play_input_file(std::filesystem::path(chosen.toStdString()), false);
 }
 
 } // namespace telmir

@@ -19,10 +19,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "telmir/audio/audio_stream.hpp"
+#include "telmir/audio/recording_source.hpp"
 #include "telmir/core/dsp/audio_feedback.hpp"
-#include "telmir/gui/widgets/plot.hpp"
-#include "telmir/gui/common/resources.hpp"
 #include "telmir/core/io/stored_values.hpp"
+#include "telmir/gui/common/resources.hpp"
+#include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/version.hpp"
 
@@ -34,7 +36,7 @@ namespace {
 constexpr std::array<int, 5> BANDWIDTHS{50, 100, 220, 500, 1000};
 constexpr int DEFAULT_BANDWIDTH = 220;
 constexpr int PREVIEW_DELAY_MS = 160;
-constexpr int AUTO_START_DELAY_MS = 150;
+constexpr int STREAM_WATCH_MS = 500;
 constexpr int ART_GAP_WIDTH = 240;
 constexpr int DECODED_MAX_BLOCKS = 4000;
 constexpr int KEPT_SETTINGS_MESSAGE_MS = 20000;
@@ -92,22 +94,20 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 // Steps 5 to 20 create the receiver state in member order; steps 2 to 4 only dress the frame
 // and run first in the body.
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
-    : QMainWindow(nullptr),                                // step 1
-      root(folders(data_root)),                            // step 5
-      cfg(load_with_mute_default(root, _kept_settings)),   // steps 6, 7
-      i18n(root, stored_text(cfg, "language", "ja")),      // step 8
-      _status_key("準備中"),                               // step 9
-      q(INPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)),     // step 10
-      outq(OUTPUT_QUEUE_BLOCKS, AudioBlock(BLOCK_FRAMES)), //
-      testq(1, AudioBlock(chime_length())),                //
-      _test_left(chime_length()),                          // step 11
-      _chime(output_chime(RATE)),                          //
-      proc(make_processor(cfg)),                           // steps 12 to 14
-      nr_proc(stored_number(cfg, "nr", 0.0)),              // step 15
-      decoder(live_decoder_of(cfg, proc.carrier())),       // step 16
-      transcript(root),                                    // step 17
-      outleft(BLOCK_FRAMES), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
-    _test_left.clear();
+    : QMainWindow(nullptr),                             // step 1
+      root(folders(data_root)),                         // step 5
+      cfg(load_with_mute_default(root, _kept_settings)),// steps 6, 7
+      i18n(root, stored_text(cfg, "language", "ja")),   // step 8
+      _status_key("準備中"),                            // step 9
+      audio(chime_length()),                            // steps 10, 11 (_test_left)
+      q(audio.q), outq(audio.outq), testq(audio.testq), //
+      _chime(output_chime(RATE)),                       // step 11
+      proc(make_processor(cfg)),                        // steps 12 to 14
+      nr_proc(stored_number(cfg, "nr", 0.0)),           // step 15
+      decoder(live_decoder_of(cfg, proc.carrier())),    // step 16
+      transcript(root),                                 // step 17
+      dropped(audio.dropped), muted_out(audio.muted_out), out_gain(audio.out_gain),
+      _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
                    QStringLiteral(" — SAQ 17.200 kHz Receiver"));
     resize(1120, 800);                                              // step 3
@@ -118,13 +118,9 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     // plays at the level the slider shows.
     muted_out = stored_bool(cfg, "mute", false);
     out_gain = std::clamp(stored_int(cfg, "volume", 50), 0, 100) / 100.0;
-    _channel = std::clamp(stored_int(cfg, "channel", 0), 0, 1);
+    audio.channel = stored_int(cfg, "channel", 0);
 
-    preview_timer = new QTimer(this); // step 22
-    preview_timer->setSingleShot(true);
-    preview_timer->setInterval(PREVIEW_DELAY_MS);
-    connect(preview_timer, &QTimer::timeout, this,
-            [this] { guarded([this] { play_output_test(); }); });
+    start_audio_timers(); // step 22
 
     build_menus(); // step 23
     build_central_area();
@@ -168,6 +164,11 @@ void MainWindow::build_menus() {
             [this] { guarded([this] { open_wav(); }); });
     connect(file->addAction(qs("recdataフォルダーを開く")), &QAction::triggered, this,
             [this] { guarded([this] { open_dir(root / "recdata"); }); });
+    file->addSeparator();
+    connect(file->addAction(qs("録音を入力として再生…")), &QAction::triggered, this,
+            [this] { guarded([this] { choose_input_file(); }); });
+    connect(file->addAction(qs("サウンドカード入力に戻す")), &QAction::triggered, this,
+            [this] { guarded([this] { start_audio(); }); });
     file->addSeparator();
     connect(file->addAction(qs("終了")), &QAction::triggered, this, [this] { close(); });
 
@@ -342,6 +343,17 @@ void MainWindow::connect_controls() {
 
     gaintext->setText(QString::number(gain->value()) + QStringLiteral("%"));
     speed->setEnabled(!auto_speed->isChecked());
+}
+
+void MainWindow::start_audio_timers() {
+    preview_timer = new QTimer(this);
+    preview_timer->setSingleShot(true);
+    preview_timer->setInterval(PREVIEW_DELAY_MS);
+    connect(preview_timer, &QTimer::timeout, this,
+            [this] { guarded([this] { play_output_test(); }); });
+    stream_watch = new QTimer(this);
+    connect(stream_watch, &QTimer::timeout, this, [this] { guarded([this] { watch_streams(); }); });
+    stream_watch->start(STREAM_WATCH_MS);
 }
 
 void MainWindow::start_receive_timer() {

@@ -1,7 +1,9 @@
 #include "telmir/core/cli/command_line.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +11,8 @@
 namespace telmir {
 namespace {
 
-const std::string USAGE = "usage: TELMIR [-h] [--self-test] [--self-test-icon] [--report REPORT]\n";
+const std::string USAGE = "usage: TELMIR [-h] [--self-test] [--self-test-icon] [--report REPORT]\n"
+                          "              [--input-file PATH] [--loop]\n";
 
 struct Case {
     std::vector<std::string> args;
@@ -18,6 +21,8 @@ struct Case {
     bool self_test_icon = false;
     std::optional<std::string> report = std::nullopt;
     std::string error = ""; // part of the error message for exit code 2
+    std::optional<std::string> input_file = std::nullopt;
+    bool loop = false;
 };
 
 std::string describe(const std::vector<std::string> &args) {
@@ -86,6 +91,26 @@ TEST(CommandLine, DecidesRunOrExitForEachCommandLine) {
          std::nullopt,
          "unrecognized arguments: --self-test"},
         // Qt's own options are not ours: the application object does not exist yet.
+        // A recording as live input.
+        {{"--input-file", "demo.wav"}, -1, false, false, std::nullopt, "", "demo.wav"},
+        {{"--input-file=demo.wav", "--loop"}, -1, false, false, std::nullopt, "", "demo.wav", true},
+        {{"--i", "a.wav", "--l", "--input-file", "b.wav"},
+         -1,
+         false,
+         false,
+         std::nullopt,
+         "",
+         "b.wav",
+         true},
+        {{"--loop"}, -1, false, false, std::nullopt, "", std::nullopt, true},
+        {{"--input-file"},
+         2,
+         false,
+         false,
+         std::nullopt,
+         "argument --input-file: expected one argument"},
+        {{"--input-file", "--loop"}, 2, false, false, std::nullopt, "expected one argument"},
+        {{"--loop=1"}, 2, false, false, std::nullopt, "argument --loop: ignored explicit"},
         {{"-platform", "offscreen"},
          2,
          false,
@@ -108,6 +133,8 @@ TEST(CommandLine, DecidesRunOrExitForEachCommandLine) {
             EXPECT_EQ(result.options->self_test, c.self_test);
             EXPECT_EQ(result.options->self_test_icon, c.self_test_icon);
             EXPECT_EQ(result.options->report, c.report);
+            EXPECT_EQ(result.options->input_file, c.input_file);
+            EXPECT_EQ(result.options->loop, c.loop);
             EXPECT_EQ(result.out, "");
             EXPECT_EQ(result.err, "");
             continue;
@@ -126,17 +153,18 @@ TEST(CommandLine, DecidesRunOrExitForEachCommandLine) {
     }
 }
 
-TEST(CommandLine, HelpListsUsageDescriptionAndOptions) {
-    const std::string help = help_text("TELMIR.exe");
-    EXPECT_EQ(help.rfind("usage: TELMIR.exe [-h] [--self-test] [--self-test-icon] "
-                         "[--report REPORT]\n\nTELMIR 17.2 kHz receiver\n\n",
-                         0),
-              0u)
-        << help;
-    for (const char *line : {"\n  -h, --help        show this help message and exit\n",
-                             "\n  --self-test\n", "\n  --self-test-icon\n",
-                             "\n  --report REPORT   JSON report path for the startup test\n"})
-        EXPECT_NE(help.find(line), std::string::npos) << line << "\nin:\n" << help;
+// The texts Python's argparse prints for the same options (tests/fixtures/cli/help.json, made by
+// make_help_fixtures.py there), a long usage line folded as it folds it.
+TEST(CommandLine, HelpAndUsageReadAsArgparseWritesThem) {
+    std::ifstream in(std::string(TELMIR_FIXTURES) + "/cli/help.json");
+    const nlohmann::json cases = nlohmann::json::parse(in);
+    ASSERT_GE(cases.size(), 6u);
+    for (const auto &c : cases) {
+        const std::string program = c.at("program");
+        SCOPED_TRACE(program);
+        EXPECT_EQ(usage_text(program), c.at("usage").get<std::string>());
+        EXPECT_EQ(help_text(program), c.at("help").get<std::string>());
+    }
 }
 
 TEST(CommandLine, ProgramNameIsTheFileNameOfArgvZero) {

@@ -1,0 +1,58 @@
+// A recording played into the receiver as if a sound card delivered it: 2048-frame blocks of its
+// first channel at the pace of 48 kHz, through the same input callback as a live stream.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace telmir {
+
+class SharedAudio;
+class WavReader;
+
+class RecordingSource {
+public:
+    // Opens `path` (48 kHz, 16-bit PCM WAV, any number of channels). Throws what WavReader
+    // throws: UnsupportedWavFormat for another rate or sample format, std::runtime_error with
+    // the reader's text otherwise. With `loop` the recording starts again at its end.
+    RecordingSource(std::filesystem::path path, bool loop);
+    // Stops delivering and waits for the delivering thread.
+    ~RecordingSource();
+
+    RecordingSource(const RecordingSource &) = delete;
+    RecordingSource &operator=(const RecordingSource &) = delete;
+
+    // Starts delivering into `shared` on a thread of its own. `on_end` runs on that thread once
+    // the recording has ended (never with `loop`, unless the file holds no frame at all).
+    void start(SharedAudio &shared, std::function<void()> on_end = {});
+    // Stops delivering; returns once the thread has ended. Safe to call more than once.
+    void stop() noexcept;
+
+    // Whether the whole recording has been delivered.
+    bool finished() const noexcept { return _finished.load(); }
+    const std::filesystem::path &path() const noexcept { return _path; }
+
+private:
+    void run(SharedAudio &shared, const std::function<void()> &on_end);
+    // Fills the block from the recording, from its start again when looping; returns the frames
+    // taken from the file (fewer than the block only at its end).
+    std::size_t fill(float *block, std::size_t frames);
+    // Waits until `deadline` or a stop; false on a stop.
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
+
+    std::filesystem::path _path;
+    bool _loop;
+    std::unique_ptr<WavReader> _reader;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stopping = false;
+    std::atomic<bool> _finished{false};
+};
+
+} // namespace telmir
