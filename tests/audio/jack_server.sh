@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts or stops a JACK server with the dummy back end (no sound card needed) for the audio
+# tests: 48 kHz, 2048 frames per period, the buffer size of the program's streams.
+#   jack_server.sh start NAME PIDFILE [CAPTURE PLAYBACK]   waits until the server answers
+#   jack_server.sh stop NAME PIDFILE
+set -euo pipefail
+action=$1 name=$2 pidfile=$3
+capture=${4:-2} playback=${5:-2}
+export JACK_DEFAULT_SERVER=$name JACK_NO_AUDIO_RESERVATION=1
+
+stop() {
+    [[ -f $pidfile ]] || return 0
+    local pid
+    pid=$(cat "$pidfile")
+    if kill "$pid" 2>/dev/null; then
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$pidfile"
+}
+
+case $action in
+start)
+    command -v jackd >/dev/null || { echo "jackd is missing: run tools/install-deps.sh" >&2; exit 1; }
+    stop # a server left behind by an interrupted run
+    mkdir -p "$(dirname "$pidfile")"
+    # Its own session, and no standard stream shared with the test runner, which would
+    # otherwise wait for the server to end.
+    setsid jackd -n "$name" -d dummy -r 48000 -p 2048 -C "$capture" -P "$playback" \
+        </dev/null >"$pidfile.log" 2>&1 &
+    echo $! >"$pidfile"
+    if ! jack_wait -w -t 20 >/dev/null 2>&1; then
+        echo "JACK server $name did not start:" >&2
+        cat "$pidfile.log" >&2
+        stop
+        exit 1
+    fi
+    ;;
+stop)
+    stop
+    ;;
+*)
+    echo "usage: $0 start|stop NAME PIDFILE [CAPTURE PLAYBACK]" >&2
+    exit 2
+    ;;
+esac
