@@ -67,6 +67,29 @@ TEST(StoredValues, WrongTypesReadAsTheDefault) {
     EXPECT_EQ(stored_text(empty, "k", "d"), "d");
 }
 
+// Device indices: whole numbers in the int range; everything else is no device chosen.
+TEST(StoredValues, DeviceIndexIsAWholeNumberOrNone) {
+    const std::pair<const char *, std::optional<int>> cases[] = {
+        {"3", 3},
+        {"0", 0},
+        {"-1", -1},
+        {"7.0", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"2.5", std::nullopt},
+        {"null", std::nullopt},
+        {R"("3")", std::nullopt},
+        {"true", std::nullopt},
+        {"[3]", std::nullopt},
+    };
+    for (const auto &[json, expected] : cases) {
+        SCOPED_TRACE(json);
+        EXPECT_EQ(stored_device(with(json), "k"), expected);
+    }
+    EXPECT_EQ(stored_device(Settings::object(), "k"), std::nullopt);
+}
+
 TEST(StoredValues, FalsyValues) {
     // As Python's truth: a number too small for a double is zero, one too large is not.
     for (const char *json :
