@@ -11,6 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth pulseaudio pulseaudio-utils
+    jackd2 sndfile-tools
 )
 
 missing=()

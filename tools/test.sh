@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds TELMIR twice (optimised with warnings as errors, and a debug
-# build under AddressSanitizer/UBSan) and runs every test in both.
+# build under AddressSanitizer/UBSan) and runs every test in both; then the audio streaming
+# tests once more under ThreadSanitizer. The audio tests start and stop a JACK server with the
+# dummy back end themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +21,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTELMIR_SANITIZE=address,undefined -DTELMIR_BUILD_BENCH=OFF
+
+# The streaming tests alone under ThreadSanitizer: callbacks, recording source, real streams.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/audio/tsan.supp"
+cmake -S . -B build/tsan -G Ninja -DTELMIR_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTELMIR_SANITIZE=thread -DTELMIR_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan --target telmir_audio_tests telmir_audio_allocation_tests \
+    telmir_audio_stream_tests
+ctest --test-dir build/tsan --output-on-failure --timeout 900 -L audio

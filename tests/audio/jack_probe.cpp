@@ -50,6 +50,14 @@ std::uint32_t JackProbe::frame_time() const {
     return jack_frame_time(_client);
 }
 
+std::uint64_t JackProbe::now_us() const {
+    return jack_get_time();
+}
+
+std::uint64_t JackProbe::frame_to_us(std::uint32_t frame) const {
+    return jack_frames_to_time(_client, frame);
+}
+
 void JackProbe::record() {
     _record_state.store(0, std::memory_order_release);
     // The cycle may be half-way through an append: let it finish.
@@ -83,6 +91,8 @@ void JackProbe::run_cycle(std::uint32_t frames) {
     auto *out = static_cast<float *>(jack_port_get_buffer(_out, frames));
     if (_record_state.load(std::memory_order_acquire) == 1) {
         const std::size_t at = _recorded.load(std::memory_order_relaxed);
+        if (at == 0)
+            _record_started.store(jack_last_frame_time(_client));
         const std::size_t n = std::min<std::size_t>(frames, _recording.size() - at);
         std::copy_n(in, n, _recording.begin() + static_cast<std::ptrdiff_t>(at));
         _recorded.store(at + n, std::memory_order_release);

@@ -40,7 +40,12 @@ public:
     bool playing() const { return _play_state.load(std::memory_order_acquire) != 0; }
     // The server's frame clock when the current or last playback started.
     std::uint32_t play_started_frame() const { return _play_started.load(); }
+    // The server's frame clock when the current or last recording started.
+    std::uint32_t record_started_frame() const { return _record_started.load(); }
     std::uint32_t frame_time() const;
+    // Microseconds on the server's clock (jack_get_time) now and at a frame.
+    std::uint64_t now_us() const;
+    std::uint64_t frame_to_us(std::uint32_t frame) const;
 
 private:
     static int process(std::uint32_t frames, void *self);
@@ -53,6 +58,7 @@ private:
     std::vector<float> _recording;
     std::atomic<std::size_t> _recorded{0};
     std::atomic<int> _record_state{0}; // 1 while recording
+    std::atomic<std::uint32_t> _record_started{0};
 
     std::vector<float> _signal;
     std::size_t _signal_length = 0;  // written while idle, read by the cycle while playing

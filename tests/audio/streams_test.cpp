@@ -2,6 +2,9 @@
 // by host API, signals played into and recorded from the program's ports by a second client.
 #include "stream_fixture.hpp"
 
+#include <cmath>
+#include <iostream>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -349,6 +352,51 @@ TEST(EndToEnd, RecordingAsInputIsDecodedAndHeard) {
     EXPECT_FALSE(w->input_file);
     EXPECT_TRUE(w->input_stream);
     EXPECT_EQ(w->status->text(), RX);
+}
+
+// A key-down at the input reaches the output port and the envelope view. The delays are
+// reported (test properties and the log), not judged: they depend on the server's period.
+TEST(Latency, KeyDownReachesTheOutputAndTheEnvelopeView) {
+    WindowRoot root;
+    auto w = open_streaming(root, jack_settings());
+    JackProbe probe;
+    w->timer->start(TICK_MS);
+    w->start_audio();
+    probe.connect("probe:out", input_port(probe));
+    probe.connect(output_port(probe), "probe:in");
+    QTest::qWait(500);
+    probe.record();
+    QTest::qWait(200);
+    // Silence, then the carrier keyed down for a second.
+    std::vector<float> key = sine(CARRIER, 0.2, 48000 * 2);
+    std::fill(key.begin(), key.begin() + 48000, 0.0f);
+    probe.play(key);
+    std::uint64_t envelope_us = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            if (!w->envelopes.empty() && w->envelopes.values().back() > 0.1) {
+                envelope_us = probe.now_us();
+                return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(10)));
+    QTest::qWait(1500);
+    const std::vector<float> out = probe.recorded();
+    const std::uint32_t key_down = probe.play_started_frame() + 48000;
+    std::size_t onset = 0;
+    while (onset < out.size() && std::fabs(out[onset]) < 0.01f)
+        ++onset;
+    ASSERT_LT(onset, out.size()) << "the key-down never reached the output";
+    const std::uint32_t heard = probe.record_started_frame() + static_cast<std::uint32_t>(onset);
+    ASSERT_GT(heard, key_down);
+    const double output_ms = (heard - key_down) / 48.0;
+    const double envelope_ms =
+        static_cast<double>(envelope_us - probe.frame_to_us(key_down)) / 1000.0;
+    RecordProperty("output_latency_ms", std::to_string(output_ms));
+    RecordProperty("envelope_latency_ms", std::to_string(envelope_ms));
+    std::cout << "key-down to output: " << output_ms << " ms, to the envelope view: " << envelope_ms
+              << " ms\n";
 }
 
 TEST(EndToEnd, RecordingOfAnotherFormatIsRefusedAndReceptionGoesOn) {
