@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <portaudio.h>
 
@@ -29,8 +30,9 @@ constexpr std::chrono::milliseconds STOP_TIMEOUT{2000};
 // What the callbacks reach through PortAudio's user data. Shared with a helper thread that may
 // outlive the stream object (see call_bounded), hence its own allocation.
 struct AudioStream::Context {
-    std::atomic<SharedAudio *> shared;
-    int channels;
+    std::atomic<SharedAudio *> shared; // null once the stream is given up
+    int channels = 0;
+    std::shared_ptr<SharedAudio> owner;
 };
 
 namespace {
@@ -58,12 +60,14 @@ int output_callback(const void * /*input*/, void *output, unsigned long frames,
 
 } // namespace
 
-AudioStream::AudioStream(Direction direction, int device, int channels, SharedAudio &shared)
+AudioStream::AudioStream(Direction direction, int device, int channels,
+                         std::shared_ptr<SharedAudio> shared)
     : _context(std::make_shared<Context>()) {
     if (!audio_library_available())
         throw AudioError(audio_import_error());
-    _context->shared.store(&shared);
+    _context->shared.store(shared.get());
     _context->channels = channels;
+    _context->owner = std::move(shared);
     const PaDeviceInfo *info = Pa_GetDeviceInfo(device);
     if (info == nullptr)
         check_audio(paInvalidDevice);
@@ -103,6 +107,14 @@ PaError call_bounded(std::function<PaError()> call, std::shared_ptr<void> keep_a
     return paTimedOut;
 }
 
+// Streams that could not be stopped: their callbacks may still run one day, so what they reach
+// stays allocated until the process ends. GUI thread only.
+void keep_for_ever(std::shared_ptr<AudioStream::Context> context) {
+    static std::vector<std::shared_ptr<AudioStream::Context>> abandoned;
+    context->shared.store(nullptr, std::memory_order_release);
+    abandoned.push_back(std::move(context));
+}
+
 } // namespace
 
 void AudioStream::start() {
@@ -119,7 +131,7 @@ void AudioStream::close() {
     auto *stream = static_cast<PaStream *>(std::exchange(_stream, nullptr));
     const PaError error = call_bounded([stream] { return Pa_CloseStream(stream); }, _context);
     if (error != paNoError)
-        _context->shared.store(nullptr, std::memory_order_release);
+        keep_for_ever(_context);
     check_audio(error);
 }
 
@@ -136,9 +148,9 @@ void AudioStream::shutdown() noexcept {
         },
         _context);
     // A stream that could not be stopped or closed is given up; its callback, should it ever
-    // run again, no longer reaches the shared state, which may be gone by then.
+    // run again, no longer reaches the shared state.
     if (stopped != paNoError)
-        _context->shared.store(nullptr, std::memory_order_release);
+        keep_for_ever(_context);
 }
 
 int AudioStream::channels() const noexcept {

@@ -14,7 +14,9 @@ public:
 
     // Opens a stream on PortAudio device `device` with `channels` channels whose callback is
     // SharedAudio::input_cb or output_cb. Not started. Throws AudioError, worded by the library.
-    AudioStream(Direction direction, int device, int channels, SharedAudio &shared);
+    // The stream shares ownership of `shared`: a stream that cannot be stopped keeps what its
+    // callback may still touch alive.
+    AudioStream(Direction direction, int device, int channels, std::shared_ptr<SharedAudio> shared);
     // Stops and closes the stream if that has not happened yet (see shutdown).
     ~AudioStream();
 

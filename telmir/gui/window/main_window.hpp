@@ -168,9 +168,11 @@ public:
     std::optional<double> _last_db;
     bool _clipped = false;
 
-    // Everything the audio callbacks touch. The references below are the window's names for
-    // its parts, used by the receive loop and the self-tests.
-    SharedAudio audio;
+    // Everything the audio callbacks touch, shared with the streams (a stream that cannot be
+    // stopped keeps it alive). The references below are the window's names for its parts, used
+    // by the receive loop and the self-tests.
+    const std::shared_ptr<SharedAudio> _shared_audio;
+    SharedAudio &audio;
     BoundedQueue<AudioBlock> &q;
     BoundedQueue<AudioBlock> &outq;
     BoundedQueue<AudioBlock> &testq;

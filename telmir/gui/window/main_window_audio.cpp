@@ -59,8 +59,8 @@ void MainWindow::open_input_stream() {
     audio.channel = channel;
     // A channel the device does not have makes the open fail, and that failure is reported.
     const int channels = static_cast<int>(std::clamp<long long>(1LL + channel, 1, INT_MAX));
-    input_stream =
-        std::make_unique<AudioStream>(AudioStream::Direction::Input, *device, channels, audio);
+    input_stream = std::make_unique<AudioStream>(AudioStream::Direction::Input, *device, channels,
+                                                 _shared_audio);
     input_stream->start();
 }
 
@@ -112,8 +112,8 @@ void MainWindow::_ensure_output() {
     if (channels < 1)
         throw own_error(tr_text("選択したデバイスに音声出力がありません。"));
     // Closed again by its destructor when starting fails.
-    auto stream =
-        std::make_unique<AudioStream>(AudioStream::Direction::Output, *device, channels, audio);
+    auto stream = std::make_unique<AudioStream>(AudioStream::Direction::Output, *device, channels,
+                                                _shared_audio);
     stream->start();
     output_stream = std::move(stream);
 }

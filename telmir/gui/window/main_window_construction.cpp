@@ -94,18 +94,19 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 // Steps 5 to 20 create the receiver state in member order; steps 2 to 4 only dress the frame
 // and run first in the body.
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
-    : QMainWindow(nullptr),                             // step 1
-      root(folders(data_root)),                         // step 5
-      cfg(load_with_mute_default(root, _kept_settings)),// steps 6, 7
-      i18n(root, stored_text(cfg, "language", "ja")),   // step 8
-      _status_key("準備中"),                            // step 9
-      audio(chime_length()),                            // steps 10, 11 (_test_left)
-      q(audio.q), outq(audio.outq), testq(audio.testq), //
-      _chime(output_chime(RATE)),                       // step 11
-      proc(make_processor(cfg)),                        // steps 12 to 14
-      nr_proc(stored_number(cfg, "nr", 0.0)),           // step 15
-      decoder(live_decoder_of(cfg, proc.carrier())),    // step 16
-      transcript(root),                                 // step 17
+    : QMainWindow(nullptr),                                         // step 1
+      root(folders(data_root)),                                     // step 5
+      cfg(load_with_mute_default(root, _kept_settings)),             // steps 6, 7
+      i18n(root, stored_text(cfg, "language", "ja")),               // step 8
+      _status_key("準備中"),                                        // step 9
+      _shared_audio(std::make_shared<SharedAudio>(chime_length())), // steps 10, 11
+      audio(*_shared_audio),                                        //
+      q(audio.q), outq(audio.outq), testq(audio.testq),             //
+      _chime(output_chime(RATE)),                                   // step 11
+      proc(make_processor(cfg)),                                    // steps 12 to 14
+      nr_proc(stored_number(cfg, "nr", 0.0)),                       // step 15
+      decoder(live_decoder_of(cfg, proc.carrier())),                // step 16
+      transcript(root),                                             // step 17
       dropped(audio.dropped), muted_out(audio.muted_out), out_gain(audio.out_gain),
       _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2

@@ -13,8 +13,8 @@
 #include <QSlider>
 #include <QTextCursor>
 
-#include "telmir/gui/widgets/plot.hpp"
 #include "telmir/core/io/stored_values.hpp"
+#include "telmir/gui/widgets/plot.hpp"
 
 namespace telmir {
 
