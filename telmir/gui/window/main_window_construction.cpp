@@ -96,7 +96,7 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     : QMainWindow(nullptr),                                         // step 1
       root(folders(data_root)),                                     // step 5
-      cfg(load_with_mute_default(root, _kept_settings)),             // steps 6, 7
+      cfg(load_with_mute_default(root, _kept_settings)),            // steps 6, 7
       i18n(root, stored_text(cfg, "language", "ja")),               // step 8
       _status_key("準備中"),                                        // step 9
       _shared_audio(std::make_shared<SharedAudio>(chime_length())), // steps 10, 11
