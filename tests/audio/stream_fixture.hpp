@@ -36,7 +36,7 @@ inline Settings jack_settings(bool with_output = true) {
     const std::optional<int> device = jack_device();
     EXPECT_TRUE(device) << "no JACK device: is the test server running?";
     Settings cfg{{"mute_default_off_applied", true}, {"input", device.value_or(-1)}};
-    cfg["output"] = with_output ? Settings(device.value_or(-1)) : Settings(nullptr);
+    cfg["output"] = with_output ? SettingValue(device.value_or(-1)) : SettingValue(nullptr);
     return cfg;
 }
 

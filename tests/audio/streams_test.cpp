@@ -93,7 +93,8 @@ TEST(Streams, BadStoredValuesEndInTheWarning) {
         SCOPED_TRACE(c.what);
         WindowRoot root;
         Settings cfg = jack_settings();
-        cfg.update(c.patch);
+        for (const auto &[key, value] : c.patch)
+            cfg[key] = value;
         auto w = open_streaming(root, cfg);
         WarningCatcher warnings;
         w->start_audio();

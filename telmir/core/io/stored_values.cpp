@@ -81,14 +81,13 @@ double stored_number(const Settings &cfg, std::string_view key, double fallback)
 }
 
 std::optional<int> stored_device(const Settings &cfg, std::string_view key) {
-    const Json *v = find(cfg, key);
+    const SettingValue *v = cfg.find(key);
     if (v == nullptr || !v->is_number())
         return std::nullopt;
-    const double d = v->get<double>();
-    if (v->is_number_integer() || std::trunc(d) == d) {
-        if (d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
-            return static_cast<int>(d);
-    }
+    const double d = v->as_double();
+    if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() &&
+        d <= std::numeric_limits<int>::max())
+        return static_cast<int>(d);
     return std::nullopt;
 }
 

@@ -103,11 +103,11 @@ void SettingsDialog::build(const Settings &cfg, const std::vector<AudioDevice> &
 }
 
 Settings SettingsDialog::values() const {
-    const auto device = [](const QComboBox *list) -> Settings {
+    const auto device = [](const QComboBox *list) -> SettingValue {
         const QVariant index = list->currentData();
-        return index.isValid() ? Settings(index.toInt()) : Settings(nullptr);
+        return index.isValid() ? SettingValue(index.toInt()) : SettingValue(nullptr);
     };
-    Settings result = Settings::object();
+    Settings result;
     result["input"] = device(inputs);
     result["output"] = device(outputs);
     result["channel"] = channel->currentIndex();

@@ -8,7 +8,7 @@
 
 #include "telmir/audio/devices.hpp"
 #include "telmir/core/i18n/i18n.hpp"
-#include "telmir/core/io/storage.hpp"
+#include "telmir/core/io/settings_map.hpp"
 
 class QComboBox;
 class QSpinBox;

@@ -18,7 +18,7 @@ void MainWindow::audio_settings() {
     if (dialog->exec() != QDialog::Accepted)
         return;
     const Settings chosen = dialog->values();
-    for (const auto &[key, value] : chosen.items())
+    for (const auto &[key, value] : chosen)
         cfg[key] = value;
     audio.channel = stored_int(cfg, "channel", 0);
     proc.set_tone(stored_number(cfg, "tone", 700.0));

@@ -87,7 +87,7 @@ TEST(StoredValues, DeviceIndexIsAWholeNumberOrNone) {
         SCOPED_TRACE(json);
         EXPECT_EQ(stored_device(with(json), "k"), expected);
     }
-    EXPECT_EQ(stored_device(Settings::object(), "k"), std::nullopt);
+    EXPECT_EQ(stored_device(Settings(), "k"), std::nullopt);
 }
 
 TEST(StoredValues, FalsyValues) {

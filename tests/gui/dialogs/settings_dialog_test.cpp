@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(SettingsDialogTest, ListsDevicesByDirectionAfterTheirNoneItems) {
-    SettingsDialog dialog(Settings::object(), ja, DEVICES);
+    SettingsDialog dialog(Settings(), ja, DEVICES);
     EXPECT_EQ(items(dialog.inputs),
               (QStringList{"入力デバイスなし", "0: Microphone [Windows WASAPI]", "2: Headset [MME]",
                            "3: Line In [Windows WASAPI]"}));
@@ -66,7 +66,7 @@ TEST_F(SettingsDialogTest, ListsDevicesByDirectionAfterTheirNoneItems) {
 }
 
 TEST_F(SettingsDialogTest, RowsButtonsAndTheToneBox) {
-    SettingsDialog dialog(Settings::object(), ja, DEVICES);
+    SettingsDialog dialog(Settings(), ja, DEVICES);
     auto *form = qobject_cast<QFormLayout *>(dialog.layout());
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->rowCount(), 6);
@@ -103,7 +103,7 @@ TEST_F(SettingsDialogTest, RowsButtonsAndTheToneBox) {
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("730"));
     dialog.tone->interpretText();
-    EXPECT_EQ(dialog.values()["tone"], 730);
+    EXPECT_EQ(dialog.values()["tone"], SettingValue(730));
 }
 
 TEST_F(SettingsDialogTest, PreselectsWhatTheStoredValuesNameNow) {
@@ -116,7 +116,7 @@ TEST_F(SettingsDialogTest, PreselectsWhatTheStoredValuesNameNow) {
         int tone;
     };
     const std::vector<Case> cases = {
-        {"nothing stored", Settings::object(), 0, 0, 0, 700},
+        {"nothing stored", Settings(), 0, 0, 0, 700},
         {"devices and values",
          {{"input", 2}, {"output", 4}, {"channel", 1}, {"tone", 900}},
          2,
@@ -148,11 +148,13 @@ TEST_F(SettingsDialogTest, PreselectsWhatTheStoredValuesNameNow) {
 TEST_F(SettingsDialogTest, ValuesHoldTheFourKeysInOrder) {
     SettingsDialog dialog({{"input", 3}, {"output", 1}, {"channel", 1}, {"tone", 1200}}, ja,
                           DEVICES);
-    EXPECT_EQ(dialog.values().dump(), R"({"input":3,"output":1,"channel":1,"tone":1000})");
+    EXPECT_EQ(dialog.values(),
+              (Settings{{"input", 3}, {"output", 1}, {"channel", 1}, {"tone", 1000}}));
     dialog.inputs->setCurrentIndex(0);
     dialog.outputs->setCurrentIndex(0);
     dialog.channel->setCurrentIndex(0);
-    EXPECT_EQ(dialog.values().dump(), R"({"input":null,"output":null,"channel":0,"tone":1000})");
+    EXPECT_EQ(dialog.values(),
+              (Settings{{"input", nullptr}, {"output", nullptr}, {"channel", 0}, {"tone", 1000}}));
 }
 
 // Without the audio library the lists hold their "none" items only.
@@ -166,7 +168,7 @@ TEST_F(SettingsDialogTest, NoDevicesLeaveTheNoneItems) {
 
 TEST_F(SettingsDialogTest, ComesUpInTheCurrentLanguage) {
     Language en(root.path(), "en");
-    SettingsDialog dialog(Settings::object(), en, DEVICES);
+    SettingsDialog dialog(Settings(), en, DEVICES);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Audio IN / OUT Settings"));
     EXPECT_EQ(items(dialog.channel), (QStringList{"1 (mono/left)", "2 (right)"}));
     EXPECT_EQ(items(dialog.inputs).first(), QStringLiteral("No input device"));
@@ -213,11 +215,11 @@ TEST(AudioSettingsMenu, OkStoresAppliesAndRestarts) {
     closer.start(20);
     w->audio_settings();
     const Settings saved = root.saved();
-    EXPECT_TRUE(saved["input"].is_null()) << "device 42 is not listed: none is chosen";
-    EXPECT_TRUE(saved["output"].is_null());
-    EXPECT_EQ(saved["channel"], 1);
-    EXPECT_EQ(saved["tone"], 850);
-    EXPECT_EQ(saved["keep"], 1);
+    EXPECT_TRUE(saved.at("input").is_null()) << "device 42 is not listed: none is chosen";
+    EXPECT_TRUE(saved.at("output").is_null());
+    EXPECT_EQ(saved.at("channel"), SettingValue(1));
+    EXPECT_EQ(saved.at("tone"), SettingValue(850));
+    EXPECT_EQ(saved.at("keep"), SettingValue(1));
     EXPECT_DOUBLE_EQ(w->proc.tone(), 850.0);
     EXPECT_EQ(w->audio.channel.load(), 1);
     // The restart ran and reported (receiving, or the warning on a machine without a card).
