@@ -7,9 +7,9 @@
 //
 //   telmir_bench_decoder_cer [--draws N] [--only TEXT]
 
-#include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "telmir/core/dsp/processor.hpp"
 #include "tools/saq-gen/score.hpp"
 #include "tools/saq-gen/synth.hpp"
 

@@ -1,10 +1,10 @@
 // Cost of the per-block file work of the receive loop: one recorder block (2048 samples,
 // header brought up to date) and one transcript append arrive at most every 43 and 50 ms.
 // And the settings file at start-up: read and parsed at any size, linear in it.
-#include "telmir/core/io/settings_file.hpp"
-#include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_json.hpp"
 
 #include <benchmark/benchmark.h>
 

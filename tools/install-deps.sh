@@ -12,6 +12,7 @@ PACKAGES=(
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth pulseaudio pulseaudio-utils
     jackd2 sndfile-tools
+    clang-format clang-tidy
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/decode/morse.hpp"
-#include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "telmir/core/dsp/noise_reduction.hpp"
+#include "telmir/core/dsp/processor.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -11,12 +11,14 @@ namespace telmir {
 
 namespace {
 // FFTW's planner is not thread-safe; plans are made rarely, so one lock is enough.
-std::mutex& planner_mutex() {
+std::mutex &planner_mutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-fftw_complex* as_fftw(void* p) { return static_cast<fftw_complex*>(p); }
+fftw_complex *as_fftw(void *p) {
+    return static_cast<fftw_complex *>(p);
+}
 } // namespace
 
 RealFft::RealFft(std::size_t n) : _n(n) {
@@ -47,14 +49,14 @@ RealFft::~RealFft() {
 void RealFft::forward(std::span<const double> in, std::span<std::complex<double>> out) noexcept {
     std::copy_n(in.begin(), _n, _real);
     fftw_execute(static_cast<fftw_plan>(_forward_plan));
-    const auto* spectrum = as_fftw(_spectrum);
+    const auto *spectrum = as_fftw(_spectrum);
     for (std::size_t k = 0; k < bins(); ++k) {
         out[k] = {spectrum[k][0], spectrum[k][1]};
     }
 }
 
 void RealFft::inverse(std::span<const std::complex<double>> in, std::span<double> out) noexcept {
-    auto* spectrum = as_fftw(_spectrum);
+    auto *spectrum = as_fftw(_spectrum);
     for (std::size_t k = 0; k < bins(); ++k) {
         spectrum[k][0] = in[k].real();
         spectrum[k][1] = in[k].imag();

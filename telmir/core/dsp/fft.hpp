@@ -14,8 +14,8 @@ class RealFft {
 public:
     explicit RealFft(std::size_t n);
     ~RealFft();
-    RealFft(const RealFft&) = delete;
-    RealFft& operator=(const RealFft&) = delete;
+    RealFft(const RealFft &) = delete;
+    RealFft &operator=(const RealFft &) = delete;
 
     std::size_t size() const noexcept { return _n; }
     std::size_t bins() const noexcept { return _n / 2 + 1; }
@@ -27,10 +27,10 @@ public:
 
 private:
     std::size_t _n;
-    double* _real = nullptr;
-    void* _spectrum = nullptr; // fftw_complex*, kept opaque so fftw3.h stays out of the header
-    void* _forward_plan = nullptr;
-    void* _inverse_plan = nullptr;
+    double *_real = nullptr;
+    void *_spectrum = nullptr; // fftw_complex*, kept opaque so fftw3.h stays out of the header
+    void *_forward_plan = nullptr;
+    void *_inverse_plan = nullptr;
 };
 
 } // namespace telmir

@@ -1,7 +1,7 @@
 #include "telmir/core/i18n/i18n.hpp"
 
-#include "telmir/core/platform/paths.hpp"
 #include "telmir/core/io/storage.hpp"
+#include "telmir/core/platform/paths.hpp"
 
 #include <algorithm>
 #include <cstdio>

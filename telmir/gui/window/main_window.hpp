@@ -31,7 +31,6 @@
 #include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/i18n/i18n.hpp"
-#include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/rt/bounded_queue.hpp"

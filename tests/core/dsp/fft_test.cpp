@@ -30,6 +30,8 @@ TEST(RealFft, CosineLandsOnItsBinAndRoundTrips) {
     }
 }
 
-TEST(RealFft, RejectsDegenerateLength) { EXPECT_THROW(telmir::RealFft(1), std::invalid_argument); }
+TEST(RealFft, RejectsDegenerateLength) {
+    EXPECT_THROW(telmir::RealFft(1), std::invalid_argument);
+}
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "telmir/core/decode/precise/precise_decoder.hpp"
 
-#include "telmir/core/dsp/fft.hpp"
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/grid.hpp"
+#include "telmir/core/dsp/fft.hpp"
 
 #include <algorithm>
 #include <array>

@@ -52,13 +52,13 @@
 // Cost: about eight multiply-adds per input sample in the first FIR and little else per
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
-#include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/decode/precise/frontend.hpp"
 #include "telmir/core/decode/precise/grid.hpp"
 #include "telmir/core/decode/precise/search.hpp"
 #include "telmir/core/decode/precise/sequence.hpp"
 #include "telmir/core/decode/precise/slots.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
+#include "telmir/core/dsp/processor.hpp"
 
 #include <complex>
 #include <cstdint>
