@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds TELMIR twice (optimised with warnings as errors, and a debug
-# build under AddressSanitizer/UBSan) and runs every test in both; then the audio streaming
-# tests once more under ThreadSanitizer. The audio tests start and stop a JACK server with the
-# dummy back end themselves.
+# Installs what is missing, checks the format, builds TELMIR twice (optimised at -O3 with
+# warnings as errors, then clang-tidy over the core; and a debug build under AddressSanitizer/
+# UBSan) and runs every test in both; then the audio streaming tests once more under
+# ThreadSanitizer. The audio tests start and stop a JACK server with the dummy back end themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,9 @@ run_suite() {
     ctest --test-dir "$dir" --output-on-failure --timeout 900
 }
 
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The optimised build at -O3, the level at which GCC's loop analysis warns the most.
+run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG"
+tools/check-tidy.sh build/release
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp

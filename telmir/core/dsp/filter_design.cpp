@@ -85,7 +85,7 @@ Zpk bilinear(const std::vector<Complex> &analog_zeros, const std::vector<Complex
 // Pairs each pole with its conjugate and real poles with each other (an odd one left alone).
 // Sections are ordered by pole radius, nearest the unit circle last, so the sharpest
 // resonance sees a signal already narrowed by the others.
-std::vector<std::pair<Complex, Complex>> pair_poles(std::vector<Complex> poles) {
+std::vector<std::pair<Complex, Complex>> pair_poles(const std::vector<Complex> &poles) {
     std::vector<std::pair<Complex, Complex>> pairs;
     std::vector<Complex> real_poles;
     for (const Complex &p : poles) {

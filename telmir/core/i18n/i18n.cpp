@@ -100,7 +100,8 @@ bool valid_utf8(std::string_view bytes) {
         if (b < 0x80) {
             ++i;
             continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
+        }
+        if (b >= 0xC2 && b <= 0xDF) {
             extra = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
             extra = 2;
@@ -200,7 +201,8 @@ void push_value(fmt::dynamic_format_arg_store<fmt::format_context> &store, const
 std::string format_with(std::string_view text, std::span<const NamedValue> values,
                         bool integers_as_float) {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
-    for (const auto &[name, value] : values) {
+    for (const auto &named : values) {
+        const std::string &name = named.name;
         std::visit(
             [&](const auto &v) {
                 using T = std::decay_t<decltype(v)>;
@@ -212,7 +214,7 @@ std::string format_with(std::string_view text, std::span<const NamedValue> value
                 }
                 push_value(store, name.c_str(), v);
             },
-            value.value());
+            named.value.value());
     }
     return fmt::vformat(text, store);
 }

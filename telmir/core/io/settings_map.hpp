@@ -28,12 +28,19 @@ public:
     struct Member;
     using const_iterator = std::vector<Member>::const_iterator;
 
-    Settings() = default;
+    // Declared here and defaulted once Member is complete, since a value holds a Settings
+    // and a Settings holds values: some compilers would otherwise need Member too early.
+    Settings();
+    Settings(const Settings &);
+    Settings(Settings &&) noexcept;
+    Settings &operator=(const Settings &);
+    Settings &operator=(Settings &&) noexcept;
+    ~Settings();
     // Members in the order given; a repeated key keeps its first place and its last value.
     Settings(std::initializer_list<std::pair<std::string_view, SettingValue>> members);
 
-    std::size_t size() const noexcept { return _members.size(); }
-    bool empty() const noexcept { return _members.empty(); }
+    std::size_t size() const noexcept;
+    bool empty() const noexcept;
     const_iterator begin() const noexcept;
     const_iterator end() const noexcept;
 
@@ -131,6 +138,18 @@ struct Settings::Member {
     friend bool operator==(const Member &, const Member &) = default;
 };
 
+inline Settings::Settings() = default;
+inline Settings::Settings(const Settings &) = default;
+inline Settings::Settings(Settings &&) noexcept = default;
+inline Settings &Settings::operator=(const Settings &) = default;
+inline Settings &Settings::operator=(Settings &&) noexcept = default;
+inline Settings::~Settings() = default;
+inline std::size_t Settings::size() const noexcept {
+    return _members.size();
+}
+inline bool Settings::empty() const noexcept {
+    return _members.empty();
+}
 inline Settings::const_iterator Settings::begin() const noexcept {
     return _members.begin();
 }

@@ -135,7 +135,7 @@ fs::path base_dir() {
 }
 
 fs::path folders(const fs::path &root) {
-    const fs::path dir = root.empty() ? base_dir() : root;
+    fs::path dir = root.empty() ? base_dir() : root;
     for (const char *name : {"config", "recdata", "masterdata"}) {
         std::error_code error;
         fs::create_directories(dir / name, error);

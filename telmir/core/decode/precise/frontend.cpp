@@ -36,8 +36,10 @@ float dot(const float *a, const float *b, std::size_t n) noexcept {
     float s1 = 0.0F;
     float s2 = 0.0F;
     float s3 = 0.0F;
+    // The bound is computed once: GCC at -O3 misreads `i + 4 <= n` as a loop that may wrap.
+    const std::size_t whole = n - n % 4;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i < whole; i += 4) {
         s0 += a[i] * b[i];
         s1 += a[i + 1] * b[i + 1];
         s2 += a[i + 2] * b[i + 2];
@@ -82,7 +84,8 @@ std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double ra
 
 PreciseFrontEnd::PreciseFrontEnd(double carrier_hz) : _carrier_hz(carrier_hz) {
     const std::vector<double> h2 =
-        kaiser_lowpass(SECOND_TAPS, SECOND_CUTOFF_HZ, INPUT_RATE / FIRST_DECIMATION, SECOND_BETA);
+        kaiser_lowpass(SECOND_TAPS, SECOND_CUTOFF_HZ,
+                       static_cast<double>(INPUT_RATE) / FIRST_DECIMATION, SECOND_BETA);
     _c2.resize(SECOND_TAPS);
     for (std::size_t i = 0; i < SECOND_TAPS; ++i) {
         _c2[i] = static_cast<float>(h2[SECOND_TAPS - 1 - i]);
