@@ -42,7 +42,10 @@ TEST(SettingsJson, InvalidUtf8HeldByTheProgramIsReplacedAsPythonDoes) {
     ASSERT_GT(rows.size(), 10u);
     for (const auto &row : rows) {
         const std::string bytes = from_hex(row[0]);
-        EXPECT_EQ(json_text(SettingValue(bytes)), "\"" + from_hex(row[1]) + "\"") << row[0];
+        // Built by append: GCC 12 at -O3 misreports "literal" + std::string&& (-Wrestrict).
+        std::string quoted(1, '"');
+        quoted.append(from_hex(row[1])).push_back('"');
+        EXPECT_EQ(json_text(SettingValue(bytes)), quoted) << row[0];
     }
 }
 

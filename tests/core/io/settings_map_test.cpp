@@ -59,7 +59,8 @@ TEST(SettingsMap, ManyKeysAreAllFound) {
     constexpr int count = 200000;
     Settings s;
     for (int i = 0; i < count; ++i)
-        s["k" + std::to_string(i)] = i;
+        // By append: GCC 12 at -O3 misreports "literal" + std::string&& (-Wrestrict).
+        s[std::string("k").append(std::to_string(i))] = i;
     Settings copy = s;
     copy["extra"] = -1;
     ASSERT_EQ(s.size(), static_cast<std::size_t>(count));
