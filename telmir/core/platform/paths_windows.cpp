@@ -1,22 +1,16 @@
 #include "telmir/core/platform/paths.hpp"
 
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#if defined(_WIN32)
 #include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
 
 namespace telmir {
 
 namespace {
 
 std::filesystem::path raw_executable_path() {
-#if defined(_WIN32)
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n =
@@ -30,22 +24,6 @@ std::filesystem::path raw_executable_path() {
         }
         buffer.resize(buffer.size() * 2);
     }
-#elif defined(__APPLE__)
-    std::uint32_t size = 0;
-    _NSGetExecutablePath(nullptr, &size);
-    std::string buffer(size, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &size) != 0) {
-        throw std::runtime_error("Cannot determine the program's own path");
-    }
-    return std::filesystem::path(buffer.c_str());
-#else
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        throw std::runtime_error("Cannot determine the program's own path: " + error.message());
-    }
-    return path;
-#endif
 }
 
 } // namespace
