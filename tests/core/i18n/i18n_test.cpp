@@ -1,4 +1,5 @@
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/platform/files.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,11 @@ std::string platform_lines(std::string text) {
         if (text[i] == '\r') {
             continue;
         }
-#if defined(_WIN32)
         if (text[i] == '\n') {
-            out += '\r';
+            out += line_separator();
+        } else {
+            out += text[i];
         }
-#endif
-        out += text[i];
     }
     return out;
 }
