@@ -7,6 +7,7 @@
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/process_identity.hpp"
 #include "telmir/core/platform/regular_file.hpp"
+#include "telmir/core/platform/standard_streams.hpp"
 #include "telmir/core/platform/termination_requests.hpp"
 
 #include <ctime>
@@ -14,6 +15,7 @@
 
 int main(int argc, char **argv) {
     using namespace telmir;
+    reserve_standard_streams();
     set_process_identity("TELMIR.LinkCheck");
     const auto args = command_line_arguments(argc, argv);
     const auto tm = local_time(std::time(nullptr));
@@ -28,6 +30,9 @@ int main(int argc, char **argv) {
             if (same && !created->is_folder())
                 created->sync_and_close();
         }
+        SystemFile written = open_for_writing(folder);
+        written.write("y");
+        written.close();
         SystemFile read = open_for_reading(folder);
         read.close();
         remove_quietly(folder);
