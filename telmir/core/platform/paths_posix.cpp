@@ -43,7 +43,10 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path resource_dir() {
 #if defined(TELMIR_PACKAGED)
-    return executable_path().parent_path();
+    // A folder of the program's own beside the user's data: were they one folder, the user's
+    // copies of the catalogues would be the packaged ones, and a typo in one would stop the
+    // program.
+    return executable_path().parent_path() / "resources";
 #else
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif
