@@ -11,7 +11,7 @@ WORK=$5
 AT_15=(--decoder standard --wpm 15 --no-auto)
 failures=0
 
-snapshot() { (cd "$1" && find . -xdev -type f -print0 | sort -z | xargs -0 -r sha256sum); }
+snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 
 # begin NAME: a fresh folder $dir for the case, the logs beside it.
 begin() {
@@ -57,7 +57,7 @@ verify() {
         done
         ((allowed)) || grep -qxF -- "$line" <<<"$after" || fail "changed or removed: ${file:0:80}"
     done <<<"$before"
-    if find "$dir" -xdev -name '.telmir-*.tmp' | grep -q .; then
+    if find "$dir" -name '.telmir-*.tmp' | grep -q .; then
         fail "temporary file left behind"
     fi
     echo "ok   $name"
