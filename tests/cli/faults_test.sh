@@ -165,6 +165,11 @@ freeze
 "$TOOL" --monitor "$dir/d/o.wav" --envelope "$dir/e/o.wav" "$KEYED" >"$out" 2>"$err"
 verify $? 1 "$dir/e/o.wav: is the same file as the --monitor output"
 
+begin outputs_same_name_in_missing_folders
+freeze
+"$TOOL" --monitor "$dir/a/x.wav" --envelope "$dir/b/x.wav" "$KEYED" >"$out" 2>"$err"
+verify $? 1 "$dir/a/x.wav: cannot create the file: No such file or directory"
+
 begin output_is_a_folder
 mkdir "$dir/m.wav"
 freeze

@@ -63,7 +63,11 @@ Target target_of(const fs::path &path) {
         return {file, std::nullopt, {}};
     }
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    return {std::nullopt, telmir::identity_of(folder), path.filename()};
+    if (auto found = telmir::identity_of(folder)) {
+        return {std::nullopt, found, path.filename()};
+    }
+    // No such folder: the output will fail anyway, and its name is all there is to compare.
+    return {std::nullopt, std::nullopt, fs::absolute(path).lexically_normal()};
 }
 
 // Writing an output over the recording being read, or both outputs into one file, would
