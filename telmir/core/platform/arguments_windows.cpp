@@ -1,6 +1,6 @@
 #include "telmir/core/platform/arguments.hpp"
 
-#include "telmir/core/platform/windows_text.hpp"
+#include "telmir/core/platform/wide_text_windows.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "telmir/core/platform/windows_text.hpp"
+#include "telmir/core/platform/wide_text_windows.hpp"
 
 #include <windows.h>
 
