@@ -13,14 +13,9 @@
 
 #include <fmt/format.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include <shellapi.h>
-#endif
-
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
+#include "telmir/core/platform/arguments.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
@@ -29,22 +24,6 @@
 namespace {
 
 constexpr int EXIT_FAILED = 1;
-
-// The arguments after the program name, in UTF-8.
-std::vector<std::string> arguments(int argc, char **argv) {
-#ifdef _WIN32
-    // argv holds the arguments in the ANSI code page, which mangles paths outside it.
-    int count = 0;
-    if (LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
-        std::vector<std::string> args;
-        for (int i = 1; i < count; ++i)
-            args.push_back(QString::fromWCharArray(wide[i]).toStdString());
-        LocalFree(wide);
-        return args;
-    }
-#endif
-    return {argv + 1, argv + argc};
-}
 
 // Builds the receiver's window with its defaults: the data root beside the executable and
 // the audio starting by itself, from the sound card or, with --input-file, from the recording.
@@ -79,7 +58,7 @@ int main(int argc, char **argv) {
     telmir::initialise_audio_library();
 
     const std::string program = telmir::program_name(argc > 0 ? argv[0] : "");
-    const std::vector<std::string> args = arguments(argc, argv);
+    const std::vector<std::string> args = telmir::command_line_arguments(argc, argv);
     const telmir::CommandLineResult parsed = telmir::parse_command_line(args, program);
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);

@@ -7,12 +7,13 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev
     portaudio19-dev libfftw3-dev libsndfile1-dev libzip-dev zipcmp
-    nlohmann-json3-dev libfmt-dev
+    nlohmann-json3-dev libfmt-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk fonts-dejavu-core
     xvfb xauth pulseaudio pulseaudio-utils
     jackd2 sndfile-tools
     clang-format clang-tidy
+    g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 tools/check-format.sh
+# The Windows side of the platform layer, cross-compiled: known to build, though not run here.
+tools/cross-windows.sh build/windows
 
 run_suite() {
     local dir=$1

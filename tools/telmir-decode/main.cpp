@@ -3,13 +3,17 @@
 #include "options.hpp"
 
 #include "telmir/core/decode/receive_pipeline.hpp"
+#include "telmir/core/io/staged_file.hpp"
 #include "telmir/core/io/wav_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
+#include "telmir/core/platform/files.hpp"
+#include "telmir/core/platform/standard_streams.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,57 +21,135 @@
 namespace {
 
 using telmir::decode_cli::Options;
+namespace fs = std::filesystem;
 
 constexpr int EXIT_FAILED_FILE = 1;
 constexpr int EXIT_USAGE = 2;
 
-void print_error(const std::string &message) {
-    fmt::print(stderr, "telmir-decode: {}\n", message);
-}
-
-// Writing an output over the recording being read would destroy the recording.
-void refuse_overwriting_input(const std::filesystem::path &input,
-                              const std::optional<std::filesystem::path> &output) {
-    std::error_code ec;
-    if (output && std::filesystem::equivalent(input, *output, ec)) {
-        throw std::runtime_error(
-            fmt::format("{}: would overwrite the input file", output->string()));
-    }
-}
-
-// Opens an output file; its errors name the file, since they are not about the input.
-std::optional<telmir::FloatWavWriter>
-open_output(const std::optional<std::filesystem::path> &path) {
-    if (!path) {
-        return std::nullopt;
-    }
+// Reporting never throws and never changes the exit code: a standard error that is full or
+// closed loses the message, nothing more.
+void print_error(const std::string &message) noexcept {
     try {
-        return std::optional<telmir::FloatWavWriter>(std::in_place, *path, telmir::RATE);
-    } catch (const std::runtime_error &e) {
-        throw std::runtime_error(fmt::format("{}: {}", path->string(), e.what()));
+        const std::string line = fmt::format("telmir-decode: {}\n", message);
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    } catch (...) {
     }
 }
 
-void close_output(std::optional<telmir::FloatWavWriter> &writer,
-                  const std::optional<std::filesystem::path> &path) {
-    if (!writer) {
-        return;
+// Standard output's own failures are found by the final flush.
+void print_text(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// A failure of an output file; the text names that file, not the input.
+class OutputError : public std::runtime_error {
+public:
+    OutputError(const fs::path &path, const std::string &reason)
+        : std::runtime_error(fmt::format("{}: {}", path.string(), reason)) {}
+};
+
+// Which file a name will be once written: the file it leads to now, or, for a name not yet
+// taken, its folder and last component.
+struct Target {
+    std::optional<telmir::FileIdentity> file;
+    std::optional<telmir::FileIdentity> folder;
+    fs::path name;
+    bool operator==(const Target &) const = default;
+};
+
+Target target_of(const fs::path &path) {
+    if (auto file = telmir::identity_of(path)) {
+        return {file, std::nullopt, {}};
     }
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (auto found = telmir::identity_of(folder)) {
+        return {std::nullopt, found, path.filename()};
+    }
+    // No such folder: the output will fail anyway, and its name is all there is to compare.
+    return {std::nullopt, std::nullopt, fs::absolute(path).lexically_normal()};
+}
+
+// Writing an output over the recording being read, or both outputs into one file, would
+// destroy the recording or one of the outputs. Decided by the files' identities, never by
+// their names, after the input is open.
+void refuse_overwriting(const telmir::WavReader &reader, const Options &options) {
+    const telmir::FileIdentity input = reader.identity();
+    for (const auto &output : {options.monitor_path, options.envelope_path}) {
+        if (output && telmir::identity_of(*output) == input) {
+            throw OutputError(*output, "would overwrite the input file");
+        }
+    }
+    if (options.monitor_path && options.envelope_path &&
+        target_of(*options.monitor_path) == target_of(*options.envelope_path)) {
+        throw OutputError(*options.envelope_path, "is the same file as the --monitor output");
+    }
+}
+
+// One output: written under a temporary name beside its target, moved over the target only
+// when the whole run succeeded, and removed otherwise.
+class Output {
+public:
+    explicit Output(const fs::path &target) : _staged(stage(target)) {
+        try {
+            _writer.emplace(_staged.take_file(), telmir::RATE);
+        } catch (const std::runtime_error &e) {
+            throw OutputError(target, e.what());
+        }
+    }
+
+    template <typename Samples> void write(const Samples &samples) {
+        try {
+            _writer->write(samples);
+        } catch (const std::runtime_error &e) {
+            throw OutputError(_staged.target(), e.what());
+        }
+    }
+
+    // Completes the file, made durable: a full disk shows itself here at the latest.
+    void finish() {
+        try {
+            _writer->close();
+        } catch (const std::runtime_error &e) {
+            throw OutputError(_staged.target(), e.what());
+        }
+    }
+
+    void commit() {
+        try {
+            _staged.commit();
+        } catch (const telmir::SystemFileError &e) {
+            throw OutputError(_staged.target(), "cannot replace the file: " + e.reason());
+        }
+    }
+
+private:
+    static telmir::StagedFile stage(const fs::path &target);
+
+    telmir::StagedFile _staged;
+    std::optional<telmir::FloatWavWriter> _writer;
+};
+
+telmir::StagedFile Output::stage(const fs::path &target) {
     try {
-        writer->close();
-    } catch (const std::runtime_error &e) {
-        throw std::runtime_error(fmt::format("{}: {}", path->string(), e.what()));
+        return telmir::StagedFile(target);
+    } catch (const telmir::SystemFileError &e) {
+        throw OutputError(target, "cannot create the file: " + e.reason());
     }
+}
+
+std::unique_ptr<Output> open_output(const std::optional<fs::path> &path) {
+    return path ? std::make_unique<Output>(*path) : nullptr;
 }
 
 // Decodes one file, printing its text as it comes so long recordings show progress; `printed`
-// tells the caller whether a line was started, also when this throws half-way.
-void decode_file(const std::filesystem::path &input, const Options &options, bool &printed) {
+// tells the caller whether a line was started, also when this throws half-way. The outputs
+// take their places only after every one of them is complete.
+void decode_file(const fs::path &input, const Options &options, bool &printed) {
     telmir::WavReader reader(input);
-    refuse_overwriting_input(input, options.monitor_path);
-    refuse_overwriting_input(input, options.envelope_path);
-    auto monitor = open_output(options.monitor_path);
-    auto envelope = open_output(options.envelope_path);
+    refuse_overwriting(reader, options);
+    const auto monitor = open_output(options.monitor_path);
+    const auto envelope = open_output(options.envelope_path);
 
     telmir::DecodeSession session(options.settings);
     telmir::decode_stream(reader, session, [&](const telmir::DecodedChunk &chunk) {
@@ -83,29 +165,49 @@ void decode_file(const std::filesystem::path &input, const Options &options, boo
             envelope->write(chunk.envelope);
         }
     });
-    close_output(monitor, options.monitor_path);
-    close_output(envelope, options.envelope_path);
+    for (Output *output : {monitor.get(), envelope.get()}) {
+        if (output) {
+            output->finish();
+        }
+    }
+    for (Output *output : {monitor.get(), envelope.get()}) {
+        if (output) {
+            output->commit();
+        }
+    }
 }
 
 // Prints the file's text and a line break. On failure the reason goes to standard error as one
-// line, a partly printed text is ended with a line break, and the result is false.
-bool run_one(const std::filesystem::path &input, const Options &options, bool with_heading) {
+// line naming the file that failed, a partly printed text is ended with a line break, and the
+// result is false.
+bool run_one(const fs::path &input, const Options &options, bool with_heading) {
     if (with_heading) {
-        fmt::print("==> {} <==\n", input.string());
+        print_text(fmt::format("==> {} <==\n", input.string()));
     }
     bool printed = false;
     try {
         decode_file(input, options, printed);
+    } catch (const OutputError &e) {
+        if (printed) {
+            print_text("\n");
+        }
+        std::fflush(stdout);
+        print_error(e.what());
+        return false;
     } catch (const std::exception &e) {
         if (printed) {
-            std::fputs("\n", stdout);
+            print_text("\n");
         }
         std::fflush(stdout);
         print_error(fmt::format("{}: {}", input.string(), e.what()));
         return false;
     }
-    std::fputs("\n", stdout);
+    print_text("\n");
     return true;
+}
+
+bool flush_stdout() {
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 int run(const Options &options) {
@@ -113,31 +215,43 @@ int run(const Options &options) {
     bool ok = true;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         if (i > 0) {
-            std::fputs("\n", stdout);
+            print_text("\n");
         }
         ok = run_one(options.inputs[i], options, several) && ok;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!flush_stdout()) {
         print_error("cannot write the decoded text to standard output");
         return EXIT_FAILED_FILE;
     }
     return ok ? EXIT_SUCCESS : EXIT_FAILED_FILE;
 }
 
+int print_help() {
+    print_text(telmir::decode_cli::help_text());
+    if (!flush_stdout()) {
+        print_error("cannot write the help to standard output");
+        return EXIT_FAILED_FILE;
+    }
+    return EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    Options options;
+    telmir::reserve_standard_streams();
     try {
-        options = telmir::decode_cli::parse_options(args);
-    } catch (const telmir::decode_cli::UsageError &e) {
-        print_error(fmt::format("{} (see telmir-decode --help)", e.what()));
-        return EXIT_USAGE;
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        Options options;
+        try {
+            options = telmir::decode_cli::parse_options(args);
+        } catch (const telmir::decode_cli::UsageError &e) {
+            print_error(fmt::format("{} (see telmir-decode --help)", e.what()));
+            return EXIT_USAGE;
+        }
+        return options.help ? print_help() : run(options);
+    } catch (const std::exception &e) {
+        // Out of memory and the like: still a failure with a reason, never an abort.
+        print_error(e.what());
+        return EXIT_FAILED_FILE;
     }
-    if (options.help) {
-        fmt::print("{}", telmir::decode_cli::help_text());
-        return EXIT_SUCCESS;
-    }
-    return run(options);
 }

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -14,6 +15,19 @@ namespace telmir::decode_cli {
 namespace {
 
 constexpr std::array ALLOWED_BANDWIDTHS_HZ{50, 100, 220, 500, 1000};
+
+constexpr const char *DESCRIPTION =
+    R"(Decodes the Morse code of recordings of the 17.2 kHz carrier: 48 kHz, 16-bit PCM WAV files with
+any number of channels, of which the first is decoded. Each file runs through a fresh receive
+chain in 2048-sample chunks and its text is printed; with several files, each text follows a
+heading with the file's name. Standard input ('-') is not read: name the files.)";
+
+constexpr const char *EXIT_STATUS =
+    R"(Outputs are written beside their targets under temporary names and take their places only
+when the whole run succeeded; a failed run leaves every existing file as it was.
+
+Exit status: 0 when every file was decoded, 1 when a file could not be read or an output could
+not be written, 2 for a command-line error.)";
 
 double parse_number(std::string_view option, const std::string &text) {
     double value = 0.0;
@@ -65,38 +79,127 @@ DecoderKind parse_decoder(const std::string &text) {
     throw UsageError(fmt::format("--decoder must be standard or precise, got '{}'", text));
 }
 
-// Applies one option that takes a value.
-void apply_value(Options &options, std::string_view name, const std::string &value) {
+std::filesystem::path parse_output(std::string_view option, const std::string &text) {
+    if (text.empty()) {
+        throw UsageError(fmt::format("{} needs a file name", option));
+    }
+    return text;
+}
+
+// One option with a value, checked by `apply` as it is read; given twice, the last one counts.
+template <typename Apply>
+void add_value(CLI::App &app, const std::string &name, const std::string &value_name,
+               const std::string &help, Apply apply) {
+    app.add_option_function<std::string>(
+           name, [name, apply](const std::string &value) { apply(name, value); }, help)
+        ->type_name(value_name)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void add_settings(CLI::App &app, Options &options) {
     DecodeSettings &s = options.settings;
-    if (name == "--carrier") {
-        s.carrier_hz = parse_in_range(name, value, TUNE_MIN, TUNE_MAX, " Hz");
-    } else if (name == "--bandwidth") {
-        s.bandwidth_hz = parse_bandwidth(value);
-    } else if (name == "--tone") {
-        s.tone_hz = parse_in_range(name, value, 400, 1000, " Hz");
-    } else if (name == "--gain") {
-        s.gain = parse_in_range(name, value, 0, 200, " %") / 100.0;
-    } else if (name == "--wpm") {
-        s.wpm = parse_int_in_range(name, value, 5, 40);
-    } else if (name == "--decoder") {
-        s.decoder = parse_decoder(value);
-    } else if (name == "--nr") {
-        s.nr_level = parse_int_in_range(name, value, 0, 3);
-    } else if (name == "--monitor" || name == "--envelope") {
-        if (value.empty()) {
-            throw UsageError(fmt::format("{} needs a file name", name));
+    add_value(app, "--carrier", "HZ", "receive frequency, 16500 to 17900 (default 17200)",
+              [&s](const std::string &name, const std::string &value) {
+                  s.carrier_hz = parse_in_range(name, value, TUNE_MIN, TUNE_MAX, " Hz");
+              });
+    add_value(app, "--bandwidth", "HZ",
+              "total passband width: 50, 100, 220, 500 or 1000 (default 220)",
+              [&s](const std::string &, const std::string &value) {
+                  s.bandwidth_hz = parse_bandwidth(value);
+              });
+    add_value(app, "--tone", "HZ", "monitor pitch, 400 to 1000 (default 700)",
+              [&s](const std::string &name, const std::string &value) {
+                  s.tone_hz = parse_in_range(name, value, 400, 1000, " Hz");
+              });
+    add_value(app, "--gain", "PERCENT", "input gain, 0 to 200 (default 100)",
+              [&s](const std::string &name, const std::string &value) {
+                  s.gain = parse_in_range(name, value, 0, 200, " %") / 100.0;
+              });
+    add_value(app, "--wpm", "N", "speed in words per minute, 5 to 40 (default 12)",
+              [&s](const std::string &name, const std::string &value) {
+                  s.wpm = parse_int_in_range(name, value, 5, 40);
+              });
+    app.add_flag_callback(
+           "--no-auto", [&s] { s.auto_speed = false; },
+           "keep the speed fixed at --wpm instead of following the sender")
+        ->disable_flag_override();
+    add_value(
+        app, "--decoder", "KIND",
+        "standard (envelope, adaptive) or precise (narrow-band, weak signals; default)",
+        [&s](const std::string &, const std::string &value) { s.decoder = parse_decoder(value); });
+    add_value(app, "--nr", "LEVEL",
+              "monitor noise reduction, 0 (off) to 3 (default 0); never used for decoding",
+              [&s](const std::string &name, const std::string &value) {
+                  s.nr_level = parse_int_in_range(name, value, 0, 3);
+              });
+}
+
+void add_outputs(CLI::App &app, Options &options) {
+    add_value(app, "--monitor", "OUT.wav",
+              "write the monitor audio (after noise reduction), 32-bit float mono 48 kHz",
+              [&options](const std::string &name, const std::string &value) {
+                  options.monitor_path = parse_output(name, value);
+              });
+    add_value(app, "--envelope", "OUT.wav",
+              "write the carrier envelope, one value per input sample, 32-bit float mono",
+              [&options](const std::string &name, const std::string &value) {
+                  options.envelope_path = parse_output(name, value);
+              });
+}
+
+// The help text: usage first, then what the tool does, the options and the exit status.
+class HelpFormatter : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App *app, std::string name,
+                          CLI::AppFormatMode mode) const override {
+        return make_usage(app, name) + "\n" + app->get_description() + "\n" +
+               make_groups(app, mode) + "\n" + make_footer(app);
+    }
+};
+
+void configure(CLI::App &app, Options &options, std::vector<std::string> &inputs) {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(24);
+    app.set_help_flag("-h,--help", "show this help");
+    add_settings(app, options);
+    add_outputs(app, options);
+    app.add_option("FILE.wav", inputs, "recordings to decode")->type_name("")->required();
+    // Unknown options are collected rather than refused, so that they are named in this tool's
+    // words below.
+    app.allow_extras();
+    app.footer(EXIT_STATUS);
+}
+
+// CLI11's own texts, in this tool's words.
+std::string usage_text(const CLI::ParseError &error) {
+    const std::string text = error.what();
+    if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
+        return "no input file";
+    }
+    constexpr std::string_view OVERRIDE = " was given a disallowed flag override";
+    if (const auto at = text.find(OVERRIDE); at != std::string::npos) {
+        return fmt::format("--{} takes no value", text.substr(0, at));
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error) != nullptr &&
+        text.find(" required ") != std::string::npos) {
+        return fmt::format("{} needs a value", text.substr(0, text.find(':')));
+    }
+    return text;
+}
+
+void check_leftovers(const CLI::App &app) {
+    for (const std::string &arg : app.remaining()) {
+        if (arg != "--") {
+            throw UsageError(fmt::format("unknown option '{}'", arg.substr(0, arg.find('='))));
         }
-        (name == "--monitor" ? options.monitor_path : options.envelope_path) = value;
-    } else {
-        throw UsageError(fmt::format("unknown option '{}'", name));
     }
 }
 
-bool takes_value(std::string_view name) {
-    constexpr std::array<std::string_view, 9> NAMES{"--carrier", "--bandwidth", "--tone",
-                                                    "--gain",    "--wpm",       "--decoder",
-                                                    "--nr",      "--monitor",   "--envelope"};
-    return std::find(NAMES.begin(), NAMES.end(), name) != NAMES.end();
+void check_inputs(const Options &options) {
+    const auto dash = std::find(options.inputs.begin(), options.inputs.end(), "-");
+    if (dash != options.inputs.end()) {
+        throw UsageError("'-' names no file: standard input is not read");
+    }
 }
 
 void check_outputs(const Options &options) {
@@ -114,72 +217,34 @@ void check_outputs(const Options &options) {
 
 Options parse_options(std::span<const std::string> args) {
     Options options;
-    bool only_files = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (only_files || arg.size() < 2 || arg[0] != '-') {
-            options.inputs.emplace_back(arg);
-        } else if (arg == "--") {
-            only_files = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.help = true;
-        } else if (arg == "--no-auto") {
-            options.settings.auto_speed = false;
-        } else if (const auto eq = arg.find('='); eq != std::string::npos && arg[1] == '-') {
-            const std::string name = arg.substr(0, eq);
-            if (name == "--no-auto" || name == "--help") {
-                throw UsageError(fmt::format("{} takes no value", name));
-            }
-            if (!takes_value(name)) {
-                throw UsageError(fmt::format("unknown option '{}'", name));
-            }
-            apply_value(options, name, arg.substr(eq + 1));
-        } else if (takes_value(arg)) {
-            if (i + 1 == args.size()) {
-                throw UsageError(fmt::format("{} needs a value", arg));
-            }
-            apply_value(options, arg, args[++i]);
-        } else {
-            throw UsageError(fmt::format("unknown option '{}'", arg));
-        }
-    }
-    if (options.help) {
+    std::vector<std::string> inputs;
+    CLI::App app(DESCRIPTION, "telmir-decode");
+    configure(app, options, inputs);
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        options.help = true;
         return options;
+    } catch (const CLI::ParseError &error) {
+        check_leftovers(app);
+        throw UsageError(usage_text(error));
     }
+    check_leftovers(app);
+    options.inputs.assign(inputs.begin(), inputs.end());
     options.settings.monitor = options.monitor_path.has_value();
-    if (options.inputs.empty()) {
-        throw UsageError("no input file");
-    }
+    check_inputs(options);
     check_outputs(options);
     return options;
 }
 
 std::string help_text() {
-    return R"(Usage: telmir-decode [OPTIONS] FILE.wav...
-
-Decodes the Morse code of recordings of the 17.2 kHz carrier: 48 kHz, 16-bit PCM WAV files with
-any number of channels, of which the first is decoded. Each file runs through a fresh receive
-chain in 2048-sample chunks and its text is printed; with several files, each text follows a
-heading with the file's name.
-
-Options:
-  --carrier HZ       receive frequency, 16500 to 17900 (default 17200)
-  --bandwidth HZ     total passband width: 50, 100, 220, 500 or 1000 (default 220)
-  --tone HZ          monitor pitch, 400 to 1000 (default 700)
-  --gain PERCENT     input gain, 0 to 200 (default 100)
-  --wpm N            speed in words per minute, 5 to 40 (default 12)
-  --no-auto          keep the speed fixed at --wpm instead of following the sender
-  --decoder KIND     standard (the adaptive decoder of the carrier envelope) or precise (its
-                     own narrow-band detector, for weak signals) (default precise)
-  --nr LEVEL         noise reduction of the monitor audio, 0 (off) to 3 (default 0);
-                     decoding never uses it
-  --monitor OUT.wav  write the monitor audio (after noise reduction), 32-bit float mono 48 kHz
-  --envelope OUT.wav write the carrier envelope, one value per input sample, 32-bit float mono
-  -h, --help         show this help
-
-Exit status: 0 when every file was decoded, 1 when a file could not be read or an output could
-not be written, 2 for a command-line error.
-)";
+    Options options;
+    std::vector<std::string> inputs;
+    CLI::App app(DESCRIPTION, "telmir-decode");
+    configure(app, options, inputs);
+    return app.help();
 }
 
 } // namespace telmir::decode_cli

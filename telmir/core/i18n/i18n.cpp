@@ -1,6 +1,7 @@
 #include "telmir/core/i18n/i18n.hpp"
 
 #include "telmir/core/io/storage.hpp"
+#include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
 
 #include <algorithm>
@@ -151,12 +152,11 @@ std::string platform_lines(std::string_view text) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         }
-#if defined(_WIN32)
-        if (text[i] == '\n') {
-            out += '\r';
+        if (text[i] == '\n' || text[i] == '\r') {
+            out += line_separator();
+        } else {
+            out += text[i];
         }
-#endif
-        out += text[i] == '\r' ? '\n' : text[i];
     }
     return out;
 }
@@ -178,17 +178,15 @@ void copy_once(const fs::path &packaged, const fs::path &user) {
     if (!valid_utf8(text)) {
         return;
     }
-#if defined(_WIN32)
-    std::FILE *file = _wfopen(user.c_str(), L"wbx");
-#else
-    std::FILE *file = std::fopen(user.c_str(), "wbx");
-#endif
-    if (file == nullptr) {
-        return; // exists already (made meanwhile) or cannot be created
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) {
-        fs::remove(user, error); // a half-written copy would hide later fixes of the packaged one
+    try {
+        std::optional<SystemFile> file = create_new_file(user);
+        if (!file) {
+            return; // made meanwhile
+        }
+        file->write(text);
+        file->close();
+    } catch (const SystemFileError &) {
+        remove_quietly(user); // a half-written copy would hide later fixes of the packaged one
     }
 }
 

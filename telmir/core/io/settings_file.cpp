@@ -2,6 +2,7 @@
 
 #include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/storage.hpp"
+#include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/regular_file.hpp"
 
 #include <optional>

@@ -1,133 +1,38 @@
 #include "telmir/core/io/storage.hpp"
 
+#include "telmir/core/platform/files.hpp"
+#include "telmir/core/platform/local_time.hpp"
 #include "telmir/core/platform/paths.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/core.h>
 #include <sndfile.h>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace telmir {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void fail(std::string_view what, const fs::path &path, int error) {
-    throw std::runtime_error(
-        fmt::format("{} {}: {}", what, path.string(), std::system_category().message(error)));
-}
-
-} // namespace
-
 // Files are written with the platform's line separator; the text itself uses '\n'.
 std::string platform_lines(std::string_view text) {
-#if defined(_WIN32)
+    const std::string_view separator = line_separator();
+    if (separator == "\n") {
+        return std::string(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         if (c == '\n') {
-            out += '\r';
+            out += separator;
+        } else {
+            out += c;
         }
-        out += c;
     }
     return out;
-#else
-    return std::string(text);
-#endif
-}
-
-namespace {
-
-std::FILE *open_file(const fs::path &path, const char *mode) {
-#if defined(_WIN32)
-    std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(path.c_str(), wide_mode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
-
-} // namespace
-
-// Writes all bytes and makes them durable before returning; throws with the system's text.
-void write_durably(const fs::path &path, std::string_view bytes) {
-#if defined(_WIN32)
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        fail("Cannot write", path, static_cast<int>(GetLastError()));
-    }
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size() && FlushFileBuffers(file);
-    const int error = static_cast<int>(GetLastError());
-    CloseHandle(file);
-    if (!ok) {
-        fail("Cannot write", path, error);
-    }
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        fail("Cannot write", path, errno);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            fail("Cannot write", path, error);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail("Cannot write", path, error);
-    }
-    if (::close(fd) != 0) {
-        fail("Cannot write", path, errno);
-    }
-#endif
-}
-
-// Replaces target by source in one step.
-void replace_file(const fs::path &source, const fs::path &target) {
-#if defined(_WIN32)
-    if (!MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        fail("Cannot replace", target, static_cast<int>(GetLastError()));
-    }
-#else
-    if (std::rename(source.c_str(), target.c_str()) != 0) {
-        fail("Cannot replace", target, errno);
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-#endif
 }
 
 fs::path base_dir() {
@@ -148,14 +53,7 @@ fs::path folders(const fs::path &root) {
 }
 
 DateTime local_now() {
-    const std::time_t now = std::time(nullptr);
-    DateTime local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
+    return local_time(std::time(nullptr));
 }
 
 std::string timestamp(const std::optional<DateTime> &now) {
@@ -171,18 +69,6 @@ namespace {
 
 SNDFILE *as_sndfile(void *wav) {
     return static_cast<SNDFILE *>(wav);
-}
-
-// Creates the file only if no file of that name exists; -1 when it does.
-int create_exclusive(const fs::path &path) {
-#if defined(_WIN32)
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, _SH_DENYNO,
-              _S_IREAD | _S_IWRITE);
-    return fd;
-#else
-    return ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0644);
-#endif
 }
 
 std::int16_t to_pcm16(float x) {
@@ -221,16 +107,12 @@ void Recorder::open_next() {
     // The folders are made again so that a recdata folder deleted meanwhile comes back.
     const fs::path recdata = folders(_root) / "recdata";
     fs::path candidate = recdata / (timestamp(_now) + ".wav");
-    int fd = -1;
+    std::optional<SystemFile> file;
     for (int i = 1;; ++i) {
-        if (!fs::exists(candidate)) {
-            fd = create_exclusive(candidate);
-            if (fd >= 0) {
-                break;
-            }
-            if (errno != EEXIST) {
-                fail("Cannot create", candidate, errno);
-            }
+        // Created only where no file of that name exists, so nothing is ever overwritten.
+        file = create_new_file(candidate);
+        if (file) {
+            break;
         }
         candidate = recdata / fmt::format("{}-{}.wav", timestamp(_now), i);
     }
@@ -238,11 +120,11 @@ void Recorder::open_next() {
     info.samplerate = _rate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *wav = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    // libsndfile owns the descriptor from here on, and closes it also when it fails.
+    SNDFILE *wav = sf_open_fd(file->release(), SFM_WRITE, &info, SF_TRUE);
     if (wav == nullptr) {
         const std::string reason = sf_strerror(nullptr);
-        std::error_code ignored;
-        fs::remove(candidate, ignored);
+        remove_quietly(candidate);
         throw std::runtime_error(fmt::format("Cannot create {}: {}", candidate.string(), reason));
     }
     _wav = wav;
@@ -299,16 +181,7 @@ void Recorder::close() {
 namespace {
 
 void append_to(const fs::path &path, std::string_view text) {
-    std::FILE *file = open_file(path, "ab");
-    if (file == nullptr) {
-        fail("Cannot open", path, errno);
-    }
-    const std::string bytes = platform_lines(text);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int write_error = errno;
-    if (std::fclose(file) != 0 || !written) {
-        fail("Cannot write", path, written ? errno : write_error);
-    }
+    append_to_file(path, platform_lines(text));
 }
 
 } // namespace

@@ -32,13 +32,6 @@ DateTime local_now();
 // Text whose line breaks are '\n', with the platform's line separator instead.
 std::string platform_lines(std::string_view text);
 
-// Writes all bytes to `path` (created or truncated) and makes them durable before returning.
-// Throws std::runtime_error with the system's text.
-void write_durably(const std::filesystem::path &path, std::string_view bytes);
-
-// Replaces `target` by `source` in one step. Throws std::runtime_error.
-void replace_file(const std::filesystem::path &source, const std::filesystem::path &target);
-
 // A recording in recdata/<timestamp>.wav (or <timestamp>-1.wav, -2, ... when taken):
 // mono 16-bit PCM with the canonical 44-byte header, which is brought up to date after every
 // block so the file on disk is a valid WAV between blocks. A recording that would pass the

@@ -1,9 +1,5 @@
 #include "telmir/core/io/wav_reader.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#endif
 #include <sndfile.h>
 
 #include <fmt/format.h>
@@ -22,13 +18,19 @@ static_assert(sizeof(short) == sizeof(std::int16_t));
 constexpr std::size_t SLICE_FRAMES = 2048;
 constexpr int ACCEPTED_RATE_HZ = 48000;
 
-SNDFILE *open_for_reading(const std::filesystem::path &path, SF_INFO &info) {
-#ifdef _WIN32
-    // The ANSI code page cannot spell every file name; the wide-character entry point can.
-    return sf_wchar_open(path.c_str(), SFM_READ, &info);
-#else
-    return sf_open(path.c_str(), SFM_READ, &info);
-#endif
+// Opens the file itself, so that libsndfile never sees the name: the system's own reason when
+// it cannot be opened, and a folder refused before libsndfile tries to parse it.
+SystemFile open_source(const std::filesystem::path &path) {
+    SystemFile file;
+    try {
+        file = open_for_reading(path);
+    } catch (const SystemFileError &error) {
+        throw std::runtime_error(error.reason());
+    }
+    if (file.is_folder()) {
+        throw std::runtime_error("is a folder, not a WAV file");
+    }
+    return file;
 }
 
 // libsndfile's name of a major format or a subtype ("AIFF (Apple/SGI)", "Signed 24 bit PCM").
@@ -52,21 +54,11 @@ bool is_wav_container(int format) {
     }
 }
 
-std::string open_failure(const std::filesystem::path &path) {
-    // Copy libsndfile's state first: the filesystem queries below may disturb it.
-    const int code = sf_error(nullptr);
-    const std::string text = sf_strerror(nullptr);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        return "file not found";
-    }
-    if (std::filesystem::is_directory(path, ec)) {
-        return "is a folder, not a WAV file";
-    }
-    if (code == SF_ERR_UNRECOGNISED_FORMAT) {
+std::string open_failure() {
+    if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT) {
         return "not a WAV file";
     }
-    return fmt::format("cannot read the file: {}", text);
+    return fmt::format("cannot read the file: {}", sf_strerror(nullptr));
 }
 
 } // namespace
@@ -75,11 +67,11 @@ void WavReader::Closer::operator()(sf_private_tag *file) const noexcept {
     sf_close(file);
 }
 
-WavReader::WavReader(const std::filesystem::path &path) {
+WavReader::WavReader(const std::filesystem::path &path) : _source(open_source(path)) {
     SF_INFO info{};
-    _file.reset(open_for_reading(path, info));
+    _file.reset(sf_open_fd(_source.fd(), SFM_READ, &info, SF_FALSE));
     if (!_file) {
-        throw std::runtime_error(open_failure(path));
+        throw std::runtime_error(open_failure());
     }
     if (!is_wav_container(info.format)) {
         throw std::runtime_error(

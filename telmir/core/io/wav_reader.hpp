@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telmir/core/platform/files.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +25,10 @@ public:
 // Streams the first channel of a 48 kHz, 16-bit PCM WAV file (any channel count, any header
 // variant libsndfile reads: plain, extensible, RF64), scaled as sample / 32768. Memory stays
 // bounded whatever the file length. A data chunk cut short yields the whole frames present.
-// Errors are std::runtime_error with a one-line text for the user (without the file's name).
+// The file is opened by the system with its full path and handed to libsndfile, so the
+// file read is the file named, whatever the name's length.
+// Errors are std::runtime_error with a one-line text for the user (without the file's name);
+// a file that cannot be opened gives the system's own reason.
 class WavReader {
 public:
     explicit WavReader(const std::filesystem::path &path);
@@ -35,12 +40,15 @@ public:
     int channels() const noexcept { return _channels; }
     // Whole frames in the data chunk, as far as the file really holds them.
     std::int64_t frames() const noexcept { return _frames; }
+    // The file being read, to tell whether an output would overwrite it.
+    FileIdentity identity() const { return _source.identity(); }
 
 private:
     struct Closer {
         void operator()(sf_private_tag *file) const noexcept;
     };
 
+    SystemFile _source; // outlives _file, which reads through its descriptor
     std::unique_ptr<sf_private_tag, Closer> _file;
     int _channels = 0;
     std::int64_t _frames = 0;

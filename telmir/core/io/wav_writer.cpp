@@ -1,25 +1,37 @@
 #include "telmir/core/io/wav_writer.hpp"
 
-#ifdef _WIN32
-#include <windows.h>
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
-#endif
 #include <sndfile.h>
 
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace telmir {
 
 namespace {
 
-SNDFILE *open_for_writing(const std::filesystem::path &path, SF_INFO &info) {
-#ifdef _WIN32
-    return sf_wchar_open(path.c_str(), SFM_WRITE, &info);
-#else
-    return sf_open(path.c_str(), SFM_WRITE, &info);
-#endif
+// libsndfile words a failure of the system as "System error : <reason>."; the reason alone
+// is what the user needs.
+std::string failure_reason(SNDFILE *file) {
+    std::string text = sf_strerror(file);
+    constexpr std::string_view SYSTEM_PREFIX = "System error : ";
+    if (text.rfind(SYSTEM_PREFIX, 0) == 0) {
+        text.erase(0, SYSTEM_PREFIX.size());
+        if (!text.empty() && text.back() == '.') {
+            text.pop_back();
+        }
+    }
+    return text;
+}
+
+SystemFile create_target(const std::filesystem::path &path) {
+    try {
+        return open_for_writing(path);
+    } catch (const SystemFileError &error) {
+        throw std::runtime_error(fmt::format("cannot create the file: {}", error.reason()));
+    }
 }
 
 } // namespace
@@ -28,16 +40,20 @@ void FloatWavWriter::Closer::operator()(sf_private_tag *file) const noexcept {
     sf_close(file);
 }
 
-FloatWavWriter::FloatWavWriter(const std::filesystem::path &path, int rate_hz) {
+FloatWavWriter::FloatWavWriter(SystemFile file, int rate_hz) : _target(std::move(file)) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    _file.reset(open_for_writing(path, info));
+    _file.reset(sf_open_fd(_target.fd(), SFM_WRITE, &info, SF_FALSE));
     if (!_file) {
-        throw std::runtime_error(fmt::format("cannot create the file: {}", sf_strerror(nullptr)));
+        throw std::runtime_error(
+            fmt::format("cannot create the file: {}", failure_reason(nullptr)));
     }
 }
+
+FloatWavWriter::FloatWavWriter(const std::filesystem::path &path, int rate_hz)
+    : FloatWavWriter(create_target(path), rate_hz) {}
 
 void FloatWavWriter::write(std::span<const float> samples) {
     if (!_file) {
@@ -46,7 +62,7 @@ void FloatWavWriter::write(std::span<const float> samples) {
     const auto wanted = static_cast<sf_count_t>(samples.size());
     if (sf_writef_float(_file.get(), samples.data(), wanted) != wanted) {
         throw std::runtime_error(
-            fmt::format("cannot write the file: {}", sf_strerror(_file.get())));
+            fmt::format("cannot write the file: {}", failure_reason(_file.get())));
     }
 }
 
@@ -66,6 +82,11 @@ void FloatWavWriter::close() {
     const int code = sf_close(_file.release());
     if (code != 0) {
         throw std::runtime_error(fmt::format("cannot finish the file: {}", sf_error_number(code)));
+    }
+    try {
+        _target.sync_and_close();
+    } catch (const SystemFileError &error) {
+        throw std::runtime_error(fmt::format("cannot write the file: {}", error.reason()));
     }
 }
 

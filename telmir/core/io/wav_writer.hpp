@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telmir/core/platform/files.hpp"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -12,15 +14,20 @@ namespace telmir {
 
 // Writes a mono WAV file of 32-bit float samples, values as given (no scaling or clipping), for
 // signals that are not audio to be played as such (an envelope) or that may exceed full scale.
-// Errors are std::runtime_error with a one-line text for the user (without the file's name).
+// Errors are std::runtime_error with a one-line text for the user (without the file's name),
+// holding the system's own reason where the system failed.
 class FloatWavWriter {
 public:
+    // Writes into a file already open for writing, from its start.
+    FloatWavWriter(SystemFile file, int rate_hz);
+    // Creates the file, or empties it when it exists.
     FloatWavWriter(const std::filesystem::path &path, int rate_hz);
 
     void write(std::span<const float> samples);
     // Narrows each value to float.
     void write(std::span<const double> samples);
-    // Finishes the header; throws when that fails. The destructor closes quietly otherwise.
+    // Finishes the header and makes the file durable; throws when that fails (a full disk may
+    // show itself only here). The destructor closes quietly otherwise.
     void close();
 
 private:
@@ -28,6 +35,7 @@ private:
         void operator()(sf_private_tag *file) const noexcept;
     };
 
+    SystemFile _target; // outlives _file, which writes through its descriptor
     std::unique_ptr<sf_private_tag, Closer> _file;
     std::vector<float> _narrowed; // reused by write(double)
 };

@@ -1,6 +1,7 @@
 #include "telmir/gui/common/startup_failure.hpp"
 
 #include <cstdio>
+#include <exception>
 
 #include <QMessageBox>
 #include <QString>
@@ -10,8 +11,12 @@
 namespace telmir {
 
 void report_startup_failure(std::string_view program, std::string_view message) {
-    fmt::print(stderr, "{}: error: {}\n", program, message);
-    std::fflush(stderr);
+    try {
+        fmt::print(stderr, "{}: error: {}\n", program, message);
+        std::fflush(stderr);
+    } catch (const std::exception &) {
+        // A full or closed standard error must not keep the box from showing.
+    }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("TELMIR"),
                     QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                     QMessageBox::Ok);

@@ -1,10 +1,9 @@
 // Recording the raw input, re-analysis of recordings and the recordings folder.
 #include "telmir/gui/window/main_window.hpp"
 
-#include <QDesktopServices>
-#include <QProcess>
+#include "telmir/core/platform/open_folder.hpp"
+
 #include <QPushButton>
-#include <QUrl>
 
 namespace telmir {
 
@@ -31,14 +30,7 @@ void MainWindow::open_wav() {
 
 // Opens the folder in the system's file manager; nothing is reported either way.
 void MainWindow::open_dir(const std::filesystem::path &path) {
-    const QString folder = QString::fromStdString(path.string());
-#if defined(Q_OS_WIN)
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-#elif defined(Q_OS_MACOS)
-    QProcess::startDetached(QStringLiteral("open"), {folder});
-#else
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
-#endif
+    open_folder(path);
 }
 
 } // namespace telmir

@@ -1,4 +1,5 @@
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/platform/files.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,11 @@ std::string platform_lines(std::string text) {
         if (text[i] == '\r') {
             continue;
         }
-#if defined(_WIN32)
         if (text[i] == '\n') {
-            out += '\r';
+            out += line_separator();
+        } else {
+            out += text[i];
         }
-#endif
-        out += text[i];
     }
     return out;
 }
@@ -247,6 +247,41 @@ TEST(Language, BrokenUserCopiesAreIgnoredWhole) {
                   "RX / audio overrun 3");
         EXPECT_EQ(read_bytes(root.path() / "language" / "en.json"), user); // left as it was
     }
+}
+
+// The packaged layout: the executable's folder holds the user's copies in `language` and the
+// program's own catalogues in `resources/language`. A typo in a user copy then only loses that
+// copy; were the two folders one, the same typo would break the packaged catalogue and stop
+// the program.
+TEST(Language, PackagedLayoutKeepsABrokenUserCopyFromStoppingTheProgram) {
+    const std::string broken[] = {
+        R"({"strings": {"閉じる": "Fermer", "RX / audio overrun {count}": "RX {n}"}})",
+        R"({"strings": {"閉じる": "Fermer", "x": "{"}})",
+        R"({"strings": {"閉じる": "Fermer",})",
+    };
+    for (const std::string &user : broken) {
+        SCOPED_TRACE(user);
+        TempDir folder;
+        const fs::path packaged = folder.path() / "resources" / "language";
+        write_packaged(packaged);
+        write_bytes(folder.path() / "language" / "en.json", user);
+        const Language language(folder.path(), "en", packaged);
+        EXPECT_EQ(language.text("閉じる"), "Close");
+        EXPECT_EQ(read_bytes(folder.path() / "language" / "en.json"), user);
+
+        // The same typo where the two folders are one.
+        write_packaged(folder.path() / "language");
+        write_bytes(folder.path() / "language" / "en.json", user);
+        EXPECT_THROW(Language(folder.path(), "en", folder.path() / "language"), std::runtime_error);
+    }
+    // A deleted user copy comes back from the packaged one.
+    TempDir folder;
+    const fs::path packaged = folder.path() / "resources" / "language";
+    write_packaged(packaged);
+    Language(folder.path(), "en", packaged);
+    fs::remove(folder.path() / "language" / "en.json");
+    EXPECT_EQ(Language(folder.path(), "en", packaged).text("閉じる"), "Close");
+    EXPECT_TRUE(fs::exists(folder.path() / "language" / "en.json"));
 }
 
 TEST(Language, BrokenPackagedCatalogueIsAnError) {

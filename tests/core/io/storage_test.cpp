@@ -1,4 +1,5 @@
 #include "telmir/core/io/storage.hpp"
+#include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "tests/support/test_files.hpp"
 
@@ -40,19 +41,16 @@ void write_bytes(const fs::path &path, std::string_view bytes) {
 }
 
 // The fixtures hold '\n'; the program writes the platform's line separator.
-std::string platform_text(std::string text) {
-#if defined(_WIN32)
+std::string platform_text(const std::string &text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
-            out += '\r';
+            out += line_separator();
+        } else {
+            out += c;
         }
-        out += c;
     }
     return out;
-#else
-    return text;
-#endif
 }
 
 DateTime date_time(int year, int month, int day, int hour, int minute, int second) {

@@ -105,7 +105,7 @@ TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
         {"pcm24.wav", true, "48000 Hz, Signed 24 bit PCM: only 48 kHz / 16-bit PCM WAV"},
         {"float32.wav", true, "48000 Hz, 32 bit float: only 48 kHz / 16-bit PCM WAV"},
         {"not_a_wav.wav", false, "not a WAV file"},
-        {"no_such_file.wav", false, "file not found"},
+        {"no_such_file.wav", false, "No such file or directory"},
         {"", false, "is a folder, not a WAV file"},
     };
     for (const Case &c : cases) {

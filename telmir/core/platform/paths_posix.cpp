@@ -5,9 +5,7 @@
 #include <string>
 #include <system_error>
 
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
+#if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #endif
 
@@ -16,21 +14,7 @@ namespace telmir {
 namespace {
 
 std::filesystem::path raw_executable_path() {
-#if defined(_WIN32)
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) {
-            throw std::runtime_error("Cannot determine the program's own path");
-        }
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-#elif defined(__APPLE__)
+#if defined(__APPLE__)
     std::uint32_t size = 0;
     _NSGetExecutablePath(nullptr, &size);
     std::string buffer(size, '\0');
@@ -59,7 +43,10 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path resource_dir() {
 #if defined(TELMIR_PACKAGED)
-    return executable_path().parent_path();
+    // A folder of the program's own beside the user's data: were they one folder, the user's
+    // copies of the catalogues would be the packaged ones, and a typo in one would stop the
+    // program.
+    return executable_path().parent_path() / "resources";
 #else
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif

@@ -1,0 +1,13 @@
+// Showing a folder in the desktop's file manager.
+#pragma once
+
+#include <filesystem>
+
+namespace telmir {
+
+// Opens `folder` in the file manager without waiting for it: the shell's default action on
+// Windows, the command `open` on macOS, `xdg-open` elsewhere. Nothing is reported, also when
+// no file manager can be started.
+void open_folder(const std::filesystem::path &folder) noexcept;
+
+} // namespace telmir

@@ -1,0 +1,48 @@
+# Fails, naming file and line, when a C++ file under ROOT outside telmir/core/platform holds a
+# preprocessor test of the operating system or the compiler: such differences belong behind the
+# platform layer's interfaces. Run by ctest as `cmake -DROOT=... -P conditionals_outside.cmake`;
+# EXCLUDE lists folders (relative to ROOT, "|"-separated) left out of the scan.
+cmake_minimum_required(VERSION 3.25)
+
+set(SYSTEM_MACROS "_WIN32|_WIN64|WIN32|__APPLE__|__MACH__|TARGET_OS_[A-Z_]+|__linux__|__linux|__gnu_linux__|__unix__|__unix|_MSC_VER|__MINGW32__|__MINGW64__|__CYGWIN__|__FreeBSD__|__OpenBSD__|__NetBSD__|__DragonFly__|__ANDROID__|__HAIKU__|_POSIX_VERSION|_POSIX_C_SOURCE|Q_OS_[A-Z0-9_]+|Q_CC_[A-Z0-9_]+")
+set(CONDITIONAL "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|elifdef|elifndef)[^A-Za-z0-9_].*(${SYSTEM_MACROS})")
+
+string(REPLACE "|" ";" excluded "${EXCLUDE}")
+list(APPEND excluded telmir/core/platform)
+
+# The files at the top and every folder of sources; build trees and the like are never read.
+set(top "")
+set(below "")
+foreach(extension cpp hpp h c cc mm)
+    list(APPEND top "${ROOT}/*.${extension}")
+    foreach(dir telmir tools tests bench)
+        list(APPEND below "${ROOT}/${dir}/*.${extension}")
+    endforeach()
+endforeach()
+file(GLOB top_sources RELATIVE "${ROOT}" ${top})
+file(GLOB_RECURSE sources RELATIVE "${ROOT}" ${below})
+list(APPEND sources ${top_sources})
+set(found "")
+set(count 0)
+foreach(source ${sources})
+    set(skip FALSE)
+    foreach(dir ${excluded})
+        string(FIND "${source}" "${dir}/" at)
+        if(at EQUAL 0)
+            set(skip TRUE)
+        endif()
+    endforeach()
+    if(skip)
+        continue()
+    endif()
+    math(EXPR count "${count} + 1")
+    file(STRINGS "${ROOT}/${source}" lines REGEX "${CONDITIONAL}")
+    foreach(line ${lines})
+        string(STRIP "${line}" line)
+        string(APPEND found "\n  ${source}: ${line}")
+    endforeach()
+endforeach()
+if(found)
+    message(FATAL_ERROR "Platform conditionals outside telmir/core/platform:${found}")
+endif()
+message(STATUS "${count} files scanned, no platform conditional outside telmir/core/platform")

@@ -1,0 +1,48 @@
+// Calls every function of the platform layer, so that linking it for Windows proves each one
+// has a Windows definition. Built by tools/cross-windows.sh, never run.
+#include "telmir/core/platform/arguments.hpp"
+#include "telmir/core/platform/files.hpp"
+#include "telmir/core/platform/local_time.hpp"
+#include "telmir/core/platform/open_folder.hpp"
+#include "telmir/core/platform/paths.hpp"
+#include "telmir/core/platform/process_identity.hpp"
+#include "telmir/core/platform/regular_file.hpp"
+#include "telmir/core/platform/standard_streams.hpp"
+#include "telmir/core/platform/termination_requests.hpp"
+
+#include <ctime>
+#include <exception>
+
+int main(int argc, char **argv) {
+    using namespace telmir;
+    reserve_standard_streams();
+    set_process_identity("TELMIR.LinkCheck");
+    const auto args = command_line_arguments(argc, argv);
+    const auto tm = local_time(std::time(nullptr));
+    try {
+        const auto folder = data_root() / "x";
+        open_folder(resource_dir());
+        write_durably(folder, "x");
+        append_to_file(folder, line_separator());
+        replace_file(folder, executable_path());
+        if (auto created = create_new_file(folder)) {
+            const bool same = created->identity() == identity_of(folder);
+            if (same && !created->is_folder())
+                created->sync_and_close();
+        }
+        SystemFile written = open_for_writing(folder);
+        written.write("y");
+        written.close();
+        SystemFile read = open_for_reading(folder);
+        read.close();
+        remove_quietly(folder);
+        (void)read_regular_file(folder, 1);
+        if (watch_termination_requests())
+            take_termination_request();
+    } catch (const SystemFileError &error) {
+        return error.missing() ? 2 : 1;
+    } catch (const std::exception &) {
+        return 1;
+    }
+    return static_cast<int>(args.size()) + tm.tm_sec;
+}
