@@ -41,8 +41,8 @@ constexpr double LEAK_SHARE = 0.15;
 // to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
 constexpr std::size_t GRID_EDGES = 40;
 constexpr std::size_t GRID_MIN_EDGES = 12;
-constexpr double GRID_ENTER = 0.16;
-constexpr double GRID_LEAVE = 0.22;
+constexpr double GRID_ENTER = 0.1;
+constexpr double GRID_LEAVE = 0.14;
 constexpr double GRID_SPREAD = 0.6;
 constexpr double GRID_CAP = 4.0;
 constexpr double GRID_OUTLIER = 0.3;
@@ -53,10 +53,20 @@ constexpr std::int64_t GRID_SPAN = 1875;
 constexpr std::int64_t GRID_MIN_SPAN = 750;
 constexpr double GRID_CONTRAST_ON = 6.0;
 constexpr double GRID_CONTRAST_OFF = 4.0;
-constexpr double GRID_SHARP_ON = 0.15;
-constexpr double GRID_SHARP_OFF = 0.1;
-constexpr double GRID_CLEAR = 15.0;       // contrast from which the sharpness is sure...
-constexpr double GRID_SHARP_CLEAR = 0.04; // ...and must be this much higher
+// How sharply the evidence falls into whole units (SlotGrid::sharpness), to take a grid on and
+// to keep it. A machine's random text loses a quarter of its unit energy or more on the worst
+// alignment (short texts of few letters less) and stays above 0.16 while the grid is held. A
+// steady hand reaches 0.2 to 0.26 over a few regular characters (a header of V's) and falls
+// below 0.14 within seconds, as its stretched spaces and drifting pace shift the grid. Between
+// GRID_STEADY and GRID_CLEAR the sharpness is measured well enough to ask for a machine's; from
+// GRID_CLEAR on the key changes are placed well enough to show the grid themselves (a machine's
+// lie within 0.06 units of it, a steady hand's scatter by 0.12 and more).
+constexpr double GRID_SHARP_ON = 0.2;
+constexpr double GRID_SHARP_STEADY_ON = 0.24;
+constexpr double GRID_SHARP_CLEAR_ON = 0.19;
+constexpr double GRID_SHARP_OFF = 0.14;
+constexpr double GRID_STEADY = 11.0;
+constexpr double GRID_CLEAR = 45.0;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -1103,7 +1113,15 @@ void PreciseDecoder::_check_grid() {
     _grid_checked = _scored;
     _fill_grid_prefix(a);
     const double noise = _sigma * _sigma;
-    const SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
+    SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
+    // A steady hand can gather nearly a machine's share of its energy into whole units for a
+    // while; on a clear signal its key changes give it away.
+    if (fit.period > 0.0 && fit.contrast >= GRID_CLEAR) {
+        const double scatter = _edge_scatter(fit.period, static_cast<double>(a) + fit.phase);
+        if (scatter > (_energy_grid ? GRID_LEAVE : GRID_ENTER)) {
+            fit = SlotGrid{};
+        }
+    }
     _energy_grid = fit.period > 0.0;
     _grid_judged = true;
     if (!_energy_grid) {
@@ -1114,6 +1132,32 @@ void PreciseDecoder::_check_grid() {
     _grid_period = fit.period;
     _grid_phase = static_cast<double>(a) + fit.phase;
     _timing.set_unit(fit.period * STEP_S);
+}
+
+// Robust scatter of the recent key changes about a grid, in units (1.4826 times the median
+// distance from their typical offset, which absorbs where within its step an edge is put).
+double PreciseDecoder::_edge_scatter(double period, double phase) {
+    if (_edges.size() < GRID_MIN_EDGES) {
+        return 0.0; // too few to tell: the evidence alone decides
+    }
+    _scratch.clear();
+    for (double e : _edges) {
+        const double x = (e - phase) / period;
+        _scratch.push_back(x - std::round(x));
+    }
+    // Their circular mean is the offset.
+    std::complex<double> sum = 0.0;
+    for (double r : _scratch) {
+        sum += std::polar(1.0, 2.0 * std::numbers::pi * r);
+    }
+    const double offset = std::arg(sum) / (2.0 * std::numbers::pi);
+    for (double &r : _scratch) {
+        const double d = r - offset;
+        r = std::abs(d - std::round(d));
+    }
+    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    return 1.4826 * *mid;
 }
 
 // Running sums of the in-phase evidence from step a to the newest scored one.
@@ -1128,10 +1172,10 @@ void PreciseDecoder::_fill_grid_prefix(std::int64_t a) {
 
 bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {
     const bool plausible = fit.period * STEP_S >= MIN_DOT_S && fit.period * STEP_S <= MAX_DOT_S;
-    // A clear signal shows its sharpness clearly too: a steady hand comes close to a machine's
-    // sharpness only within the scatter of a weak signal's.
-    const double sharp = (held ? GRID_SHARP_OFF : GRID_SHARP_ON) +
-                         (fit.contrast >= GRID_CLEAR ? GRID_SHARP_CLEAR : 0.0);
+    const double sharp = held                          ? GRID_SHARP_OFF
+                         : fit.contrast >= GRID_CLEAR  ? GRID_SHARP_CLEAR_ON
+                         : fit.contrast >= GRID_STEADY ? GRID_SHARP_STEADY_ON
+                                                       : GRID_SHARP_ON;
     return plausible && fit.sharpness >= sharp &&
            fit.contrast >= (held ? GRID_CONTRAST_OFF : GRID_CONTRAST_ON);
 }

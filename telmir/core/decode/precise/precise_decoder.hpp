@@ -142,6 +142,7 @@ private:
     SlotGrid _machine_unit(double dot_s);
     void _learn_timing();
     void _fill_grid_prefix(std::int64_t a);
+    double _edge_scatter(double period, double phase);
     void _add_baseband(std::complex<float> z);
     void _advance();
     void _slice(std::int64_t k);
