@@ -60,13 +60,15 @@ constexpr double GRID_CONTRAST_OFF = 4.0;
 // below 0.14 within seconds, as its stretched spaces and drifting pace shift the grid. Between
 // GRID_STEADY and GRID_CLEAR the sharpness is measured well enough to ask for a machine's; from
 // GRID_CLEAR on the key changes are placed well enough to show the grid themselves (a machine's
-// lie within 0.06 units of it, a steady hand's scatter by 0.12 and more).
+// lie within 0.06 units of it, a steady hand's scatter by 0.1 and more).
 constexpr double GRID_SHARP_ON = 0.2;
 constexpr double GRID_SHARP_STEADY_ON = 0.24;
 constexpr double GRID_SHARP_CLEAR_ON = 0.19;
 constexpr double GRID_SHARP_OFF = 0.14;
 constexpr double GRID_STEADY = 11.0;
 constexpr double GRID_CLEAR = 45.0;
+constexpr double GRID_EDGES_ON = 0.075; // rms scatter of the key changes, in units
+constexpr double GRID_EDGES_OFF = 0.11;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -1118,7 +1120,7 @@ void PreciseDecoder::_check_grid() {
     // while; on a clear signal its key changes give it away.
     if (fit.period > 0.0 && fit.contrast >= GRID_CLEAR) {
         const double scatter = _edge_scatter(fit.period, static_cast<double>(a) + fit.phase);
-        if (scatter > (_energy_grid ? GRID_LEAVE : GRID_ENTER)) {
+        if (scatter > (_energy_grid ? GRID_EDGES_OFF : GRID_EDGES_ON)) {
             fit = SlotGrid{};
         }
     }
@@ -1205,10 +1207,13 @@ SlotGrid PreciseDecoder::_find_grid(double noise) {
 // While the keying keeps to a grid, the text comes from the slot decoder. It starts where the
 // text given out so far ends and hands back there when the grid is lost.
 void PreciseDecoder::_switch_mode() {
-    if (_grid == _slot_mode) {
+    // Key changes that keep to a grid only guide the segment decoder until the evidence has
+    // been searched: a hand's first regular characters can look like one.
+    const bool machine = _grid && _energy_grid;
+    if (machine == _slot_mode) {
         return;
     }
-    _slot_mode = _grid;
+    _slot_mode = machine;
     if (!_slot_mode) {
         _symbol.clear();
         if (_committed < _text_end - 1) {

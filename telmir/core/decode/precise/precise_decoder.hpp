@@ -106,6 +106,9 @@ public:
     bool locked() const noexcept { return _locked; }
     // Carrier offset from the receive frequency, in Hz, while locked.
     double offset_hz() const noexcept { return _offset_hz; }
+    // Whether the text now comes from the slot decoder, the keying having been judged a
+    // machine's (its key changes on a grid of whole units).
+    bool machine_keying() const noexcept { return _slot_mode; }
     // Current speed estimate in words per minute.
     double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
 
