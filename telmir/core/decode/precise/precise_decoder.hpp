@@ -43,9 +43,12 @@
 //     one stands out, the text comes from the slot decoder: each unit gets the sum of its
 //     steps' evidence, and whole characters of the code table with their spaces are chosen
 //     over the units, so a unit misjudged in deep noise is outvoted by the rest of its
-//     character. Before the first search has enough evidence, key changes that keep to one
-//     grid stand in for it. The segment decoder keeps running beside, and takes over when the
-//     grid is lost. This is what reads a machine at -6 dB in 220 Hz.
+//     character. A steady hand's first regular characters can stand out nearly as well, so a
+//     grid is taken on only as sharp as a machine's (and, on a clear signal, only when the key
+//     changes keep to it) and let go as soon as it blurs; key changes that keep to one grid
+//     before the first search only guide the segment decoder. The segment decoder keeps
+//     running beside, and takes over when the grid is lost. This is what reads a machine at
+//     -6 dB in 220 Hz.
 //  8. End of a recording (finish): the text held back is decided with what there is, and a
 //     transmission too short for the squelch gets one look at the receive frequency.
 
