@@ -41,8 +41,8 @@ constexpr double LEAK_SHARE = 0.15;
 // to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
 constexpr std::size_t GRID_EDGES = 40;
 constexpr std::size_t GRID_MIN_EDGES = 12;
-constexpr double GRID_ENTER = 0.1;
-constexpr double GRID_LEAVE = 0.14;
+constexpr double GRID_ENTER = 0.16;
+constexpr double GRID_LEAVE = 0.22;
 constexpr double GRID_SPREAD = 0.6;
 constexpr double GRID_CAP = 4.0;
 constexpr double GRID_OUTLIER = 0.3;
