@@ -69,12 +69,13 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         double snr_db;
         double max_cer;
     };
-    // Bounds a little above what the decoder reads on these draws, well below what it read
-    // when a steady hand was decoded on a machine's grid.
+    // Bounds a little above what the decoder reads on these draws (0 %, 5.7 %, 22 %, 0 %,
+    // 2.6 % and 7.9 %), well below what it read when a steady hand's first regular
+    // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB).
     const std::vector<Case> cases = {
-        {"light hand +6 dB", Hand::Light, 6.0, 0.01}, {"light hand 0 dB", Hand::Light, 0.0, 0.06},
-        {"light hand -3 dB", Hand::Light, -3.0, 0.3}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.05},
-        {"machine 0 dB", Hand::Machine, 0.0, 0.03},   {"machine -3 dB", Hand::Machine, -3.0, 0.2},
+        {"light hand +6 dB", Hand::Light, 6.0, 0.01}, {"light hand 0 dB", Hand::Light, 0.0, 0.08},
+        {"light hand -3 dB", Hand::Light, -3.0, 0.3}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
+        {"machine 0 dB", Hand::Machine, 0.0, 0.04},   {"machine -3 dB", Hand::Machine, -3.0, 0.15},
     };
     constexpr int DRAWS = 4;
     for (const Case &c : cases) {
