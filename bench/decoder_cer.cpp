@@ -5,7 +5,11 @@
 // tone 700 Hz, gain 100 %, 12 WPM, automatic speed); the precise decoder gets the same block
 // of raw samples and the receive frequency.
 //
-//   telmir_bench_decoder_cer [--draws N] [--only TEXT]
+// Draw d of every case is seeded with 0x5A0000 + 7919 d; keyed cases send a message of about
+// `--seconds` (header, plain language with figures and punctuation, closing).
+//
+//   telmir_bench_decoder_cer [--draws N] [--seconds S] [--only TEXT] [--case NAME]...
+//                            [--no-standard]
 
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <span>
@@ -45,7 +50,7 @@ struct Decoded {
     double first_text_s = -1.0; // when the precise decoder first printed a character
 };
 
-Decoded decode(const std::vector<float> &samples) {
+Decoded decode(const std::vector<float> &samples, bool with_standard) {
     telmir::SAQProcessor processor;
     telmir::MorseDecoder standard;
     telmir::PreciseDecoder precise;
@@ -53,9 +58,11 @@ Decoded decode(const std::vector<float> &samples) {
     const double dt = static_cast<double>(BLOCK) / telmir::RATE;
     for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
         const std::span<const float> block(samples.data() + i, std::min(BLOCK, samples.size() - i));
-        const telmir::ProcessResult r = processor.process(block, 1.0);
-        out.standard += standard.feed(r.envelope, dt * static_cast<double>(block.size()) /
-                                                      static_cast<double>(BLOCK));
+        if (with_standard) {
+            const telmir::ProcessResult r = processor.process(block, 1.0);
+            out.standard += standard.feed(r.envelope, dt * static_cast<double>(block.size()) /
+                                                          static_cast<double>(BLOCK));
+        }
         const auto start = std::chrono::steady_clock::now();
         const std::string text = precise.feed(block, 1.0);
         if (out.first_text_s < 0.0 && text.find_first_not_of(' ') != std::string::npos) {
@@ -73,14 +80,23 @@ Decoded decode(const std::vector<float> &samples) {
 
 std::vector<Case> cases() {
     std::vector<Case> list;
-    for (int snr = 12; snr >= -9; snr -= 3) {
-        std::string target = snr >= 3    ? "<= 1 %"
-                             : snr == 0  ? "<= 2 %"
-                             : snr == -3 ? "<= 20 %"
-                             : snr == -6 ? "<= 50 %"
-                                         : "";
-        list.push_back({fmt::format("{:+d} dB", snr),
-                        [snr](Scene &s, std::mt19937_64 &) { s.snr_db = snr; }, true, target});
+    for (bool hand : {false, true}) {
+        for (int snr = 12; snr >= -9; snr -= 3) {
+            std::string target = snr >= 6    ? (hand ? "0 %" : "<= 1 %")
+                                 : snr == 3  ? "<= 1 %"
+                                 : snr == 0  ? "<= 2 %"
+                                 : snr == -3 ? "<= 20 %"
+                                 : snr == -6 ? "<= 50 %"
+                                             : "";
+            list.push_back({fmt::format("{:+d} dB{}", snr, hand ? ", light hand" : ""),
+                            [snr, hand](Scene &s, std::mt19937_64 &rng) {
+                                s.snr_db = snr;
+                                if (hand) {
+                                    telmir::synth::light_hand(s, rng);
+                                }
+                            },
+                            true, target});
+        }
     }
     auto at6 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
         return [more](Scene &s, std::mt19937_64 &rng) {
@@ -92,6 +108,14 @@ std::vector<Case> cases() {
         list.push_back({fmt::format("+6 dB, {:.0f} WPM", wpm),
                         at6([wpm](Scene &s, std::mt19937_64 &) { s.keying.wpm = wpm; }), true,
                         "<= 3 %"});
+    }
+    for (double wpm : {8.0, 20.0, 25.0}) {
+        list.push_back({fmt::format("+6 dB, {:.0f} WPM, light hand", wpm),
+                        at6([wpm](Scene &s, std::mt19937_64 &rng) {
+                            s.keying.wpm = wpm;
+                            telmir::synth::light_hand(s, rng);
+                        }),
+                        true, "<= 3 %"});
     }
     list.push_back({"+6 dB, atmospherics 8/s",
                     at6([](Scene &s, std::mt19937_64 &) { s.atmospherics_per_s = 8.0; }), true,
@@ -108,13 +132,9 @@ std::vector<Case> cases() {
                     at6([](Scene &s, std::mt19937_64 &) { s.keying.edge_s = 0.002; }), true, ""});
     list.push_back({"+6 dB, keying edges 20 ms",
                     at6([](Scene &s, std::mt19937_64 &) { s.keying.edge_s = 0.020; }), true, ""});
-    list.push_back({"+6 dB, heavy hand keying", at6([](Scene &s, std::mt19937_64 &rng) {
-                        s.keying.jitter = 0.2;
-                        s.keying.speed_wander = 0.1;
-                        s.keying.dash_ratio = std::uniform_real_distribution<double>(2.6, 3.6)(rng);
-                        s.keying.weight = std::uniform_real_distribution<double>(-0.15, 0.2)(rng);
-                    }),
-                    true, "<= 10 %"});
+    list.push_back({"+6 dB, heavy hand keying",
+                    at6([](Scene &s, std::mt19937_64 &rng) { telmir::synth::heavy_hand(s, rng); }),
+                    true, "<= 5 %"});
     list.push_back({"+6 dB, slow fading (Rice 3 dB)", at6([](Scene &s, std::mt19937_64 &) {
                         s.fading_hz = 0.2;
                         s.fading_k_db = 3.0;
@@ -124,7 +144,7 @@ std::vector<Case> cases() {
                         s.fading_hz = 0.1;
                         s.fading_k_db = -100.0;
                     }),
-                    true, "<= 20 %"});
+                    true, "<= 15 %"});
     // Weak signals with the other impairments: no targets, but nothing should fall apart.
     auto at0 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
         return [more](Scene &s, std::mt19937_64 &rng) {
@@ -146,11 +166,6 @@ std::vector<Case> cases() {
                     true, ""});
     list.push_back({"+0 dB, 40 Hz off tune",
                     at0([](Scene &s, std::mt19937_64 &) { s.carrier_hz = 17240.0; }), true, ""});
-    list.push_back({"+0 dB, light hand keying", at0([](Scene &s, std::mt19937_64 &) {
-                        s.keying.jitter = 0.08;
-                        s.keying.speed_wander = 0.03;
-                    }),
-                    true, ""});
     // A receiver listens to noise long before the station starts.
     list.push_back({"+0 dB, after 40 s of noise",
                     at0([](Scene &s, std::mt19937_64 &) { s.lead_s = 40.0; }), true, ""});
@@ -192,18 +207,30 @@ std::vector<Case> cases() {
 } // namespace
 
 int main(int argc, char **argv) {
-    int draws = 8;
+    int draws = 30;
+    double seconds = 90.0;
+    bool with_standard = true;
     std::string only;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::vector<std::string> exact;
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--draws") {
-            draws = std::max(1, std::stoi(argv[i + 1]));
+        if (arg == "--no-standard") {
+            with_standard = false;
+        } else if (i + 1 >= argc) {
+            break;
+        } else if (arg == "--draws") {
+            draws = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--seconds") {
+            seconds = std::max(5.0, std::stod(argv[++i]));
         } else if (arg == "--only") {
-            only = argv[i + 1];
+            only = argv[++i];
+        } else if (arg == "--case") {
+            exact.emplace_back(argv[++i]);
         }
     }
-    fmt::print("Character error rate, {} draws per case, 14 WPM machine keying unless named\n",
-               draws);
+    fmt::print("Character error rate, {} draws of {:.0f} s per case, 14 WPM machine keying unless "
+               "named\n",
+               draws, seconds);
     fmt::print("{:<34} {:>10} {:>10}  {}\n", "case", "standard", "precise", "target");
     double audio_s = 0.0;
     double precise_s = 0.0;
@@ -213,6 +240,9 @@ int main(int argc, char **argv) {
         if (!only.empty() && c.name.find(only) == std::string::npos) {
             continue;
         }
+        if (!exact.empty() && std::find(exact.begin(), exact.end(), c.name) == exact.end()) {
+            continue;
+        }
         std::size_t errors[2] = {0, 0};
         std::size_t reference = 0;
         std::size_t printed[2] = {0, 0};
@@ -220,10 +250,12 @@ int main(int argc, char **argv) {
             std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
             Scene scene;
             scene.seed = rng();
-            scene.text = telmir::synth::random_message(rng, 5);
             c.setup(scene, rng);
+            if (c.keyed) {
+                scene.text = telmir::synth::saq_message(rng, seconds, scene.keying.wpm);
+            }
             const telmir::synth::Recording rec = telmir::synth::render(scene);
-            const Decoded out = decode(rec.samples);
+            const Decoded out = decode(rec.samples, with_standard);
             audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
             precise_s += out.precise_s;
             longest_s = std::max(longest_s, out.longest_s);
@@ -244,8 +276,11 @@ int main(int argc, char **argv) {
             }
         }
         if (c.keyed) {
-            fmt::print("{:<34} {:>9.1f}% {:>9.1f}%  {}\n", c.name,
-                       100.0 * static_cast<double>(errors[0]) / static_cast<double>(reference),
+            const std::string standard_cer =
+                with_standard ? fmt::format("{:.1f}%", 100.0 * static_cast<double>(errors[0]) /
+                                                           static_cast<double>(reference))
+                              : "-";
+            fmt::print("{:<34} {:>10} {:>9.1f}%  {}\n", c.name, standard_cer,
                        100.0 * static_cast<double>(errors[1]) / static_cast<double>(reference),
                        c.target);
         } else {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -62,6 +63,58 @@ TEST(Synth, HandKeyingScattersAndWeighsAsAsked) {
     }
     EXPECT_NEAR(mean, 1.2, 0.02);                 // a dot plus the weight
     EXPECT_NEAR(std::sqrt(variance), 0.1, 0.015); // the jitter
+}
+
+// An operator's spaces stretch, and the pace drifts slowly: the word spaces between single
+// letters grow by the stretch, and the slowest and fastest dots of a drift period differ by
+// its amplitude either way.
+TEST(Synth, OperatorsSpacesStretchAndPaceDrifts) {
+    std::mt19937_64 rng(4);
+    const Keying stretched{.wpm = 12.0, .gap_stretch = 0.2};
+    std::string letters;
+    for (int i = 0; i < 300; ++i) {
+        letters += "E ";
+    }
+    std::vector<double> on;
+    std::vector<double> off;
+    lengths(key_text(letters, stretched, rng, 0.0), 0.1, on, off);
+    for (double d : off) {
+        ASSERT_NEAR(d, 7.0 * 1.2, 1e-9); // word spaces of a 0.1 s dot, 20 % longer
+    }
+    const Keying drifting{.wpm = 12.0, .speed_drift = 0.05, .speed_drift_period_s = 40.0};
+    const std::vector<Mark> marks = key_text(std::string(2000, 'E'), drifting, rng, 0.0);
+    double shortest = 1e9;
+    double longest = 0.0;
+    for (const Mark &m : marks) {
+        shortest = std::min(shortest, m.end_s - m.start_s);
+        longest = std::max(longest, m.end_s - m.start_s);
+    }
+    EXPECT_NEAR(longest / shortest, 1.05 / 0.95, 0.01);
+}
+
+// Light hands drawn at random stay within what they stand for, and the messages last about as
+// long as asked.
+TEST(Synth, LightHandsAndMessagesAreDrawnWithinTheirRanges) {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 50; ++i) {
+        Scene scene;
+        light_hand(scene, rng);
+        EXPECT_GE(scene.keying.jitter, 0.05);
+        EXPECT_LE(scene.keying.jitter, 0.15);
+        EXPECT_GE(scene.keying.gap_stretch, 0.05);
+        EXPECT_LE(scene.keying.gap_stretch, 0.3);
+        EXPECT_GE(scene.keying.weight, 0.0);
+        EXPECT_LE(scene.keying.weight, 0.1);
+        EXPECT_LE(std::abs(scene.carrier_hz - 17200.0), 0.4);
+        EXPECT_LE(scene.carrier_drift_hz, 0.3);
+        const std::string text = saq_message(rng, 90.0, 14.0);
+        EXPECT_EQ(text.rfind("VVV VVV CQ CQ DE SAQ SAQ =", 0), 0U) << text;
+        const double seconds = keyed_dots(text) * 1.2 / 14.0;
+        EXPECT_GE(seconds, 90.0) << text;
+        EXPECT_LE(seconds, 100.0) << text;
+    }
+    EXPECT_DOUBLE_EQ(keyed_dots("E E"), 1.0 + 7.0 + 1.0);
+    EXPECT_DOUBLE_EQ(keyed_dots("TE"), 3.0 + 3.0 + 1.0);
 }
 
 TEST(Synth, RefusesWhatCannotBeKeyed) {

@@ -32,6 +32,7 @@ Writes a 48 kHz 16-bit mono WAV file with a keyed carrier of known text.
   -o, --output PATH       file to write (required)
   --text TEXT             text to key (default "VVV DE SAQ"); letters, digits, ?.,/=+-' and spaces
   --message WORDS         instead of --text, a random message of about WORDS words
+  --saq-message S         instead of --text, an operator's message of about S seconds
   --wpm N                 speed in words per minute (default 14)
   --snr DB                carrier power over noise power in 220 Hz (default 10)
   --noise-rms X           white-noise rms over the whole band, 0 = none (default 0.05)
@@ -41,6 +42,8 @@ Writes a 48 kHz 16-bit mono WAV file with a keyed carrier of known text.
   --weight DOTS           added to marks and taken from gaps, in dots (default 0)
   --dash-ratio R          dash length in dots (default 3)
   --wander R              hand keying: relative rms of the drifting speed (default 0)
+  --hand light|heavy      an operator's hand drawn at random from the seed (light: spread
+                          5-15 %, longer spaces, slightly heavy, slow speed and carrier drift)
   --fading-hz HZ          slow fading rate, 0 = none (default 0)
   --fading-k-db DB        steady-to-scattered power of the fading (default -100: Rayleigh)
   --atmospherics N        impulsive atmospherics per second (default 0)
@@ -71,6 +74,8 @@ struct Command {
     Scene scene;
     std::string output;
     int message_words = 0;
+    double message_seconds = 0.0;
+    std::string hand; // "light" or "heavy": drawn from the seed
     bool help = false;
 };
 
@@ -88,6 +93,14 @@ Command parse(const std::vector<std::string> &args) {
         {"--text", [&](const std::string &v) { s.text = v; }},
         {"--message",
          [&](const std::string &v) { cmd.message_words = static_cast<int>(to_double("", v)); }},
+        {"--saq-message", [&](const std::string &v) { cmd.message_seconds = to_double("", v); }},
+        {"--hand",
+         [&](const std::string &v) {
+             if (v != "light" && v != "heavy") {
+                 throw std::invalid_argument("--hand must be light or heavy, got '" + v + "'");
+             }
+             cmd.hand = v;
+         }},
         {"--wpm", number(s.keying.wpm)},
         {"--snr", number(s.snr_db)},
         {"--noise-rms", number(s.noise_rms)},
@@ -170,9 +183,20 @@ int main(int argc, char **argv) {
             return 0;
         }
         Scene scene = cmd.scene;
+        if (!cmd.hand.empty()) {
+            std::mt19937_64 rng(scene.seed ^ 0x4a4a4a4aULL);
+            if (cmd.hand == "light") {
+                telmir::synth::light_hand(scene, rng);
+            } else {
+                telmir::synth::heavy_hand(scene, rng);
+            }
+        }
         if (cmd.message_words > 0) {
             std::mt19937_64 rng(scene.seed ^ 0x5a5a5a5aULL);
             scene.text = telmir::synth::random_message(rng, cmd.message_words);
+        } else if (cmd.message_seconds > 0.0) {
+            std::mt19937_64 rng(scene.seed ^ 0x5a5a5a5aULL);
+            scene.text = telmir::synth::saq_message(rng, cmd.message_seconds, scene.keying.wpm);
         }
         const telmir::synth::Recording rec = telmir::synth::render(scene);
         const std::size_t clipped = write_wav(cmd.output, rec.samples);

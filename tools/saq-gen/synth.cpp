@@ -139,8 +139,19 @@ void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double ampl
     KeyShaper key(marks, scene.keying.edge_s);
     Fading fading(scene.fading_hz, scene.fading_k_db, rng);
     cplx phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
-    const cplx step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
+    const bool drifting = scene.carrier_drift_hz != 0.0;
+    const double drift_phase =
+        drifting ? std::uniform_real_distribution<double>(0.0, TWO_PI)(rng) : 0.0;
+    cplx step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
+    constexpr std::size_t DRIFT_CHUNK = 480;
     for (std::size_t n = 0; n < out.size(); ++n) {
+        if (drifting && n % DRIFT_CHUNK == 0) {
+            const double t = static_cast<double>(n) / RATE_HZ;
+            const double f = scene.carrier_hz +
+                             scene.carrier_drift_hz *
+                                 std::sin(TWO_PI * t / scene.carrier_drift_period_s + drift_phase);
+            step = std::polar(1.0, TWO_PI * f / RATE_HZ);
+        }
         const double k = key.at(static_cast<double>(n) / RATE_HZ);
         const cplx gain = fading.next();
         if (k > 0.0) {
@@ -273,6 +284,10 @@ std::vector<Mark> key_text(std::string_view text, const Keying &keying, std::mt1
     }
     const double dot = 1.2 / keying.wpm;
     SpeedWander wander(keying.speed_wander, rng);
+    // Drawn only when used, so that keying without it keeps its draws.
+    const double drift_phase =
+        keying.speed_drift > 0.0 ? std::uniform_real_distribution<double>(0.0, TWO_PI)(rng) : 0.0;
+    const double stretch = 1.0 + keying.gap_stretch;
     std::vector<Mark> marks;
     double t = start_s;
     bool word_gap = false; // a space was seen since the last character
@@ -285,9 +300,14 @@ std::vector<Mark> key_text(std::string_view text, const Keying &keying, std::mt1
         if (code.empty()) {
             throw std::invalid_argument(std::string("No Morse code for character '") + c + "'");
         }
-        const double local = dot * wander.next();
+        double local = dot * wander.next();
+        if (keying.speed_drift > 0.0) {
+            local /= 1.0 + keying.speed_drift *
+                               std::sin(TWO_PI * (t - start_s) / keying.speed_drift_period_s +
+                                        drift_phase);
+        }
         if (!marks.empty()) {
-            const double units = word_gap ? 7.0 : 3.0;
+            const double units = (word_gap ? 7.0 : 3.0) * stretch;
             const double jitter = keying.jitter * (word_gap ? 2.5 : 1.5);
             t += spread(units * local, -keying.weight, jitter, dot, rng);
         }
@@ -368,6 +388,92 @@ std::string random_message(std::mt19937_64 &rng, int words) {
     }
     text += " = SK";
     return text;
+}
+
+double keyed_dots(std::string_view text) {
+    double dots = 0.0;
+    bool word_gap = false;
+    bool any = false;
+    for (char c : text) {
+        if (c == ' ') {
+            word_gap = any;
+            continue;
+        }
+        const std::string_view code = morse_code(c);
+        if (code.empty()) {
+            continue;
+        }
+        if (any) {
+            dots += word_gap ? 7.0 : 3.0;
+        }
+        word_gap = false;
+        any = true;
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            dots += (i > 0 ? 1.0 : 0.0) + (code[i] == '-' ? 3.0 : 1.0);
+        }
+    }
+    return dots;
+}
+
+std::string saq_message(std::mt19937_64 &rng, double seconds, double wpm) {
+    static constexpr std::array<std::string_view, 40> WORDS = {
+        "THE",   "STATION",  "SENDS", "ITS",       "YEARLY", "GREETINGS", "TO",         "ALL",
+        "RADIO", "AMATEURS", "AND",   "LISTENERS", "ON",     "LONG",      "WAVE",       "FROM",
+        "OLD",   "MACHINE",  "TODAY", "PLEASE",    "REPORT", "RECEPTION", "VIA",        "MAIL",
+        "HPE",   "CUAGN",    "TNX",   "FER",       "QSL",    "CARD",      "ALTERNATOR", "HERE",
+        "IS",    "WEATHER",  "FINE",  "ANTENNA",   "OF",     "WE",        "HAVE",       "MANY"};
+    static constexpr std::array<std::string_view, 6> FIGURES = {"17.2", "1924", "2/7",
+                                                                "100",  "73",   "KHZ?"};
+    std::uniform_int_distribution<std::size_t> word(0, WORDS.size() - 1);
+    std::uniform_int_distribution<std::size_t> figure(0, FIGURES.size() - 1);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> digit('0', '9');
+    const std::string closing = " = 73 SK";
+    const double dots = seconds * wpm / 1.2;
+    std::string text = "VVV VVV CQ CQ DE SAQ SAQ =";
+    int in_sentence = 0;
+    while (keyed_dots(text + closing) < dots) {
+        text += ' ';
+        const int k = kind(rng);
+        if (k == 0) {
+            text += FIGURES[figure(rng)];
+        } else if (k == 1) {
+            for (int i = 0; i < 4; ++i) {
+                text += static_cast<char>(digit(rng));
+            }
+        } else {
+            text += WORDS[word(rng)];
+        }
+        ++in_sentence;
+        if (in_sentence >= 4 && kind(rng) < 3) {
+            text += kind(rng) < 7 ? "." : ",";
+            in_sentence = 0;
+        }
+    }
+    return text + closing;
+}
+
+void light_hand(Scene &scene, std::mt19937_64 &rng) {
+    auto uniform = [&rng](double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng);
+    };
+    Keying &k = scene.keying;
+    k.jitter = uniform(0.05, 0.15);
+    k.gap_stretch = uniform(0.05, 0.3);
+    k.weight = uniform(0.0, 0.1);
+    k.speed_drift = uniform(0.02, 0.05);
+    k.speed_drift_period_s = uniform(20.0, 60.0);
+    scene.carrier_hz += uniform(-0.4, 0.4);
+    scene.carrier_drift_hz = uniform(0.1, 0.3);
+    scene.carrier_drift_period_s = uniform(60.0, 180.0);
+}
+
+void heavy_hand(Scene &scene, std::mt19937_64 &rng) {
+    Keying &k = scene.keying;
+    k.jitter = 0.2;
+    k.speed_wander = 0.1;
+    k.dash_ratio = std::uniform_real_distribution<double>(2.6, 3.6)(rng);
+    k.weight = std::uniform_real_distribution<double>(-0.15, 0.2)(rng);
 }
 
 } // namespace telmir::synth

@@ -24,7 +24,12 @@ struct Keying {
     double weight = 0.0;       // added to every mark and taken from every gap (heavy keying > 0)
     double jitter = 0.0;       // standard deviation of each mark and element gap, in dots
     double speed_wander = 0.0; // relative standard deviation of the sender's drifting speed
-    double edge_s = 0.005;     // raised-cosine rise and fall time, centred on each key change
+    // A hand's slow change of pace: relative amplitude of a sinusoidal speed change with this
+    // period (0 = none).
+    double speed_drift = 0.0;
+    double speed_drift_period_s = 40.0;
+    double gap_stretch = 0.0; // character and word gaps made longer by this share of themselves
+    double edge_s = 0.005;    // raised-cosine rise and fall time, centred on each key change
 };
 
 // One key-down interval, in seconds from the start of the recording (before edge shaping).
@@ -37,7 +42,10 @@ struct Mark {
 struct Scene {
     std::string text; // letters, digits, ITU punctuation and spaces
     Keying keying;
-    double carrier_hz = 17200.0;  // frequency of the keyed station
+    double carrier_hz = 17200.0; // frequency of the keyed station
+    // Slow sinusoidal drift of the carrier round carrier_hz: peak deviation and period.
+    double carrier_drift_hz = 0.0;
+    double carrier_drift_period_s = 90.0;
     double snr_db = 10.0;         // carrier power over noise power in SNR_BAND_HZ
     double noise_rms = 0.05;      // white noise over the whole 0..24 kHz band; 0 = none
     double clean_amplitude = 0.1; // carrier amplitude when there is no noise
@@ -84,5 +92,19 @@ Recording render(const Scene &scene);
 // Text in the manner of a commemorative transmission: calls, a message of plain-language and
 // number groups between "=" signs, and the closing, about `words` words long.
 std::string random_message(std::mt19937_64 &rng, int words);
+
+// A message as an operator sends it: the VVV/CQ/DE SAQ header, plain-language sentences with
+// figures and punctuation between "=" signs, and the closing, lasting about `seconds` at `wpm`.
+std::string saq_message(std::mt19937_64 &rng, double seconds, double wpm);
+
+// Length of `text` keyed without timing errors, in dots (no gap after the last mark).
+double keyed_dots(std::string_view text);
+
+// An operator's light hand, drawn at random: each mark and gap spread by 5-15 % of a dot,
+// character and word gaps 5-30 % longer, marks 0-10 % of a dot heavier, the speed changing by
+// 2-5 % over 20-60 s, and the carrier up to 0.4 Hz off and drifting by 0.1-0.3 Hz.
+void light_hand(Scene &scene, std::mt19937_64 &rng);
+// A careless or tired hand: wide spread, wandering speed, odd dash ratio and weight.
+void heavy_hand(Scene &scene, std::mt19937_64 &rng);
 
 } // namespace telmir::synth

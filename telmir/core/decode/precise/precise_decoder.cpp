@@ -53,10 +53,22 @@ constexpr std::int64_t GRID_SPAN = 1875;
 constexpr std::int64_t GRID_MIN_SPAN = 750;
 constexpr double GRID_CONTRAST_ON = 6.0;
 constexpr double GRID_CONTRAST_OFF = 4.0;
-constexpr double GRID_SHARP_ON = 0.15;
-constexpr double GRID_SHARP_OFF = 0.1;
-constexpr double GRID_CLEAR = 15.0;       // contrast from which the sharpness is sure...
-constexpr double GRID_SHARP_CLEAR = 0.04; // ...and must be this much higher
+// How sharply the evidence falls into whole units (SlotGrid::sharpness), to take a grid on and
+// to keep it. A machine's random text loses a quarter of its unit energy or more on the worst
+// alignment (short texts of few letters less) and stays above 0.16 while the grid is held. A
+// steady hand reaches 0.2 to 0.26 over a few regular characters (a header of V's) and falls
+// below 0.14 within seconds, as its stretched spaces and drifting pace shift the grid. Between
+// GRID_STEADY and GRID_CLEAR the sharpness is measured well enough to ask for a machine's; from
+// GRID_CLEAR on the key changes are placed well enough to show the grid themselves (a machine's
+// lie within 0.06 units of it, a steady hand's scatter by 0.1 and more).
+constexpr double GRID_SHARP_ON = 0.2;
+constexpr double GRID_SHARP_STEADY_ON = 0.24;
+constexpr double GRID_SHARP_CLEAR_ON = 0.19;
+constexpr double GRID_SHARP_OFF = 0.14;
+constexpr double GRID_STEADY = 11.0;
+constexpr double GRID_CLEAR = 45.0;
+constexpr double GRID_EDGES_ON = 0.075; // rms scatter of the key changes, in units
+constexpr double GRID_EDGES_OFF = 0.11;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -1103,7 +1115,15 @@ void PreciseDecoder::_check_grid() {
     _grid_checked = _scored;
     _fill_grid_prefix(a);
     const double noise = _sigma * _sigma;
-    const SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
+    SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
+    // A steady hand can gather nearly a machine's share of its energy into whole units for a
+    // while; on a clear signal its key changes give it away.
+    if (fit.period > 0.0 && fit.contrast >= GRID_CLEAR) {
+        const double scatter = _edge_scatter(fit.period, static_cast<double>(a) + fit.phase);
+        if (scatter > (_energy_grid ? GRID_EDGES_OFF : GRID_EDGES_ON)) {
+            fit = SlotGrid{};
+        }
+    }
     _energy_grid = fit.period > 0.0;
     _grid_judged = true;
     if (!_energy_grid) {
@@ -1114,6 +1134,32 @@ void PreciseDecoder::_check_grid() {
     _grid_period = fit.period;
     _grid_phase = static_cast<double>(a) + fit.phase;
     _timing.set_unit(fit.period * STEP_S);
+}
+
+// Robust scatter of the recent key changes about a grid, in units (1.4826 times the median
+// distance from their typical offset, which absorbs where within its step an edge is put).
+double PreciseDecoder::_edge_scatter(double period, double phase) {
+    if (_edges.size() < GRID_MIN_EDGES) {
+        return 0.0; // too few to tell: the evidence alone decides
+    }
+    _scratch.clear();
+    for (double e : _edges) {
+        const double x = (e - phase) / period;
+        _scratch.push_back(x - std::round(x));
+    }
+    // Their circular mean is the offset.
+    std::complex<double> sum = 0.0;
+    for (double r : _scratch) {
+        sum += std::polar(1.0, 2.0 * std::numbers::pi * r);
+    }
+    const double offset = std::arg(sum) / (2.0 * std::numbers::pi);
+    for (double &r : _scratch) {
+        const double d = r - offset;
+        r = std::abs(d - std::round(d));
+    }
+    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    return 1.4826 * *mid;
 }
 
 // Running sums of the in-phase evidence from step a to the newest scored one.
@@ -1128,10 +1174,10 @@ void PreciseDecoder::_fill_grid_prefix(std::int64_t a) {
 
 bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {
     const bool plausible = fit.period * STEP_S >= MIN_DOT_S && fit.period * STEP_S <= MAX_DOT_S;
-    // A clear signal shows its sharpness clearly too: a steady hand comes close to a machine's
-    // sharpness only within the scatter of a weak signal's.
-    const double sharp = (held ? GRID_SHARP_OFF : GRID_SHARP_ON) +
-                         (fit.contrast >= GRID_CLEAR ? GRID_SHARP_CLEAR : 0.0);
+    const double sharp = held                          ? GRID_SHARP_OFF
+                         : fit.contrast >= GRID_CLEAR  ? GRID_SHARP_CLEAR_ON
+                         : fit.contrast >= GRID_STEADY ? GRID_SHARP_STEADY_ON
+                                                       : GRID_SHARP_ON;
     return plausible && fit.sharpness >= sharp &&
            fit.contrast >= (held ? GRID_CONTRAST_OFF : GRID_CONTRAST_ON);
 }
@@ -1161,10 +1207,13 @@ SlotGrid PreciseDecoder::_find_grid(double noise) {
 // While the keying keeps to a grid, the text comes from the slot decoder. It starts where the
 // text given out so far ends and hands back there when the grid is lost.
 void PreciseDecoder::_switch_mode() {
-    if (_grid == _slot_mode) {
+    // Key changes that keep to a grid only guide the segment decoder until the evidence has
+    // been searched: a hand's first regular characters can look like one.
+    const bool machine = _grid && _energy_grid;
+    if (machine == _slot_mode) {
         return;
     }
-    _slot_mode = _grid;
+    _slot_mode = machine;
     if (!_slot_mode) {
         _symbol.clear();
         if (_committed < _text_end - 1) {

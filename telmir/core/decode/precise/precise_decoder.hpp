@@ -43,9 +43,12 @@
 //     one stands out, the text comes from the slot decoder: each unit gets the sum of its
 //     steps' evidence, and whole characters of the code table with their spaces are chosen
 //     over the units, so a unit misjudged in deep noise is outvoted by the rest of its
-//     character. Before the first search has enough evidence, key changes that keep to one
-//     grid stand in for it. The segment decoder keeps running beside, and takes over when the
-//     grid is lost. This is what reads a machine at -6 dB in 220 Hz.
+//     character. A steady hand's first regular characters can stand out nearly as well, so a
+//     grid is taken on only as sharp as a machine's (and, on a clear signal, only when the key
+//     changes keep to it) and let go as soon as it blurs; key changes that keep to one grid
+//     before the first search only guide the segment decoder. The segment decoder keeps
+//     running beside, and takes over when the grid is lost. This is what reads a machine at
+//     -6 dB in 220 Hz.
 //  8. End of a recording (finish): the text held back is decided with what there is, and a
 //     transmission too short for the squelch gets one look at the receive frequency.
 
@@ -106,6 +109,9 @@ public:
     bool locked() const noexcept { return _locked; }
     // Carrier offset from the receive frequency, in Hz, while locked.
     double offset_hz() const noexcept { return _offset_hz; }
+    // Whether the text now comes from the slot decoder, the keying having been judged a
+    // machine's (its key changes on a grid of whole units).
+    bool machine_keying() const noexcept { return _slot_mode; }
     // Current speed estimate in words per minute.
     double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
 
@@ -142,6 +148,7 @@ private:
     SlotGrid _machine_unit(double dot_s);
     void _learn_timing();
     void _fill_grid_prefix(std::int64_t a);
+    double _edge_scatter(double period, double phase);
     void _add_baseband(std::complex<float> z);
     void _advance();
     void _slice(std::int64_t k);

@@ -1,0 +1,113 @@
+#include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "tools/saq-gen/score.hpp"
+#include "tools/saq-gen/synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+// Operators' hands and machines drawn at random from fixed seeds by the saq-gen synthesis:
+// messages as sent (header, plain language with figures and punctuation, closing), white
+// noise at an SNR in 220 Hz.
+
+namespace {
+
+using telmir::PreciseDecoder;
+using telmir::synth::Scene;
+
+enum class Hand { Machine, Light, Heavy };
+
+struct Draw {
+    Scene scene;
+    std::vector<float> samples;
+};
+
+Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds) {
+    std::mt19937_64 rng(seed);
+    Draw d;
+    d.scene.seed = rng();
+    d.scene.snr_db = snr_db;
+    if (hand == Hand::Light) {
+        telmir::synth::light_hand(d.scene, rng);
+    } else if (hand == Hand::Heavy) {
+        telmir::synth::heavy_hand(d.scene, rng);
+    }
+    d.scene.text = telmir::synth::saq_message(rng, seconds, d.scene.keying.wpm);
+    d.samples = telmir::synth::render(d.scene).samples;
+    return d;
+}
+
+struct Decoded {
+    std::string text;
+    bool ever_machine = false; // the slot decoder gave text at some block
+    bool machine_at_end = false;
+};
+
+Decoded decode(const std::vector<float> &samples) {
+    constexpr std::size_t BLOCK = 2048;
+    PreciseDecoder decoder;
+    Decoded out;
+    for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
+        out.text += decoder.feed(
+            std::span<const float>(samples).subspan(i, std::min(BLOCK, samples.size() - i)));
+        out.ever_machine = out.ever_machine || decoder.machine_keying();
+    }
+    out.machine_at_end = decoder.machine_keying();
+    out.text += decoder.finish();
+    return out;
+}
+
+// Character error rate pooled over the draws of one case.
+TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
+    struct Case {
+        const char *name;
+        Hand hand;
+        double snr_db;
+        double max_cer;
+    };
+    // Bounds a little above what the decoder reads on these draws (0 %, 5.7 %, 22 %, 0 %,
+    // 2.6 % and 7.9 %), well below what it read when a steady hand's first regular
+    // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB).
+    const std::vector<Case> cases = {
+        {"light hand +6 dB", Hand::Light, 6.0, 0.01}, {"light hand 0 dB", Hand::Light, 0.0, 0.08},
+        {"light hand -3 dB", Hand::Light, -3.0, 0.3}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
+        {"machine 0 dB", Hand::Machine, 0.0, 0.04},   {"machine -3 dB", Hand::Machine, -3.0, 0.15},
+    };
+    constexpr int DRAWS = 4;
+    for (const Case &c : cases) {
+        std::size_t errors = 0;
+        std::size_t length = 0;
+        for (int d = 0; d < DRAWS; ++d) {
+            const Draw rec =
+                draw(c.hand, c.snr_db, 0x4A0D00ULL + static_cast<std::uint64_t>(d), 45.0);
+            const std::string ref = telmir::synth::normalise_text(rec.scene.text);
+            const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+            errors += telmir::synth::edit_distance(read, ref);
+            length += ref.size();
+        }
+        EXPECT_LE(static_cast<double>(errors) / static_cast<double>(length), c.max_cer) << c.name;
+    }
+}
+
+// A steady hand keeps to a grid for a few characters at most (a header of V's): it must never
+// be read on one, while a machine is, down to weak signals.
+TEST(PreciseDecoder, NeverTakesASteadyHandForAMachine) {
+    for (double snr_db : {12.0, 6.0, 3.0, 0.0}) {
+        for (std::uint64_t seed = 0; seed < 8; ++seed) {
+            const Draw rec = draw(Hand::Light, snr_db, 0x57EAD0ULL + seed, 45.0);
+            EXPECT_FALSE(decode(rec.samples).ever_machine) << snr_db << " dB, seed " << seed;
+        }
+    }
+    for (double snr_db : {6.0, -3.0}) {
+        for (std::uint64_t seed = 0; seed < 2; ++seed) {
+            const Draw rec = draw(Hand::Machine, snr_db, 0x3AC400ULL + seed, 45.0);
+            EXPECT_TRUE(decode(rec.samples).machine_at_end) << snr_db << " dB, seed " << seed;
+        }
+    }
+}
+
+} // namespace
