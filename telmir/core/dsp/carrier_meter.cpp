@@ -119,12 +119,16 @@ std::optional<CarrierReading> read_carrier(std::span<const double> levels_db,
     reading.frequency_hz = refined_frequency(levels_db, freqs, *k);
     reading.carrier_power = std::max(0.0, lobe - static_cast<double>(last - first) * *noise);
     reading.noise_power = *noise * SNR_BAND_HZ / bin_hz;
+    reading.peak_over_noise = power_of(levels_db[*k]) / *noise;
     return reading;
 }
 
 CarrierMeter::CarrierMeter(double ticks) : _alpha(1.0 / std::max(1.0, ticks)) {}
 
 void CarrierMeter::add(const CarrierReading &reading) {
+    if (!(reading.peak_over_noise >= DETECTION)) {
+        return;
+    }
     if (!_smoothed) {
         _smoothed = reading;
         return;

@@ -28,10 +28,11 @@ std::optional<double> noise_power_per_bin(std::span<const double> levels_db,
 
 // One reading of the carrier, powers linear on the spectrum's own scale.
 struct CarrierReading {
-    double frequency_hz = 0.0;  // interpolated frequency of the strongest line
-    double carrier_power = 0.0; // power of that line above the noise (0 when it is none)
-    double noise_power = 0.0;   // noise power in SNR_BAND_HZ
-    double snr_db() const;      // carrier over noise in dB; -inf for no carrier
+    double frequency_hz = 0.0;    // interpolated frequency of the strongest line
+    double carrier_power = 0.0;   // power of that line above the noise (0 when it is none)
+    double noise_power = 0.0;     // noise power in SNR_BAND_HZ
+    double peak_over_noise = 0.0; // the line's strongest bin over the mean noise bin
+    double snr_db() const;        // carrier over noise in dB; -inf for no carrier
 };
 
 // Reads the strongest line within the receive band (receive_hz +- band_hz / 2) against the
@@ -46,9 +47,16 @@ std::optional<CarrierReading> read_carrier(std::span<const double> levels_db,
 
 // Smooths readings over ticks so the shown figures do not flicker with the noise: the two
 // powers are averaged separately (exponentially, over about `ticks` readings) before they are
-// divided, and the frequency is averaged alike. Reset it when the receive frequency changes.
+// divided, and the frequency is averaged alike. Only readings in which a line stands out of
+// the noise count, so a keyed carrier is measured while it is keyed down and its gaps neither
+// lower its figure nor move its frequency to a noise peak. Reset it when the receive frequency
+// changes.
 class CarrierMeter {
 public:
+    // A noise bin exceeds 8 times the mean power with probability e^-8: in a 220 Hz band of
+    // 38 bins, about one reading in a hundred without a carrier passes.
+    static constexpr double DETECTION = 8.0;
+
     explicit CarrierMeter(double ticks = 8.0);
     void add(const CarrierReading &reading);
     void reset();

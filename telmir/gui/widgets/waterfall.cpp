@@ -71,16 +71,27 @@ void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
     }
 }
 
-// A new size starts a new picture: stretching the old lines would smear their times. Also run
-// when data comes before the first resize event (a widget that was never shown gets none).
+// The picture so far is stretched to the new size, so a change of layout (another language,
+// the window resized) keeps the history. Also run when data comes before the first resize
+// event (a widget that was never shown gets none).
 void Waterfall::_fit_image() {
-    _image = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    QImage fitted(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    fitted.fill(BACKGROUND);
+    if (!_image.isNull()) {
+        QImage ordered(_image.size(), QImage::Format_RGB32);
+        QPainter unwrap(&ordered);
+        draw_history(unwrap);
+        unwrap.end();
+        QPainter(&fitted).drawImage(fitted.rect(), ordered);
+    }
+    _image = std::move(fitted);
     _top = 0;
     const double seconds_per_row = HISTORY_S / std::max(1, height());
     _ticks_per_line = std::max(1, static_cast<int>(std::ceil(seconds_per_row / TICK_S - 1e-9)));
+    _ticks_in_line = 0;
     _line_db.assign(static_cast<std::size_t>(_image.width()), -INFINITY);
     _mapped_bins = 0;
-    clear();
+    update();
 }
 
 // Each column reads the spectrum between the two bins round its frequency, so a line falls

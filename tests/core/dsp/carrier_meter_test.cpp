@@ -100,12 +100,30 @@ TEST(CarrierMeter, SnrAgreesWithTheGeneratorWithinOneDecibel) {
     }
 }
 
-TEST(CarrierMeter, NoiseAloneReadsFarBelowZero) {
+// Noise alone is no carrier: nothing to read, or a figure far below zero from a rare peak.
+TEST(CarrierMeter, NoiseAloneReadsNoCarrier) {
     std::mt19937_64 rng(3);
-    const std::vector<float> x = sine_in_noise(17200.0, 0.0, 0.05, 48000, rng);
+    const std::vector<float> x = sine_in_noise(17200.0, 0.0, 0.05, 96000, rng);
     const std::optional<CarrierReading> reading = metered(x, 17200.0);
+    EXPECT_TRUE(!reading || reading->snr_db() < -5.0);
+}
+
+// A keyed carrier is read while keyed down, so its gaps do not drag the figure towards the
+// noise (averaged over marks and gaps alike it would read about 3 dB lower at this keying);
+// windows of 170 ms that straddle a key edge still take a little off.
+TEST(CarrierMeter, KeyingGapsDoNotLowerTheReading) {
+    synth::Scene scene;
+    scene.text = "VVV DE SAQ";
+    scene.carrier_hz = 17213.0;
+    scene.snr_db = 12.0;
+    scene.noise_rms = 0.05;
+    scene.seed = 44;
+    const synth::Recording rec = synth::render(scene);
+    const std::optional<CarrierReading> reading = metered(rec.samples, 17200.0);
     ASSERT_TRUE(reading.has_value());
-    EXPECT_LT(reading->snr_db(), -5.0);
+    EXPECT_GT(reading->snr_db(), 12.0 - 3.0);
+    EXPECT_LT(reading->snr_db(), 12.0 + 1.0);
+    EXPECT_NEAR(reading->frequency_hz, 17213.0, 1.0);
 }
 
 } // namespace
