@@ -20,10 +20,11 @@ const QColor BACKGROUND(0x0e, 0x1e, 0x2d);
 const QColor BAND_EDGE(255, 255, 255, 110);
 const QColor MARKER(0xe7, 0xb4, 0x56);
 const QColor TICK_TEXT(0xdc, 0xe8, 0xf0);
-const QColor TICK_BACKDROP(14, 30, 45, 170);
+const QColor TICK_BACKDROP(0x0e, 0x1e, 0x2d);
 const QColor FOCUS_FRAME(0x65, 0xcf, 0xe3);
 
 constexpr int MIN_HEIGHT_PX = 60;
+constexpr int AXIS_MARGIN_PX = 7; // tick marks above the labels and a gap below
 
 } // namespace
 
@@ -66,7 +67,7 @@ void Waterfall::clear() {
 }
 
 void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
-    if (_image.size() != QSize(std::max(1, width()), std::max(1, height()))) {
+    if (_image.size() != history_size()) {
         _fit_image();
     }
 }
@@ -75,18 +76,19 @@ void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
 // the window resized) keeps the history. Also run when data comes before the first resize
 // event (a widget that was never shown gets none).
 void Waterfall::_fit_image() {
-    QImage fitted(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    QImage fitted(history_size(), QImage::Format_RGB32);
     fitted.fill(BACKGROUND);
     if (!_image.isNull()) {
         QImage ordered(_image.size(), QImage::Format_RGB32);
         QPainter unwrap(&ordered);
-        draw_history(unwrap);
+        draw_history(unwrap, 0);
         unwrap.end();
         QPainter(&fitted).drawImage(fitted.rect(), ordered);
     }
+    const int fitted_rows = fitted.height();
     _image = std::move(fitted);
     _top = 0;
-    const double seconds_per_row = HISTORY_S / std::max(1, height());
+    const double seconds_per_row = HISTORY_S / fitted_rows;
     _ticks_per_line = std::max(1, static_cast<int>(std::ceil(seconds_per_row / TICK_S - 1e-9)));
     _ticks_in_line = 0;
     _line_db.assign(static_cast<std::size_t>(_image.width()), -INFINITY);
@@ -118,7 +120,7 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
     if (levels_db.size() != freqs.size() || freqs.size() < 2) {
         return;
     }
-    if (_image.size() != QSize(std::max(1, width()), std::max(1, height()))) {
+    if (_image.size() != history_size()) {
         _fit_image();
     }
     _levels.assign(levels_db.begin(), levels_db.end());
@@ -157,7 +159,9 @@ void Waterfall::_draw_line() {
 void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    draw_history(painter);
+    const int axis = axis_height();
+    painter.fillRect(QRect(0, 0, width(), axis), BACKGROUND);
+    draw_history(painter, axis);
     draw_band(painter);
     draw_marker(painter);
     draw_frequency_ticks(painter, width(), TICK_TEXT, TICK_BACKDROP);
@@ -167,16 +171,25 @@ void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     }
 }
 
+// The strip along the top that holds the frequency labels, so they hide no history.
+int Waterfall::axis_height() const {
+    return fontMetrics().height() + AXIS_MARGIN_PX;
+}
+
+QSize Waterfall::history_size() const {
+    return {std::max(1, width()), std::max(1, height() - axis_height())};
+}
+
 // The ring is drawn in two pieces: from the newest row to the image's end, then the rest.
-void Waterfall::draw_history(QPainter &painter) const {
+void Waterfall::draw_history(QPainter &painter, int top_y) const {
     if (_image.isNull()) {
-        painter.fillRect(rect(), BACKGROUND);
+        painter.fillRect(QRect(0, top_y, width(), height() - top_y), BACKGROUND);
         return;
     }
     const int h = _image.height();
-    painter.drawImage(QPoint(0, 0), _image, QRect(0, _top, _image.width(), h - _top));
+    painter.drawImage(QPoint(0, top_y), _image, QRect(0, _top, _image.width(), h - _top));
     if (_top > 0) {
-        painter.drawImage(QPoint(0, h - _top), _image, QRect(0, 0, _image.width(), _top));
+        painter.drawImage(QPoint(0, top_y + h - _top), _image, QRect(0, 0, _image.width(), _top));
     }
 }
 

@@ -70,7 +70,9 @@ private:
     void _map_columns();
     void _draw_line();
 
-    void draw_history(QPainter &painter) const;
+    int axis_height() const;
+    QSize history_size() const;
+    void draw_history(QPainter &painter, int top_y) const;
     void draw_band(QPainter &painter) const;
     void draw_marker(QPainter &painter) const;
 

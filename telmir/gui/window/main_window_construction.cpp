@@ -8,6 +8,7 @@
 
 #include <QActionGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/stored_values.hpp"
 #include "telmir/gui/common/resources.hpp"
+#include "telmir/gui/common/wrapped_tooltips.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
@@ -126,6 +128,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
 
     start_audio_timers(); // step 22
 
+    QCoreApplication::instance()->installEventFilter(new WrappedToolTips(this));
     build_menus(); // step 23
     build_central_area();
     connect_controls();

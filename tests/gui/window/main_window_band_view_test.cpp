@@ -5,11 +5,14 @@
 #include <random>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
@@ -129,6 +132,27 @@ TEST(BandView, WindowFitsALaptopScreenInEveryLanguage) {
             w->decoded->viewport()->height() / w->decoded->fontMetrics().lineSpacing();
         EXPECT_GE(lines, 6) << code;
     }
+}
+
+// Long tooltips are wrapped to a readable width instead of running past the window, and the
+// widget keeps its plain tooltip text.
+TEST(BandView, LongToolTipsAreWrapped) {
+    WindowRoot root;
+    auto w = shown_window(root);
+    w->change_language("ru");
+    const QString plain = w->fft->toolTip();
+    QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), w->fft->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(w->fft, &help);
+    QWidget *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == QStringLiteral("qtooltip_label") && top->isVisible())
+            tip = top;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), 600);
+    EXPECT_GT(tip->height(), 2 * tip->fontMetrics().height());
+    EXPECT_EQ(w->fft->toolTip(), plain);
+    QToolTip::hideText();
 }
 
 } // namespace
