@@ -5,11 +5,20 @@
 
 namespace telmir {
 
+namespace {
+
+// Far below one step of 24-bit audio: the level climbs from here after digital silence.
+constexpr double LEVEL_FLOOR = 1e-9;
+
+} // namespace
+
 ImpulseBlanker::ImpulseBlanker(double rate_hz)
-    : _alpha(1.0 / std::max(1.0, LEVEL_SECONDS * rate_hz)) {}
+    : _alpha(1.0 / std::max(1.0, LEVEL_SECONDS * rate_hz)),
+      _warmup(static_cast<std::size_t>(std::ceil(LEVEL_SECONDS * rate_hz))) {}
 
 void ImpulseBlanker::reset() noexcept {
     _level = 0.0;
+    _seen = 0;
     _gain = 1.0;
     _hold = 0;
     _pos = 0;
@@ -23,15 +32,19 @@ void ImpulseBlanker::process(std::span<const float> in, std::span<float> out) no
     for (std::size_t i = 0; i < n; ++i) {
         const float x = in[i];
         const double magnitude = std::fabs(static_cast<double>(x));
-        if (_level == 0.0 && std::isfinite(magnitude)) {
-            _level = magnitude; // starts from the first sound rather than creeping up from zero
-        }
-        if (_level > 0.0 && magnitude > THRESHOLD * _level) {
-            // Covers the delayed copy of this sample, then HOLD more.
-            _hold = HOLD + LOOKAHEAD;
-        } else if (_hold == 0 && std::isfinite(magnitude)) {
-            // Learns only from what is let through, so a burst does not raise its own bar.
-            _level += _alpha * (magnitude - _level);
+        if (std::isfinite(magnitude)) {
+            _seen += _seen <= _warmup ? 1 : 0;
+            const bool settled = _seen > _warmup;
+            if (settled && magnitude > THRESHOLD * _level) {
+                _hold = HOLD + LOOKAHEAD; // covers the delayed copy of this sample, then HOLD
+            }
+            // The first samples give a plain mean. After that a loud sample counts only up to
+            // the bar, so a burst barely raises its own bar, while a level that began too low
+            // (the band came up after silence) still climbs within milliseconds.
+            const double rate = settled ? _alpha : 1.0 / static_cast<double>(_seen);
+            const double bar = THRESHOLD * std::max(_level, LEVEL_FLOOR);
+            const double taken = settled ? std::min(magnitude, bar) : magnitude;
+            _level += rate * (taken - _level);
         }
         const double target = _hold > 0 ? 0.0 : 1.0;
         _hold -= _hold > 0 ? 1 : 0;

@@ -9,7 +9,8 @@
 
 namespace telmir {
 
-// Runs on the GUI thread over raw blocks; never allocates. Output lags the input by LOOKAHEAD
+// Runs on the GUI thread over raw blocks; never allocates. The first LEVEL_SECONDS only learn
+// the level. Output lags the input by LOOKAHEAD
 // samples so that the fade down is complete before an impulse reaches the output. State is
 // carried across blocks, so the output does not depend on how the input is cut into blocks.
 class ImpulseBlanker {
@@ -31,6 +32,8 @@ public:
 
 private:
     double _alpha;
+    std::size_t _warmup; // samples that set the first level; nothing is blanked before
+    std::size_t _seen = 0;
     double _level = 0.0;
     double _gain = 1.0;
     std::size_t _hold = 0;

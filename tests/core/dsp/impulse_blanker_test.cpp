@@ -47,6 +47,21 @@ TEST(ImpulseBlanker, SteadyBandPassesUnchanged) {
     }
 }
 
+// After digital silence or a near-silent start the level catches up with the band within
+// 0.1 s, and from then on the band passes untouched.
+TEST(ImpulseBlanker, BandComingUpAfterSilencePassesOnceLearnt) {
+    std::mt19937_64 rng(3);
+    for (const float start : {0.0f, 1e-6f}) {
+        std::vector<float> x(24000, start);
+        const std::vector<float> band = carrier_in_noise(48000, rng);
+        x.insert(x.end(), band.begin(), band.end());
+        const std::vector<float> y = blanked(x, 2048);
+        for (std::size_t i = 24000 + 4800 + LAG; i < x.size(); ++i) {
+            ASSERT_EQ(y[i], x[i - LAG]) << "start " << start << ", sample " << i;
+        }
+    }
+}
+
 // Impulses far above the noise are silenced, from the fade before them to the hold after
 // them, and nothing else is touched; the result does not depend on the block size.
 TEST(ImpulseBlanker, SilencesImpulsesWithShortFades) {
