@@ -14,7 +14,7 @@ constexpr double LEVEL_FLOOR = 1e-9;
 
 ImpulseBlanker::ImpulseBlanker(double rate_hz)
     : _alpha(1.0 / std::max(1.0, LEVEL_SECONDS * rate_hz)),
-      _warmup(static_cast<std::size_t>(std::ceil(LEVEL_SECONDS * rate_hz))) {}
+      _warmup(static_cast<std::size_t>(std::ceil(WARMUP_SECONDS * rate_hz))) {}
 
 void ImpulseBlanker::reset() noexcept {
     _level = 0.0;

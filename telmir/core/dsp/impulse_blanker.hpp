@@ -9,16 +9,17 @@
 
 namespace telmir {
 
-// Runs on the GUI thread over raw blocks; never allocates. The first LEVEL_SECONDS only learn
+// Runs on the GUI thread over raw blocks; never allocates. The first WARMUP_SECONDS only learn
 // the level. Output lags the input by LOOKAHEAD
 // samples so that the fade down is complete before an impulse reaches the output. State is
 // carried across blocks, so the output does not depend on how the input is cut into blocks.
 class ImpulseBlanker {
 public:
-    static constexpr std::size_t LOOKAHEAD = 24;  // 0.5 ms at 48 kHz: the length of each fade
-    static constexpr std::size_t HOLD = 96;       // 2 ms kept silent after the last loud sample
-    static constexpr double THRESHOLD = 8.0;      // times the running mean absolute level
-    static constexpr double LEVEL_SECONDS = 0.02; // time constant of the running level
+    static constexpr std::size_t LOOKAHEAD = 24;    // 0.5 ms at 48 kHz: the length of each fade
+    static constexpr std::size_t HOLD = 96;         // 2 ms kept silent after the last loud sample
+    static constexpr double THRESHOLD = 8.0;        // times the running mean absolute level
+    static constexpr double LEVEL_SECONDS = 0.02;   // time constant of the running level
+    static constexpr double WARMUP_SECONDS = 0.001; // plain mean that sets the first level
 
     explicit ImpulseBlanker(double rate_hz);
 
