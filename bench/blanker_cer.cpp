@@ -61,8 +61,6 @@ Run receive(const std::vector<float> &samples, bool blank) {
         }
     }
     out.precise += precise.finish();
-        fmt::print("blank={} blanked={} counted={} power={}\n", blank, blanker.blanked(), counted,
-                   power);
     out.crest = peak / std::sqrt(power / static_cast<double>(std::max<std::size_t>(counted, 1)));
     return out;
 }
