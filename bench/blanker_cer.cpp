@@ -73,7 +73,7 @@ int main(int argc, char **argv) {
         draws = std::max(1, std::stoi(argv[2]));
     }
     fmt::print("Impulse blanker, {} draws per case, 14 WPM machine keying\n", draws);
-    fmt::print("{:<28} {:>13} {:>17} {:>17}\n", "case", "crest off/on", "standard off/on",
+    fmt::print("{:<28} {:>13} {:>18} {:>18}\n", "case", "crest off/on", "standard off/on",
                "precise off/on");
     for (const double snr : {20.0, 12.0, 6.0}) {
         for (const double rate : {8.0, 20.0}) {
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
             const auto cer = [&](int b, int k) {
                 return 100.0 * static_cast<double>(errors[b][k]) / static_cast<double>(reference);
             };
-            fmt::print("{:<28} {:>6.1f}/{:<6.1f} {:>7.1f}%/{:<7.1f}% {:>7.1f}%/{:<7.1f}%\n",
+            fmt::print("{:<28} {:>6.1f} /{:>5.1f} {:>8.1f}% /{:>6.1f}% {:>8.1f}% /{:>6.1f}%\n",
                        fmt::format("{:+.0f} dB, sferics {:.0f}/s", snr, rate), crest[0], crest[1],
                        cer(0, 0), cer(1, 0), cer(0, 1), cer(1, 1));
             std::fflush(stdout);
