@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "telmir/core/dsp/numeric.hpp"
@@ -12,7 +13,7 @@ void WaterfallScale::follow(std::span<const double> levels_db) {
     // Scratch kept across rows: this runs on every tick.
     thread_local std::vector<double> finite;
     finite.clear();
-    double strongest = -INFINITY;
+    double strongest = -std::numeric_limits<double>::infinity();
     for (const double level : levels_db) {
         if (std::isfinite(level)) {
             finite.push_back(level);

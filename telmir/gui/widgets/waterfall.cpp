@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QKeyEvent>
 #include <QLineF>
@@ -24,6 +25,7 @@ const QColor TICK_BACKDROP(0x0e, 0x1e, 0x2d);
 const QColor FOCUS_FRAME(0x65, 0xcf, 0xe3);
 
 constexpr int MIN_HEIGHT_PX = 60;
+constexpr double NO_LEVEL = -std::numeric_limits<double>::infinity();
 constexpr int AXIS_MARGIN_PX = 7; // tick marks above the labels and a gap below
 
 } // namespace
@@ -62,7 +64,7 @@ std::optional<double> Waterfall::line_near(double frequency) const {
 void Waterfall::clear() {
     _image.fill(BACKGROUND);
     _ticks_in_line = 0;
-    std::fill(_line_db.begin(), _line_db.end(), -INFINITY);
+    std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
     update();
 }
 
@@ -91,7 +93,7 @@ void Waterfall::_fit_image() {
     const double seconds_per_row = HISTORY_S / fitted_rows;
     _ticks_per_line = std::max(1, static_cast<int>(std::ceil(seconds_per_row / TICK_S - 1e-9)));
     _ticks_in_line = 0;
-    _line_db.assign(static_cast<std::size_t>(_image.width()), -INFINITY);
+    _line_db.assign(static_cast<std::size_t>(_image.width()), NO_LEVEL);
     _mapped_bins = 0;
     update();
 }
@@ -136,7 +138,7 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
         // The current line is complete: the next one takes the row above it.
         _top = _top == 0 ? _image.height() - 1 : _top - 1;
         _ticks_in_line = 0;
-        std::fill(_line_db.begin(), _line_db.end(), -INFINITY);
+        std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
     }
     ++_ticks_in_line;
     for (std::size_t x = 0; x < _line_db.size(); ++x) {
