@@ -61,6 +61,13 @@ std::optional<double> Waterfall::line_near(double frequency) const {
     return strongest_line(_levels, _freqs, frequency - SNAP_HZ, frequency + SNAP_HZ);
 }
 
+void Waterfall::set_history_shown(bool shown) {
+    _history_shown = shown;
+    setMinimumHeight(shown ? MIN_HEIGHT_PX : axis_height());
+    setMaximumHeight(shown ? QWIDGETSIZE_MAX : axis_height());
+    clear();
+}
+
 void Waterfall::clear() {
     _image.fill(BACKGROUND);
     _ticks_in_line = 0;
@@ -119,7 +126,7 @@ void Waterfall::_map_columns() {
 }
 
 void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const double> freqs) {
-    if (levels_db.size() != freqs.size() || freqs.size() < 2) {
+    if (!_history_shown || levels_db.size() != freqs.size() || freqs.size() < 2) {
         return;
     }
     if (_image.size() != history_size()) {

@@ -37,6 +37,10 @@ public:
     void add_spectrum(std::span<const double> levels_db, std::span<const double> freqs);
     // Forgets every line.
     void clear();
+    // Hidden, the history gives way and only the labelled frequency axis stays, a ruler under
+    // the spectrum; it is forgotten, and spectra added meanwhile are not drawn.
+    void set_history_shown(bool shown);
+    bool history_shown() const noexcept { return _history_shown; }
 
     // Same rounding, clamping and signalling as the spectrum's set_frequency.
     void set_frequency(double frequency, bool notify = false);
@@ -88,6 +92,7 @@ private:
     std::vector<double> _weight;   // per column: weight of the upper bin
     std::size_t _mapped_bins = 0;  // spectrum length _bin and _weight were made for
     bool _dragging = false;
+    bool _history_shown = true;
 };
 
 } // namespace telmir

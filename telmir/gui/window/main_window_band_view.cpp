@@ -28,7 +28,7 @@ constexpr int QUIET_TICKS = 400;
 
 // Runs on every tick that computed a spectrum, before the spectrum view takes it over.
 void MainWindow::show_band(const Spectrum &s) {
-    if (waterfall->isVisible()) {
+    if (waterfall->history_shown()) {
         waterfall->add_spectrum(s.levels, s.frequencies);
     }
     if (const auto reading = read_carrier(s.levels, s.frequencies, proc.carrier(), SNR_BAND_HZ,
@@ -116,10 +116,7 @@ void MainWindow::blanker_changed(bool on) {
 }
 
 void MainWindow::show_waterfall(bool shown) {
-    waterfall->setVisible(shown);
-    if (!shown) {
-        waterfall->clear();
-    }
+    waterfall->set_history_shown(shown);
     cfg["waterfall"] = shown;
     save_settings(cfg, root);
 }

@@ -233,7 +233,7 @@ void MainWindow::build_central_area() {
     waterfall = new Waterfall;
     waterfall->bandwidth = fft->bandwidth;
     waterfall->set_frequency(fft->carrier, false);
-    waterfall->setVisible(waterfall_action->isChecked());
+    waterfall->set_history_shown(waterfall_action->isChecked());
     waterfall->setToolTip(
         qs("ウォーターフォール（最近30秒）。クリック／ドラッグ／左右キーで"
            "スペクトラムと同じく同調し、ダブルクリックで近くの信号に合わせます。"));

@@ -34,14 +34,18 @@ TEST(BandView, WaterfallSwitchIsStoredAndOnByDefault) {
     {
         auto w = shown_window(root);
         EXPECT_TRUE(w->waterfall_action->isChecked());
-        EXPECT_TRUE(w->waterfall->isVisible());
+        EXPECT_TRUE(w->waterfall->history_shown());
+        EXPECT_GT(w->waterfall->height(), 50);
         w->waterfall_action->trigger();
-        EXPECT_FALSE(w->waterfall->isVisible());
+        QTest::qWait(0);
+        // The frequency ruler stays under the spectrum; the history gives its room away.
+        EXPECT_FALSE(w->waterfall->history_shown());
+        EXPECT_LT(w->waterfall->height(), 30);
         EXPECT_EQ(root.saved().at("waterfall"), SettingValue(false));
     }
     auto w = shown_window(root);
     EXPECT_FALSE(w->waterfall_action->isChecked());
-    EXPECT_FALSE(w->waterfall->isVisible());
+    EXPECT_FALSE(w->waterfall->history_shown());
 }
 
 // A click on the waterfall tunes, commits and stores exactly as one on the spectrum.

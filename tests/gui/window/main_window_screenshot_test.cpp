@@ -60,6 +60,9 @@ TEST(MainWindowScreenshot, DemoRecordingPlaying) {
         const QString file = folder + QStringLiteral("/demo_%1.png").arg(QLatin1String(code));
         EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
     }
+    w->waterfall_action->trigger(); // the history hidden, the ruler left
+    QTest::qWait(500);
+    EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/demo_ru_no_waterfall.png")));
     w->stop_audio();
     w->close();
 }
