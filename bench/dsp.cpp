@@ -2,6 +2,8 @@
 //
 // The receive loop feeds 2048-sample blocks (42.7 ms of audio each) and may catch up on 32 of
 // them in one 50 ms tick, and draws an 8192-sample spectrum on every tick.
+#include "telmir/core/dsp/carrier_meter.hpp"
+#include "telmir/core/dsp/impulse_blanker.hpp"
 #include "telmir/core/dsp/processor.hpp"
 
 #include <benchmark/benchmark.h>
@@ -81,6 +83,31 @@ void BM_Spectrum8192(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_Spectrum8192)->Unit(benchmark::kMicrosecond);
+
+// The impulse blanker over one live block, when it is switched on.
+void BM_ImpulseBlankerBlock(benchmark::State &state) {
+    std::vector<float> block = test_signal(BLOCK);
+    block[700] = 3.0f; // one impulse per block
+    std::vector<float> out(BLOCK);
+    telmir::ImpulseBlanker blanker(telmir::RATE);
+    for (auto _ : state) {
+        blanker.process(block, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_ImpulseBlankerBlock)->Unit(benchmark::kMicrosecond);
+
+// The signal meter's reading of one tick's spectrum.
+void BM_ReadCarrier(benchmark::State &state) {
+    const telmir::Spectrum s = telmir::spectrum(test_signal(8192));
+    for (auto _ : state) {
+        auto reading = telmir::read_carrier(s.levels, s.frequencies, 17200.0, 220.0,
+                                            telmir::TUNE_MIN, telmir::TUNE_MAX);
+        benchmark::DoNotOptimize(reading);
+    }
+}
+BENCHMARK(BM_ReadCarrier)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
+#include "telmir/gui/widgets/waterfall.hpp"
 
 namespace {
 
@@ -64,6 +65,37 @@ void BM_PaintFft(benchmark::State &state) {
     paint(state, plot);
 }
 BENCHMARK(BM_PaintFft)->Unit(benchmark::kMicrosecond);
+
+// The waterfall's share of a tick: one new spectrum drawn into its newest line (with the
+// automatic level), then the whole view painted. Both run once per 50 ms tick.
+void BM_WaterfallAddSpectrum(benchmark::State &state) {
+    telmir::Waterfall view;
+    view.resize(VIEW_W, VIEW_H);
+    std::vector<double> levels;
+    std::vector<double> freqs;
+    spectrum_bins(levels, freqs);
+    for (auto _ : state) {
+        view.add_spectrum(levels, freqs);
+    }
+}
+BENCHMARK(BM_WaterfallAddSpectrum)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintWaterfall(benchmark::State &state) {
+    telmir::Waterfall view;
+    view.resize(VIEW_W, VIEW_H);
+    std::vector<double> levels;
+    std::vector<double> freqs;
+    spectrum_bins(levels, freqs);
+    for (int tick = 0; tick < 2000; ++tick) {
+        view.add_spectrum(levels, freqs); // a full history, the ring wrapped
+    }
+    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_PaintWaterfall)->Unit(benchmark::kMicrosecond);
 
 // The artwork behind the window: painted on exposure and resize only, never per tick.
 void BM_PaintBackground(benchmark::State &state) {

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "telmir/gui/widgets/frequency_axis.hpp"
+
 namespace telmir {
 
 namespace {
@@ -25,9 +27,6 @@ const QColor LABEL_BOX(0x17, 0x2b, 0x3d);
 const QColor LABEL_TEXT(0xf4, 0xc6, 0x6c);
 const QColor FOCUS_FRAME(0x65, 0xcf, 0xe3);
 
-constexpr double TUNE_SPAN_HZ = TUNE_MAX - TUNE_MIN;
-constexpr double FINE_STEP_HZ = 1.0;
-constexpr double COARSE_STEP_HZ = 10.0;
 constexpr int CURVE_MARGIN_PX = 6; // value 1 sits this far below the top, value 0 above the bottom
 
 // Clamps to 0..1; NaN counts as the bottom so one bad value cannot break the polyline.
@@ -116,11 +115,11 @@ void Plot::set_data(std::vector<double> values, std::optional<std::vector<double
 
 // Painting and the mouse both go through this pair so a click lands on the drawn frequency.
 double Plot::frequency_x(double frequency) const {
-    return (frequency - TUNE_MIN) / TUNE_SPAN_HZ * std::max(1, width() - 1);
+    return tuning_x(frequency, width());
 }
 
 double Plot::x_frequency(double x) const {
-    return TUNE_MIN + x / std::max(1, width() - 1) * TUNE_SPAN_HZ;
+    return x_tuning(x, width());
 }
 
 void Plot::set_frequency(double frequency, bool notify) {
@@ -192,14 +191,7 @@ void Plot::keyPressEvent(QKeyEvent *event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    const double step = (event->modifiers() & Qt::ShiftModifier) ? COARSE_STEP_HZ : FINE_STEP_HZ;
-    double target = CARRIER;
-    if (key == Qt::Key_Left) {
-        target = carrier - step;
-    } else if (key == Qt::Key_Right) {
-        target = carrier + step;
-    }
-    set_frequency(target, true);
+    set_frequency(stepped_frequency(carrier, key, event->modifiers() & Qt::ShiftModifier), true);
     // Every key press commits, also at a limit, so auto-repeat commits once per repeat.
     emit frequencyCommitted(carrier);
     event->accept();

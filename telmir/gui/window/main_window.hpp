@@ -28,6 +28,8 @@
 
 #include "telmir/audio/shared_audio.hpp"
 #include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/core/dsp/carrier_meter.hpp"
+#include "telmir/core/dsp/impulse_blanker.hpp"
 #include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/i18n/i18n.hpp"
@@ -55,6 +57,7 @@ class AudioStream;
 class Plot;
 class RecordingSource;
 class TaskbarIdentity;
+class Waterfall;
 
 // Capacities of the receiver's histories (the queues' are the audio layer's).
 inline constexpr std::size_t SAMPLE_HISTORY = 8192;
@@ -113,6 +116,13 @@ public:
     void filters_changed();
     // Puts the decoder chosen in `decoder_kind` in place of the running one and stores it.
     void decoder_changed();
+
+    // --- Band view: waterfall, signal meter, clock, impulse blanker ---
+
+    // Shows or hides the waterfall and stores the choice (`waterfall`).
+    void show_waterfall(bool shown);
+    // Applies the blanker box's state and stores it (`nb`).
+    void blanker_changed(bool on);
 
     // --- Audio streams and output check ---
 
@@ -204,6 +214,11 @@ public:
     QLabel *wave_title = nullptr;
     Plot *wave = nullptr;
     Plot *fft = nullptr;
+    Waterfall *waterfall = nullptr;
+    QAction *waterfall_action = nullptr;
+    QLabel *meter = nullptr;     // carrier SNR in 220 Hz and offset, beside the level
+    QLabel *utc_clock = nullptr; // in the hero band
+    QCheckBox *blanker = nullptr;
     QSlider *gain = nullptr;
     QLabel *gaintext = nullptr;
     QLabel *level = nullptr;
@@ -264,6 +279,15 @@ private:
     void discard_pending_monitor();
     void write_recording(std::span<const float> block);
 
+    void show_band(const Spectrum &s);
+    void refresh_meter();
+    void retranslate_band_view();
+    void refresh_clock();
+    void note_transmission_start(const std::string &emitted);
+    void follow_tuning();
+    // The raw block with impulses blanked when the blanker is on, else the raw block itself.
+    std::span<const float> blank_impulses(std::span<const float> raw);
+
     QString stored_status_text() const;
     void show_status_message(const QString &text, int timeout_ms);
     void not_available();
@@ -290,6 +314,12 @@ private:
     std::vector<float> _monitor;
     std::vector<float> _spectrum_input;
     std::vector<double> _wave_values;
+
+    ImpulseBlanker _impulse_blanker{RATE};
+    std::vector<float> _blanked;
+    CarrierMeter _carrier_meter;
+    int _quiet_ticks = 0;
+    bool _heard_text = false;
 };
 
 } // namespace telmir

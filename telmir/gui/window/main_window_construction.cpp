@@ -8,6 +8,7 @@
 
 #include <QActionGroup>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -24,8 +25,10 @@
 #include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/stored_values.hpp"
 #include "telmir/gui/common/resources.hpp"
+#include "telmir/gui/common/wrapped_tooltips.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
+#include "telmir/gui/widgets/waterfall.hpp"
 #include "telmir/version.hpp"
 
 namespace telmir {
@@ -40,6 +43,8 @@ constexpr int STREAM_WATCH_MS = 500;
 constexpr int ART_GAP_WIDTH = 240;
 constexpr int DECODED_MAX_BLOCKS = 4000;
 constexpr int KEPT_SETTINGS_MESSAGE_MS = 20000;
+constexpr int WAVE_MIN_HEIGHT = 48; // below the plot's own 140, so the window fits 700 px
+constexpr int FFT_MIN_HEIGHT = 56;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -123,6 +128,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
 
     start_audio_timers(); // step 22
 
+    QCoreApplication::instance()->installEventFilter(new WrappedToolTips(this));
     build_menus(); // step 23
     build_central_area();
     connect_controls();
@@ -176,6 +182,9 @@ void MainWindow::build_menus() {
     QMenu *settings = bar->addMenu(qs("設定"));
     connect(settings->addAction(qs("Audio IN / Audio OUT 設定")), &QAction::triggered, this,
             [this] { guarded([this] { audio_settings(); }); });
+    waterfall_action = settings->addAction(qs("ウォーターフォールを表示"));
+    waterfall_action->setCheckable(true);
+    waterfall_action->setChecked(stored_bool(cfg, "waterfall", true));
 
     help_menu = bar->addMenu(qs("ヘルプ"));
     connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
@@ -199,6 +208,9 @@ void MainWindow::build_central_area() {
     hero->addWidget(frequency_label);
     hero->addStretch();
     hero->addWidget(status);
+    utc_clock = new QLabel;
+    hero->addSpacing(14);
+    hero->addWidget(utc_clock);
     column->addWidget(control_band(hero, true), 0);
 
     auto *body = new QHBoxLayout;
@@ -218,18 +230,30 @@ void MainWindow::build_central_area() {
     fft->set_frequency(proc.carrier(), false);
     fft->setToolTip(qs("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で10 Hz。"
                        "ダブルクリック／Homeで17.200 kHzに戻します。"));
+    waterfall = new Waterfall;
+    waterfall->bandwidth = fft->bandwidth;
+    waterfall->set_frequency(fft->carrier, false);
+    waterfall->set_history_shown(waterfall_action->isChecked());
+    waterfall->setToolTip(
+        qs("ウォーターフォール（最近30秒）。クリック／ドラッグ／左右キーで"
+           "スペクトラムと同じく同調し、ダブルクリックで近くの信号に合わせます。"));
     decoded = new QPlainTextEdit;
     decoded->setReadOnly(true);
     decoded->setMaximumBlockCount(DECODED_MAX_BLOCKS);
 
+    // The views shrink so the window fits a laptop screen, and the decode pane, the program's
+    // main output, takes the largest share of the height.
+    wave->setMinimumHeight(WAVE_MIN_HEIGHT);
+    fft->setMinimumHeight(FFT_MIN_HEIGHT);
     content->addWidget(wave_title, 0);
-    content->addWidget(wave, 1);
+    content->addWidget(wave, 2);
     content->addWidget(section_title(qs("FFTスペクトラム 16.5–17.9 kHz")), 0);
-    content->addWidget(fft, 1);
+    content->addWidget(fft, 3);
+    content->addWidget(waterfall, 3);
     content->addWidget(control_band(build_input_band()), 0);
     content->addWidget(control_band(build_speed_band()), 0);
     content->addWidget(section_title(qs("CWデコード（推定・誤判定あり）")), 0);
-    content->addWidget(decoded, 1);
+    content->addWidget(decoded, 4);
     content->addWidget(control_band(build_output_band()), 0);
     content->addWidget(control_band(build_filter_band()), 0);
 }
@@ -243,6 +267,9 @@ QLayout *MainWindow::build_input_band() {
     row->addWidget(gain);
     row->addWidget(gaintext);
     row->addWidget(level);
+    meter = new QLabel(QStringLiteral("SNR — dB"));
+    row->addSpacing(12);
+    row->addWidget(meter);
     return row;
 }
 
@@ -311,6 +338,12 @@ QLayout *MainWindow::build_filter_band() {
     row->addSpacing(12);
     row->addWidget(new QLabel(qs("NR")));
     row->addWidget(nr);
+    blanker = new ReceiverCheckBox(qs("NB"));
+    blanker->setChecked(stored_bool(cfg, "nb", false));
+    blanker->setToolTip(qs("ノイズブランカー：空電などの短いパルスを消します（モニター音と"
+                           "デコード）。スペクトラムと録音は原音のままです。"));
+    row->addSpacing(12);
+    row->addWidget(blanker);
     return row;
 }
 
@@ -321,6 +354,14 @@ void MainWindow::connect_controls() {
             [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
     connect(fft, &Plot::frequencyCommitted, this,
             [this](double hz) { guarded([this, hz] { save_frequency(hz); }); });
+    connect(waterfall, &Waterfall::frequencyChanged, this,
+            [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
+    connect(waterfall, &Waterfall::frequencyCommitted, this,
+            [this](double hz) { guarded([this, hz] { save_frequency(hz); }); });
+    connect(waterfall_action, &QAction::toggled, this,
+            [this](bool on) { guarded([this, on] { show_waterfall(on); }); });
+    connect(blanker, &QCheckBox::toggled, this,
+            [this](bool on) { guarded([this, on] { blanker_changed(on); }); });
     connect(auto_speed, &QCheckBox::toggled, speed, [this](bool on) { speed->setEnabled(!on); });
     connect(speed, &QSlider::valueChanged, speedtext,
             [this](int wpm) { speedtext->setText(QString::number(wpm) + QStringLiteral(" WPM")); });

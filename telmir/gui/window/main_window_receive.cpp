@@ -34,6 +34,7 @@ void MainWindow::tick() {
             break;
         feed_block(_block_in, emitted);
     }
+    note_transmission_start(emitted);
     show_decoded(emitted);
     // Speed and tone changes take effect from the next tick's blocks.
     decoder->settings(speed->value(), auto_speed->isChecked());
@@ -49,15 +50,16 @@ void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
     if (recorder)
         write_recording(raw);
     samples.push(raw);
+    const std::span<const float> heard = blank_impulses(raw);
 
     _envelope.resize(n);
     _monitor.resize(n);
     const double gain_factor = gain->value() / 100.0;
-    proc.process(raw, gain_factor, _envelope, _monitor);
+    proc.process(heard, gain_factor, _envelope, _monitor);
     // The decimation restarts with every block.
     for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION)
         envelopes.push(_envelope[i]);
-    emitted += decoder->feed({raw, gain_factor, _envelope, static_cast<double>(n) / RATE});
+    emitted += decoder->feed({heard, gain_factor, _envelope, static_cast<double>(n) / RATE});
 
     queue_monitor(nr_proc.process(_monitor));
     measure_level(raw);
@@ -122,6 +124,7 @@ void MainWindow::redraw_views() {
     if (samples.size() > SPECTRUM_MIN_SAMPLES) {
         samples.copy_to(_spectrum_input);
         Spectrum s = spectrum(std::span<const float>(_spectrum_input), RATE);
+        show_band(s);
         fft->set_data(std::move(s.levels), std::move(s.frequencies));
     }
 }
@@ -135,6 +138,7 @@ void MainWindow::tune_frequency(double frequency) {
     proc.set_carrier(frequency);
     cfg["carrier"] = proc.carrier();
     fft->set_frequency(proc.carrier(), false);
+    follow_tuning();
     refresh_tuning_labels();
     if (proc.carrier() != before) {
         // Everything that holds signal of the old frequency starts again.
@@ -163,6 +167,7 @@ void MainWindow::filters_changed() {
     nr_proc.set_level(nr_level); // resets the reducer only when the level changes
     fft->bandwidth = width;
     fft->update();
+    follow_tuning();
     cfg["bandwidth"] = width;
     cfg["nr"] = nr_level;
     save_settings(cfg, root);

@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "telmir/gui/common/resources.hpp"
+
 namespace telmir::test {
 namespace {
 
@@ -34,6 +36,34 @@ TEST(MainWindowScreenshot, ThreeLanguages) {
         const QString file = folder + QStringLiteral("/window_%1.png").arg(QLatin1String(code));
         EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
     }
+    w->close();
+}
+
+// The demo recording played as live input for 15 s, so the waterfall, the meter and the decode
+// pane show what a listener would see.
+TEST(MainWindowScreenshot, DemoRecordingPlaying) {
+    const QString folder = qEnvironmentVariable("TELMIR_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set TELMIR_SCREENSHOT_DIR to write demo_ja.png, demo_en.png, "
+                        "demo_ru.png";
+    WindowRoot root;
+    auto w = root.open();
+    w->timer->start(TICK_MS);
+    w->resize(1120, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->play_input_file(asset_path(QStringLiteral("saq_demo.wav")).toStdString(), true);
+    QTest::qWait(15000);
+    for (const char *code : {"ja", "en", "ru"}) {
+        w->change_language(code);
+        QTest::qWait(1000);
+        const QString file = folder + QStringLiteral("/demo_%1.png").arg(QLatin1String(code));
+        EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+    }
+    w->waterfall_action->trigger(); // the history hidden, the ruler left
+    QTest::qWait(500);
+    EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/demo_ru_no_waterfall.png")));
+    w->stop_audio();
     w->close();
 }
 

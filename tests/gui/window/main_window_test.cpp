@@ -288,7 +288,8 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
     EXPECT_EQ(entries(bar[0]->menu()),
               (QStringList{"録音ファイルを開く", "recdataフォルダーを開く", "--",
                            "録音を入力として再生…", "サウンドカード入力に戻す", "--", "終了"}));
-    EXPECT_EQ(entries(bar[1]->menu()), (QStringList{"Audio IN / Audio OUT 設定"}));
+    EXPECT_EQ(entries(bar[1]->menu()),
+              (QStringList{"Audio IN / Audio OUT 設定", "ウォーターフォールを表示"}));
     EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語", "English", "Русский"}));
     EXPECT_EQ(bar[3]->menu(), w->help_menu);
     EXPECT_EQ(entries(w->help_menu),

@@ -1,0 +1,98 @@
+// Scrolling spectrogram of the tuning range, drawn under the spectrum on the same frequency
+// axis and tuned by the same gestures.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <QImage>
+#include <QWidget>
+
+#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/dsp/waterfall_scale.hpp"
+
+namespace telmir {
+
+// The newest spectrum is the top line; older ones scroll down. Each line keeps the strongest
+// level of every column over the ticks it covers, so the whole height shows about HISTORY_S
+// whatever the widget's height, and short keying marks are not lost between lines. Colours
+// come from a perceptual map at an automatic level (WaterfallScale).
+//
+// Gestures as on the spectrum: click and drag tune (frequencyChanged while it runs,
+// frequencyCommitted when it ends), Left/Right/Home step; a double click tunes onto the
+// strongest line within SNAP_HZ of the click, found by interpolation between bins.
+class Waterfall : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double HISTORY_S = 30.0;
+    static constexpr double TICK_S = 0.05; // one spectrum arrives per receive-loop tick
+    static constexpr double SNAP_HZ = 25.0;
+
+    explicit Waterfall(QWidget *parent = nullptr);
+
+    // Adds one tick's spectrum (levels in dB and the frequency of each). Lists of different
+    // lengths are ignored. Schedules a repaint.
+    void add_spectrum(std::span<const double> levels_db, std::span<const double> freqs);
+    // Forgets every line.
+    void clear();
+    // Hidden, the history gives way and only the labelled frequency axis stays, a ruler under
+    // the spectrum; it is forgotten, and spectra added meanwhile are not drawn.
+    void set_history_shown(bool shown);
+    bool history_shown() const noexcept { return _history_shown; }
+
+    // Same rounding, clamping and signalling as the spectrum's set_frequency.
+    void set_frequency(double frequency, bool notify = false);
+    double frequency_x(double frequency) const;
+    // The strongest line within SNAP_HZ of `frequency` in the newest spectrum, interpolated.
+    std::optional<double> line_near(double frequency) const;
+
+    const WaterfallScale &scale() const noexcept { return _scale; }
+    // Spectrum lines drawn per image line, from the height.
+    int ticks_per_line() const noexcept { return _ticks_per_line; }
+
+    double carrier = CARRIER; // receive frequency marked, whole hertz
+    double bandwidth = 220.0; // full width of the receive band marked, hertz
+
+signals:
+    void frequencyChanged(double frequency);
+    void frequencyCommitted(double frequency);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void _tune_at(double x);
+    void _fit_image();
+    void _map_columns();
+    void _draw_line();
+
+    int axis_height() const;
+    QSize history_size() const;
+    void draw_history(QPainter &painter, int top_y) const;
+    void draw_band(QPainter &painter) const;
+    void draw_marker(QPainter &painter) const;
+
+    QImage _image; // one line per row, a ring: _top is the newest line's row
+    int _top = 0;
+    int _ticks_per_line = 1;
+    int _ticks_in_line = 0;
+    WaterfallScale _scale;
+    std::vector<double> _levels; // newest spectrum, for snapping
+    std::vector<double> _freqs;
+    std::vector<double> _line_db;  // strongest level of each column in the current line
+    std::vector<std::size_t> _bin; // per column: lower bin of the interpolation
+    std::vector<double> _weight;   // per column: weight of the upper bin
+    std::size_t _mapped_bins = 0;  // spectrum length _bin and _weight were made for
+    bool _dragging = false;
+    bool _history_shown = true;
+};
+
+} // namespace telmir

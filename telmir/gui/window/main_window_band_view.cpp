@@ -1,0 +1,124 @@
+// What the listener reads off the band beside the specified views: the waterfall under the
+// spectrum, the carrier's signal meter and offset, the UTC clock, the impulse blanker, and the
+// note a transcript gets when a transmission's text begins.
+#include "telmir/gui/window/main_window.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "telmir/core/io/stored_values.hpp"
+#include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/widgets/waterfall.hpp"
+
+namespace telmir {
+
+namespace {
+
+// A transmission begins with text after this many ticks (20 s) without any.
+constexpr int QUIET_TICKS = 400;
+
+} // namespace
+
+// Runs on every tick that computed a spectrum, before the spectrum view takes it over.
+void MainWindow::show_band(const Spectrum &s) {
+    if (waterfall->history_shown()) {
+        waterfall->add_spectrum(s.levels, s.frequencies);
+    }
+    if (const auto reading = read_carrier(s.levels, s.frequencies, proc.carrier(), SNR_BAND_HZ,
+                                          TUNE_MIN, TUNE_MAX)) {
+        _carrier_meter.add(*reading);
+    }
+    refresh_meter();
+}
+
+void MainWindow::refresh_meter() {
+    const std::optional<CarrierReading> reading = _carrier_meter.reading();
+    if (!reading) {
+        meter->setText(QStringLiteral("SNR — dB"));
+        return;
+    }
+    const double snr = reading->snr_db();
+    const std::string snr_text = std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—";
+    meter->setText(QString::fromStdString(
+        fmt::format("SNR {} dB  Δf {:+.1f} Hz", snr_text, reading->frequency_hz - proc.carrier())));
+}
+
+// The meter and clock show figures only; their tooltip is the one text to translate.
+void MainWindow::retranslate_band_view() {
+    meter->setToolTip(
+        tr_text("受信帯域内の最も強い信号：220 HzあたりのSN比と、受信周波数からのずれ"));
+    refresh_meter();
+    refresh_clock();
+}
+
+void MainWindow::refresh_clock() {
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const QString text = QString::fromStdString(fmt::format("{:%H:%M:%S} UTC", now));
+    if (utc_clock->text() != text) {
+        utc_clock->setText(text);
+    }
+}
+
+// Written before the text, so a report can be read off the transcript: when, where, how strong.
+void MainWindow::note_transmission_start(const std::string &emitted) {
+    refresh_clock();
+    if (emitted.empty()) {
+        _quiet_ticks += _quiet_ticks < QUIET_TICKS ? 1 : 0;
+        return;
+    }
+    const bool begins = _quiet_ticks >= QUIET_TICKS || !_heard_text;
+    _quiet_ticks = 0;
+    _heard_text = true;
+    const std::optional<CarrierReading> reading = _carrier_meter.reading();
+    if (!begins || !reading) {
+        return;
+    }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const double snr = reading->snr_db();
+    transcript.append(fmt::format("\n[{:%Y-%m-%d %H:%M:%S} UTC  {:.3f} kHz  SNR {} dB]\n", now,
+                                  proc.carrier() / 1000.0,
+                                  std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—"));
+}
+
+// The carrier and band of the spectrum view, followed by the waterfall; the meter starts
+// again, since its readings were of another band.
+void MainWindow::follow_tuning() {
+    if (waterfall->carrier == fft->carrier && waterfall->bandwidth == fft->bandwidth) {
+        return;
+    }
+    waterfall->set_frequency(fft->carrier, false);
+    waterfall->bandwidth = fft->bandwidth;
+    waterfall->update();
+    _carrier_meter.reset();
+    refresh_meter();
+}
+
+std::span<const float> MainWindow::blank_impulses(std::span<const float> raw) {
+    if (!blanker->isChecked()) {
+        return raw;
+    }
+    _blanked.resize(raw.size());
+    _impulse_blanker.process(raw, _blanked);
+    return _blanked;
+}
+
+void MainWindow::blanker_changed(bool on) {
+    _impulse_blanker.reset();
+    cfg["nb"] = on;
+    save_settings(cfg, root);
+}
+
+void MainWindow::show_waterfall(bool shown) {
+    waterfall->set_history_shown(shown);
+    cfg["waterfall"] = shown;
+    save_settings(cfg, root);
+}
+
+} // namespace telmir
