@@ -14,6 +14,7 @@ PACKAGES=(
     jackd2 sndfile-tools
     clang-format clang-tidy
     g++-mingw-w64-x86-64-posix
+    icoutils help2man desktop-file-utils appstream lintian file
 )
 
 missing=()
