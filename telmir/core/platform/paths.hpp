@@ -1,20 +1,48 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace telmir {
+
+// Where a run finds its resources and keeps its data.
+enum class RunKind {
+    unpackaged, // a build started from anywhere but an install: both in the source tree
+    packaged,   // the distributed executable: both in the executable's folder
+    installed,  // <prefix>/bin: resources in <prefix>/share/telmir, data in the user's folder
+};
 
 // The running executable's own file, absolute, links resolved.
 std::filesystem::path executable_path();
 
+// The kind of this run, decided at the first call and the same for the rest of the process.
+RunKind run_kind();
+
 // The folder the program serves its packaged data from (the `assets` and `language`
 // folders and LICENSE.md): `resources` beside the executable in the packaged build, apart
 // from the user's data, so that the user's copies of the catalogues are never the packaged
-// ones; the source tree's root otherwise, whatever the working directory is.
+// ones; <prefix>/share/telmir when installed; the source tree's root otherwise, whatever the
+// working directory is.
 std::filesystem::path resource_dir();
 
 // The folder the program keeps its data under (config, recdata, masterdata, language): the
-// executable's folder in the packaged build, the source tree's root otherwise.
+// executable's folder in the packaged build, the user's data folder when installed
+// (`user_data_root`), the source tree's root otherwise.
 std::filesystem::path data_root();
+
+// The decision behind `run_kind`, for an executable (absolute, links resolved) of a packaged
+// or an unpackaged build. A packaged build is packaged wherever it lies. Any other build is
+// installed when its executable sits in a folder named `bin` whose sibling
+// `share/telmir/assets` is a folder (the layout the install rules make under any prefix),
+// and unpackaged otherwise, so a build folder stays an unpackaged run.
+RunKind decide_run_kind(const std::filesystem::path &executable, bool packaged_build);
+
+// The resource folder of an installed executable: <prefix>/share/telmir beside its `bin`.
+std::filesystem::path installed_resource_dir(const std::filesystem::path &executable);
+
+// The installed program's data root by the XDG rules: `xdg_data_home`/telmir when that is an
+// absolute path, else `home`/.local/share/telmir. An empty text stands for an unset variable,
+// and a relative one counts as unset. Throws when neither gives an absolute folder.
+std::filesystem::path user_data_root(std::string_view xdg_data_home, std::string_view home);
 
 } // namespace telmir

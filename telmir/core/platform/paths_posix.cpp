@@ -1,12 +1,19 @@
 #include "telmir/core/platform/paths.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
+#endif
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
 #endif
 
 namespace telmir {
@@ -41,6 +48,75 @@ std::filesystem::path executable_path() {
     return error ? std::filesystem::absolute(path) : resolved;
 }
 
+RunKind decide_run_kind(const std::filesystem::path &executable, bool packaged_build) {
+    if (packaged_build)
+        return RunKind::packaged;
+    std::error_code error;
+    const bool installed =
+        executable.parent_path().filename() == "bin" &&
+        std::filesystem::is_directory(installed_resource_dir(executable) / "assets", error);
+    return installed ? RunKind::installed : RunKind::unpackaged;
+}
+
+std::filesystem::path installed_resource_dir(const std::filesystem::path &executable) {
+    return executable.parent_path().parent_path() / "share" / "telmir";
+}
+
+std::filesystem::path user_data_root(std::string_view xdg_data_home, std::string_view home) {
+    const std::filesystem::path xdg(xdg_data_home);
+    if (xdg.is_absolute())
+        return xdg / "telmir";
+    const std::filesystem::path home_path(home);
+    if (home_path.is_absolute())
+        return home_path / ".local" / "share" / "telmir";
+    throw std::runtime_error("Cannot find a folder for the program's data: neither "
+                             "XDG_DATA_HOME nor HOME names an absolute folder");
+}
+
+namespace {
+
+RunKind decide_this_run() {
+#if defined(TELMIR_PACKAGED)
+    return RunKind::packaged;
+#elif defined(_WIN32)
+    return RunKind::unpackaged;
+#else
+    // Without its own path the program cannot be an install; a source-tree run never needed it.
+    try {
+        return decide_run_kind(executable_path(), false);
+    } catch (const std::runtime_error &) {
+        return RunKind::unpackaged;
+    }
+#endif
+}
+
+#if !defined(_WIN32)
+// HOME, or for a process started without it, the home folder in the user database.
+std::string home_folder() {
+    if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+std::filesystem::path installed_data_root() {
+    const char *xdg_data_home = std::getenv("XDG_DATA_HOME");
+    return user_data_root(xdg_data_home != nullptr ? xdg_data_home : "", home_folder());
+}
+#endif
+
+} // namespace
+
+RunKind run_kind() {
+    static const RunKind kind = decide_this_run();
+    return kind;
+}
+
 std::filesystem::path resource_dir() {
 #if defined(TELMIR_PACKAGED)
     // A folder of the program's own beside the user's data: were they one folder, the user's
@@ -48,6 +124,8 @@ std::filesystem::path resource_dir() {
     // program.
     return executable_path().parent_path() / "resources";
 #else
+    if (run_kind() == RunKind::installed)
+        return installed_resource_dir(executable_path());
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif
 }
@@ -56,6 +134,10 @@ std::filesystem::path data_root() {
 #if defined(TELMIR_PACKAGED)
     return executable_path().parent_path();
 #else
+#if !defined(_WIN32)
+    if (run_kind() == RunKind::installed)
+        return installed_data_root();
+#endif
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif
 }
