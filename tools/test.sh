@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds TELMIR twice (optimised at -O3 with
-# warnings as errors, then clang-tidy over the core; and a debug build under AddressSanitizer/
-# UBSan) and runs every test in both; then the audio streaming tests once more under
-# ThreadSanitizer. The audio tests start and stop a JACK server with the dummy back end themselves.
+# warnings as errors, then clang-tidy over the core and the Debian package made and checked
+# from it; and a debug build under AddressSanitizer/UBSan) and runs every test in both; then
+# the audio streaming tests once more under ThreadSanitizer. The audio tests start and stop a
+# JACK server with the dummy back end themselves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,7 @@ run_suite() {
 # The optimised build at -O3, the level at which GCC's loop analysis warns the most.
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O3 -g -DNDEBUG"
 tools/check-tidy.sh build/release
+tools/package-deb.sh build/release
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a built build folder, checks it with lintian, unpacks it into a
+# temporary root and decodes the demo recording with the unpacked telmir-decode.
+#   tools/package-deb.sh [BUILD_DIR]      (default build/release)
+# The package is left in BUILD_DIR as telmir_<version>_<architecture>.deb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/release}
+
+rm -f "$build"/telmir_*.deb
+if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
+    echo "$log" >&2
+    exit 1
+fi
+debs=("$build"/telmir_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "no package made in $build" >&2; exit 1; }
+deb=${debs[0]}
+
+# Lintian warns about running as root, which a container's build does; its findings go to
+# standard output, and any error or warning fails.
+lintian --fail-on error,warning --info "$deb" 2> >(grep -v 'root privileges' >&2)
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/telmir-deb-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+decoded=$("$root/usr/bin/telmir-decode" "$root/usr/share/telmir/assets/saq_demo.wav")
+grep -q 'VVV DE SAQ' <<<"$decoded" || { echo "unpacked telmir-decode decoded: $decoded" >&2; exit 1; }
+echo "$deb: lintian clean, unpacked telmir-decode decodes the demo recording"
