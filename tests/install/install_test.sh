@@ -59,7 +59,7 @@ appstreamcli validate --no-net "$share/metainfo/org.telmir.telmir.metainfo.xml" 
     fail "AppStream metainfo"
 grep -q "<release version=\"$version\"" "$share/metainfo/org.telmir.telmir.metainfo.xml" ||
     fail "the metainfo has no release $version"
-zcat "$share/doc/telmir/changelog.gz" | head -1 | grep -qF "telmir ($version)" ||
+[[ $(zcat "$share/doc/telmir/changelog.gz") == "telmir ($version) "* ]] ||
     fail "the changelog's latest entry is not $version"
 for page in TELMIR telmir-decode; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
@@ -97,10 +97,12 @@ decoded=$(run "$prefix/bin/telmir-decode" "$prefix/share/telmir/assets/saq_demo.
     fail "telmir-decode on the demo recording"
 grep -q 'VVV DE SAQ' <<<"$decoded" || fail "telmir-decode decoded: $decoded"
 help=$(run "$prefix/bin/TELMIR" --help 2>/dev/null) || fail "TELMIR --help"
-for option in $(grep -o -- '--[a-z-]*' <<<"$help" | sort -u); do
-    zcat "$prefix/share/man/man1/TELMIR.1.gz" | grep -qF -- "${option//-/\\-}" ||
+grep -q -- '--input-file' <<<"$help" || fail "TELMIR --help printed: $help"
+page=$(zcat "$prefix/share/man/man1/TELMIR.1.gz")
+while read -r option; do
+    grep -qF -- "${option//-/\\-}" <<<"$page" ||
         fail "the TELMIR man page does not describe $option"
-done
+done < <(grep -o -- '--[a-z-]*' <<<"$help" | sort -u)
 
 # The window plays the demo recording as its input until its text is in the day's transcript,
 # then closes on a termination request as it does at logout.
