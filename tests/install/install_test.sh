@@ -105,7 +105,9 @@ while read -r option; do
 done < <(grep -o -- '--[a-z-]*' <<<"$help" | sort -u)
 
 # The window plays the demo recording as its input until its text is in the day's transcript,
-# then closes on a termination request as it does at logout.
+# then closes on a termination request as it does at logout. Played in real time, the input
+# can lose blocks on a machine that is busy enough, so the text itself is telmir-decode's test
+# above; here it only has to land in the user's folder.
 xdg=$work/xdg
 start XDG_DATA_HOME="$xdg" "$prefix/bin/TELMIR" \
     --input-file "$prefix/share/telmir/assets/saq_demo.wav"
@@ -120,7 +122,7 @@ wait "$pid" || status=$?
 pid=
 [[ $status -eq 0 ]] || fail "TELMIR ended with $status: $(cat "$work/telmir.log")"
 data=$xdg/telmir
-grep -q 'VVV DE SAQ' "$data"/masterdata/*_ALL.txt || fail "no transcript in $data/masterdata"
+grep -q '^[^[]' "$data"/masterdata/*_ALL.txt || fail "no transcript in $data/masterdata"
 [[ -s $data/config/settings.json ]] || fail "no settings in $data/config"
 [[ -d $data/recdata ]] || fail "no recordings folder in $data"
 for code in ja en ru; do
@@ -129,7 +131,9 @@ for code in ja en ru; do
 done
 [[ -z $(find "$home" -iname "*telmir*") ]] || fail "data under HOME although XDG_DATA_HOME was set"
 
-# Without XDG_DATA_HOME the data goes to ~/.local/share/telmir.
+# Without XDG_DATA_HOME the data goes to ~/.local/share/telmir. The settings are written while
+# the window is built, just before it starts watching for termination requests, so a request
+# that comes that early ends it as the signal does (143); either way is fine here.
 start "$prefix/bin/TELMIR"
 for _ in $(seq 60); do
     [[ -s $home/.local/share/telmir/config/settings.json ]] && break
@@ -140,7 +144,7 @@ kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 pid=
-[[ $status -eq 0 ]] || fail "TELMIR ended with $status: $(cat "$work/telmir.log")"
+[[ $status -eq 0 || $status -eq 143 ]] || fail "TELMIR ended with $status: $(cat "$work/telmir.log")"
 [[ -s $home/.local/share/telmir/config/settings.json ]] || fail "no settings under HOME"
 [[ -f $home/.local/share/telmir/language/ja.json ]] || fail "no catalogue copies under HOME"
 
