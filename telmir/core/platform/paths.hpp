@@ -1,21 +1,16 @@
 #pragma once
 
+#include "telmir/core/platform/install_layout.hpp"
+
 #include <filesystem>
-#include <string_view>
 
 namespace telmir {
-
-// Where a run finds its resources and keeps its data.
-enum class RunKind {
-    unpackaged, // a build started from anywhere but an install: both in the source tree
-    packaged,   // the distributed executable: both in the executable's folder
-    installed,  // <prefix>/bin: resources in <prefix>/share/telmir, data in the user's folder
-};
 
 // The running executable's own file, absolute, links resolved.
 std::filesystem::path executable_path();
 
-// The kind of this run, decided at the first call and the same for the rest of the process.
+// The kind of this run (`decide_run_kind` for the running executable), decided at the first
+// call and the same for the rest of the process.
 RunKind run_kind();
 
 // The folder the program serves its packaged data from (the `assets` and `language`
@@ -29,20 +24,5 @@ std::filesystem::path resource_dir();
 // executable's folder in the packaged build, the user's data folder when installed
 // (`user_data_root`), the source tree's root otherwise.
 std::filesystem::path data_root();
-
-// The decision behind `run_kind`, for an executable (absolute, links resolved) of a packaged
-// or an unpackaged build. A packaged build is packaged wherever it lies. Any other build is
-// installed when its executable sits in a folder named `bin` whose sibling
-// `share/telmir/assets` is a folder (the layout the install rules make under any prefix),
-// and unpackaged otherwise, so a build folder stays an unpackaged run.
-RunKind decide_run_kind(const std::filesystem::path &executable, bool packaged_build);
-
-// The resource folder of an installed executable: <prefix>/share/telmir beside its `bin`.
-std::filesystem::path installed_resource_dir(const std::filesystem::path &executable);
-
-// The installed program's data root by the XDG rules: `xdg_data_home`/telmir when that is an
-// absolute path, else `home`/.local/share/telmir. An empty text stands for an unset variable,
-// and a relative one counts as unset. Throws when neither gives an absolute folder.
-std::filesystem::path user_data_root(std::string_view xdg_data_home, std::string_view home);
 
 } // namespace telmir

@@ -1,5 +1,6 @@
 // Which kind of run an executable is, from where it lies, and where an installed run keeps its
 // data: layouts made in a temporary folder, the environment given as text.
+#include "telmir/core/platform/install_layout.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "tests/support/test_files.hpp"
 
