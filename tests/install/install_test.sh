@@ -81,11 +81,20 @@ before=$(snapshot)
 
 home=$work/home
 mkdir -p "$home"
-run() { env -u XDG_DATA_HOME HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"; }
-# Starts the program in the background as `pid`, itself and not a shell around it, so that it
-# receives the termination request.
+# Where the system allows it (root, or user namespaces), the programs run with the source tree
+# hidden under an empty folder in a mount namespace of their own; elsewhere the marked
+# catalogue alone shows where they read from.
+hide=()
+# shellcheck disable=SC2016 # the inner shell expands its own arguments
+if unshare --mount sh -c 'mount -t tmpfs none "$0"' "$source" 2>/dev/null; then
+    hide=(unshare --mount sh -c 'mount -t tmpfs none "$0" && exec "$@"' "$source")
+    if "${hide[@]}" test -e "$source/LICENSE.md"; then fail "the source tree is not hidden"; fi
+fi
+run() { "${hide[@]}" env -u XDG_DATA_HOME HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@"; }
+# Starts the program in the background as `pid`, itself and not a shell around it (unshare and
+# sh end in exec), so that it receives the termination request.
 start() {
-    env -u XDG_DATA_HOME HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@" \
+    "${hide[@]}" env -u XDG_DATA_HOME HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen "$@" \
         >"$work/telmir.log" 2>&1 &
     pid=$!
 }
