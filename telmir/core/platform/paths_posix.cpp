@@ -7,13 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
-
-#if !defined(_WIN32)
 #include <pwd.h>
 #include <unistd.h>
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
 #endif
 
 namespace telmir {
@@ -48,24 +46,18 @@ std::filesystem::path executable_path() {
     return error ? std::filesystem::absolute(path) : resolved;
 }
 
+#if !defined(TELMIR_PACKAGED)
 namespace {
 
+// Without its own path the program cannot be an install; a source-tree run never needed it.
 RunKind decide_this_run() {
-#if defined(TELMIR_PACKAGED)
-    return RunKind::packaged;
-#elif defined(_WIN32)
-    return RunKind::unpackaged;
-#else
-    // Without its own path the program cannot be an install; a source-tree run never needed it.
     try {
         return decide_run_kind(executable_path(), false);
     } catch (const std::runtime_error &) {
         return RunKind::unpackaged;
     }
-#endif
 }
 
-#if !defined(_WIN32)
 // HOME, or for a process started without it, the home folder in the user database.
 std::string home_folder() {
     if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -83,13 +75,17 @@ std::filesystem::path installed_data_root() {
     const char *xdg_data_home = std::getenv("XDG_DATA_HOME");
     return user_data_root(xdg_data_home != nullptr ? xdg_data_home : "", home_folder());
 }
-#endif
 
 } // namespace
+#endif
 
 RunKind run_kind() {
+#if defined(TELMIR_PACKAGED)
+    return RunKind::packaged;
+#else
     static const RunKind kind = decide_this_run();
     return kind;
+#endif
 }
 
 std::filesystem::path resource_dir() {
@@ -109,10 +105,8 @@ std::filesystem::path data_root() {
 #if defined(TELMIR_PACKAGED)
     return executable_path().parent_path();
 #else
-#if !defined(_WIN32)
     if (run_kind() == RunKind::installed)
         return installed_data_root();
-#endif
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif
 }

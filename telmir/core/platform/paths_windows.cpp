@@ -35,6 +35,16 @@ std::filesystem::path executable_path() {
     return error ? std::filesystem::absolute(path) : resolved;
 }
 
+// A Windows program is never installed under a prefix: the distributed executable is packaged,
+// any other build unpackaged.
+RunKind run_kind() {
+#if defined(TELMIR_PACKAGED)
+    return RunKind::packaged;
+#else
+    return RunKind::unpackaged;
+#endif
+}
+
 std::filesystem::path resource_dir() {
 #if defined(TELMIR_PACKAGED)
     // A folder of the program's own beside the user's data: were they one folder, the user's

@@ -2,6 +2,7 @@
 // has a Windows definition. Built by tools/cross-windows.sh, never run.
 #include "telmir/core/platform/arguments.hpp"
 #include "telmir/core/platform/files.hpp"
+#include "telmir/core/platform/install_layout.hpp"
 #include "telmir/core/platform/local_time.hpp"
 #include "telmir/core/platform/open_folder.hpp"
 #include "telmir/core/platform/paths.hpp"
@@ -21,6 +22,8 @@ int main(int argc, char **argv) {
     const auto tm = local_time(std::time(nullptr));
     try {
         const auto folder = data_root() / "x";
+        if (run_kind() != decide_run_kind(executable_path(), false))
+            (void)user_data_root("", installed_resource_dir(folder).string());
         open_folder(resource_dir());
         write_durably(folder, "x");
         append_to_file(folder, line_separator());
