@@ -16,6 +16,7 @@
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
 #include "telmir/core/platform/arguments.hpp"
+#include "telmir/core/platform/termination_requests.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
@@ -77,6 +78,9 @@ int main(int argc, char **argv) {
     if (options.self_test)
         return run_self_test(program, "--self-test");
 
+    // Watched from here on, so a request that arrives while the window is being built (it
+    // saves settings then) waits for the event loop instead of killing the program.
+    telmir::watch_termination_requests();
     const std::unique_ptr<telmir::MainWindow> window = build_main_window(program, options);
     if (!window)
         return EXIT_FAILED;

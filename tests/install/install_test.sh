@@ -141,8 +141,8 @@ done
 [[ -z $(find "$home" -iname "*telmir*") ]] || fail "data under HOME although XDG_DATA_HOME was set"
 
 # Without XDG_DATA_HOME the data goes to ~/.local/share/telmir. The settings are written while
-# the window is built, just before it starts watching for termination requests, so a request
-# that comes that early ends it as the signal does (143); either way is fine here.
+# the window is built; a termination request that comes that early still waits for the event
+# loop and closes the window normally.
 start "$prefix/bin/TELMIR"
 for _ in $(seq 60); do
     [[ -s $home/.local/share/telmir/config/settings.json ]] && break
@@ -153,7 +153,7 @@ kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 pid=
-[[ $status -eq 0 || $status -eq 143 ]] || fail "TELMIR ended with $status: $(cat "$work/telmir.log")"
+[[ $status -eq 0 ]] || fail "TELMIR ended with $status: $(cat "$work/telmir.log")"
 [[ -s $home/.local/share/telmir/config/settings.json ]] || fail "no settings under HOME"
 [[ -f $home/.local/share/telmir/language/ja.json ]] || fail "no catalogue copies under HOME"
 
