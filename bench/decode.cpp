@@ -1,5 +1,5 @@
-// telmir-decode's work over long recordings: the decode session alone on audio generated in
-// memory, and the whole file path (WAV reader and session) on a 16-bit WAV file on disk.
+// telmir-decode's work over long recordings: the decode pipeline alone on audio generated in
+// memory, and the whole file path (WAV reader and pipeline) on a 16-bit WAV file on disk.
 //
 // Targets: one hour of audio in under 6 s; peak memory the same for 10 and 60 minutes of input
 // (the recording is streamed, never held whole). `peak_rss_MB` is the process's peak so far:
@@ -85,17 +85,17 @@ void report(benchmark::State &state, std::size_t minutes, std::size_t characters
 }
 
 // Arg: minutes of audio, fed in 2048-sample chunks as the file path does.
-void BM_DecodeSession(benchmark::State &state) {
+void BM_ReceivePipeline(benchmark::State &state) {
     const auto minutes = static_cast<std::size_t>(state.range(0));
     const std::vector<float> &minute = synthetic_minute();
     std::size_t characters = 0;
     for (auto _ : state) {
-        telmir::DecodeSession session(bench_settings());
+        telmir::ReceivePipeline pipeline(bench_settings());
         characters = 0;
         for (std::size_t m = 0; m < minutes; ++m) {
-            for (std::size_t i = 0; i < MINUTE; i += telmir::DecodeSession::CHUNK) {
-                const std::size_t n = std::min(telmir::DecodeSession::CHUNK, MINUTE - i);
-                characters += session.process(std::span(minute).subspan(i, n)).text.size();
+            for (std::size_t i = 0; i < MINUTE; i += telmir::ReceivePipeline::CHUNK) {
+                const std::size_t n = std::min(telmir::ReceivePipeline::CHUNK, MINUTE - i);
+                characters += pipeline.process(std::span(minute).subspan(i, n)).text.size();
             }
         }
     }
@@ -138,14 +138,14 @@ void BM_DecodeWavFile(benchmark::State &state) {
     std::size_t characters = 0;
     for (auto _ : state) {
         telmir::WavReader reader(path);
-        telmir::DecodeSession session(bench_settings());
-        characters = telmir::decode_stream(reader, session).size();
+        telmir::ReceivePipeline pipeline(bench_settings());
+        characters = telmir::decode_stream(reader, pipeline).size();
     }
     std::filesystem::remove(path);
     report(state, minutes, characters);
 }
 
-BENCHMARK(BM_DecodeSession)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_ReceivePipeline)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DecodeWavFile)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

@@ -151,8 +151,8 @@ void decode_file(const fs::path &input, const Options &options, bool &printed) {
     const auto monitor = open_output(options.monitor_path);
     const auto envelope = open_output(options.envelope_path);
 
-    telmir::DecodeSession session(options.settings);
-    telmir::decode_stream(reader, session, [&](const telmir::DecodedChunk &chunk) {
+    telmir::ReceivePipeline pipeline(options.settings);
+    telmir::decode_stream(reader, pipeline, [&](const telmir::DecodedChunk &chunk) {
         if (!chunk.text.empty()) {
             std::fwrite(chunk.text.data(), 1, chunk.text.size(), stdout);
             std::fflush(stdout);

@@ -69,9 +69,17 @@ void MonitorNoiseReducer::reset() {
 
 std::vector<float> MonitorNoiseReducer::process(std::span<const float> block) {
     std::vector<float> out(block.size());
+    process(block, out);
+    return out;
+}
+
+void MonitorNoiseReducer::process(std::span<const float> block, std::span<float> out) {
+    if (out.size() != block.size()) {
+        throw std::invalid_argument("Noise reducer output must be as long as its input");
+    }
     if (_level == 0 || block.empty()) {
         std::copy(block.begin(), block.end(), out.begin());
-        return out;
+        return;
     }
     std::size_t written = 0;
     const auto drain_ready = [&] {
@@ -98,7 +106,6 @@ std::vector<float> MonitorNoiseReducer::process(std::span<const float> block) {
     }
     // Every frame returns `hop` samples and the history started `hop` ahead, so the output
     // can always keep pace with the input.
-    return out;
 }
 
 void MonitorNoiseReducer::_process_frame() {

@@ -32,7 +32,10 @@ public:
     // Empties the history: the next output starts with `hop` zeros and reaches the delayed
     // signal after `latency` samples.
     void reset();
-    // Returns exactly block.size() samples; at level 0 a plain copy without delay.
+    // Writes exactly block.size() samples to `out` (as long as `block`, not overlapping it);
+    // at level 0 a plain copy without delay. Allocates nothing.
+    void process(std::span<const float> block, std::span<float> out);
+    // The same into a new vector.
     std::vector<float> process(std::span<const float> block);
 
     int level() const noexcept { return _level; }

@@ -27,11 +27,9 @@
 #include <QString>
 
 #include "telmir/audio/shared_audio.hpp"
-#include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/carrier_meter.hpp"
 #include "telmir/core/dsp/impulse_blanker.hpp"
-#include "telmir/core/dsp/noise_reduction.hpp"
-#include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
@@ -187,9 +185,11 @@ public:
     BoundedQueue<AudioBlock> &testq;
     std::vector<float> _chime;
 
-    SAQProcessor proc;
-    MonitorNoiseReducer nr_proc;
-    std::unique_ptr<LiveDecoder> decoder;
+    // The DSP chain, the decoder and the monitor's noise reducer; every change of them goes
+    // through it. `proc` and `nr_proc` are the window's names for two of its parts.
+    ReceivePipeline pipeline;
+    const SAQProcessor &proc;
+    const MonitorNoiseReducer &nr_proc;
     Transcript transcript;
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<AudioStream> input_stream;
@@ -252,7 +252,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    static SAQProcessor make_processor(Settings &cfg);
+    static DecodeSettings receive_settings(Settings &cfg);
 
     void build_menus();
     void build_central_area();
@@ -310,8 +310,6 @@ private:
     // Scratch storage reused by every tick, so the loop allocates nothing per block.
     AudioBlock _block_in;
     AudioBlock _block_out;
-    std::vector<double> _envelope;
-    std::vector<float> _monitor;
     std::vector<float> _spectrum_input;
     std::vector<double> _wave_values;
 

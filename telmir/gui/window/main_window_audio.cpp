@@ -75,7 +75,7 @@ void MainWindow::report_connection_failure(const std::exception &error) {
 
 void MainWindow::stop_audio() {
     preview_timer->stop();
-    nr_proc.reset();
+    pipeline.reset_monitor();
     if (input_file) {
         input_file->stop();
         input_file.reset();

@@ -50,11 +50,6 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Step 16: the decoder the setting `decoder` names, the precise one for anything else.
-std::unique_ptr<LiveDecoder> live_decoder_of(const Settings &cfg, double carrier_hz) {
-    return make_live_decoder(carrier_hz, stored_text(cfg, "decoder", ""));
-}
-
 // Steps 6 and 7. A settings file starts with an unmuted monitor the first time it passes
 // here; from then on the stored mute state is honoured. A file that could not be read is
 // moved aside to `kept` first, since the save here would otherwise replace it at once.
@@ -99,25 +94,26 @@ QSlider *horizontal_slider(int minimum, int maximum, int value) {
 // Steps 5 to 20 create the receiver state in member order; steps 2 to 4 only dress the frame
 // and run first in the body.
 MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
-    : QMainWindow(nullptr),                                         // step 1
-      root(folders(data_root)),                                     // step 5
-      cfg(load_with_mute_default(root, _kept_settings)),            // steps 6, 7
-      i18n(root, stored_text(cfg, "language", "ja")),               // step 8
-      _status_key("準備中"),                                        // step 9
-      _shared_audio(std::make_shared<SharedAudio>(chime_length())), // steps 10, 11
-      audio(*_shared_audio),                                        //
-      q(audio.q), outq(audio.outq), testq(audio.testq),             //
-      _chime(output_chime(RATE)),                                   // step 11
-      proc(make_processor(cfg)),                                    // steps 12 to 14
-      nr_proc(stored_number(cfg, "nr", 0.0)),                       // step 15
-      decoder(live_decoder_of(cfg, proc.carrier())),                // step 16
-      transcript(root),                                             // step 17
+    : QMainWindow(nullptr),                                          // step 1
+      root(folders(data_root)),                                      // step 5
+      cfg(load_with_mute_default(root, _kept_settings)),             // steps 6, 7
+      i18n(root, stored_text(cfg, "language", "ja")),                // step 8
+      _status_key("準備中"),                                         // step 9
+      _shared_audio(std::make_shared<SharedAudio>(chime_length())),  // steps 10, 11
+      audio(*_shared_audio),                                         //
+      q(audio.q), outq(audio.outq), testq(audio.testq),              //
+      _chime(output_chime(RATE)),                                    // step 11
+      pipeline(receive_settings(cfg)),                               // steps 12 to 16
+      proc(pipeline.processor()), nr_proc(pipeline.noise_reducer()), //
+      transcript(root),                                              // step 17
       dropped(audio.dropped), muted_out(audio.muted_out), out_gain(audio.out_gain),
       _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
                    QStringLiteral(" — SAQ 17.200 kHz Receiver"));
     resize(1120, 800);                                              // step 3
     setWindowIcon(QIcon(asset_path(QStringLiteral("telmir.png")))); // step 4
+    // Step 15: the reducer clamps and truncates any stored number itself.
+    pipeline.set_noise_level(stored_number(cfg, "nr", 0.0));
 
     // Steps 18 to 20 are the member defaults: no recorder, no streams, empty histories and
     // no lost blocks. Step 21: the volume is clamped like its slider, so the first buffer
@@ -151,17 +147,21 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
 
 MainWindow::~MainWindow() = default;
 
-// Steps 12 to 14: the DSP chain with the stored width and tone, then the stored carrier,
-// normalised into the map.
-SAQProcessor MainWindow::make_processor(Settings &cfg) {
-    const int width = stored_bandwidth(cfg);
-    SAQProcessor processor(RATE, CARRIER, stored_number(cfg, "tone", 700.0), width / 2.0);
+// Steps 12 to 16: the DSP chain with the stored width, tone and carrier (normalised into the
+// map), the noise reducer and the decoder the setting `decoder` names (the
+// precise one for anything else) at the default speed, which the first tick replaces.
+DecodeSettings MainWindow::receive_settings(Settings &cfg) {
     std::optional<double> carrier = CARRIER;
     if (const SettingValue *stored = cfg.find("carrier"))
         carrier = frequency_value(*stored);
-    processor.set_carrier(carrier.value_or(CARRIER));
-    cfg["carrier"] = processor.carrier();
-    return processor;
+    DecodeSettings settings;
+    settings.carrier_hz = normalize_frequency(carrier.value_or(CARRIER));
+    settings.bandwidth_hz = stored_bandwidth(cfg);
+    settings.tone_hz = stored_number(cfg, "tone", 700.0);
+    settings.decoder = telmir::decoder_kind(stored_text(cfg, "decoder", ""));
+    settings.monitor = true; // the stored noise level comes in the constructor's body
+    cfg["carrier"] = settings.carrier_hz;
+    return settings;
 }
 
 void MainWindow::build_menus() {
@@ -286,8 +286,7 @@ QLayout *MainWindow::build_speed_band() {
     decoder_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     decoder_kind->addItem(qs("標準"), qs(DECODER_STANDARD));
     decoder_kind->addItem(qs("高精度"), qs(DECODER_PRECISE));
-    decoder_kind->setCurrentIndex(
-        decoder_kind->findData(qs(decoder_name(stored_text(cfg, "decoder", "")))));
+    decoder_kind->setCurrentIndex(decoder_kind->findData(qs(decoder_name(pipeline.decoder()))));
     decoder_kind->setToolTip(qs("デコーダーの種類"));
     row->addWidget(decoder_kind);
     return row;

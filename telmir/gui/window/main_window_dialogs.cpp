@@ -21,7 +21,7 @@ void MainWindow::audio_settings() {
     for (const auto &[key, value] : chosen)
         cfg[key] = value;
     audio.channel = stored_int(cfg, "channel", 0);
-    proc.set_tone(stored_number(cfg, "tone", 700.0));
+    pipeline.set_tone(stored_number(cfg, "tone", 700.0));
     save_settings(cfg, root);
     start_audio();
 }

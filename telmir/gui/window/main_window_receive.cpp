@@ -37,8 +37,8 @@ void MainWindow::tick() {
     note_transmission_start(emitted);
     show_decoded(emitted);
     // Speed and tone changes take effect from the next tick's blocks.
-    decoder->settings(speed->value(), auto_speed->isChecked());
-    proc.set_tone(stored_number(cfg, "tone", DEFAULT_TONE));
+    pipeline.set_speed(speed->value(), auto_speed->isChecked());
+    pipeline.set_tone(stored_number(cfg, "tone", DEFAULT_TONE));
     redraw_views();
     if (const std::uint64_t lost = dropped.load(); lost != 0)
         set_status("RX / audio overrun {count}", {{"count", lost}});
@@ -52,16 +52,13 @@ void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
     samples.push(raw);
     const std::span<const float> heard = blank_impulses(raw);
 
-    _envelope.resize(n);
-    _monitor.resize(n);
-    const double gain_factor = gain->value() / 100.0;
-    proc.process(heard, gain_factor, _envelope, _monitor);
+    const DecodedChunk out = pipeline.process(heard, gain->value() / 100.0);
     // The decimation restarts with every block.
     for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION)
-        envelopes.push(_envelope[i]);
-    emitted += decoder->feed({heard, gain_factor, _envelope, static_cast<double>(n) / RATE});
+        envelopes.push(out.envelope[i]);
+    emitted += out.text;
 
-    queue_monitor(nr_proc.process(_monitor));
+    queue_monitor(out.monitor);
     measure_level(raw);
     refresh_level();
 }
@@ -134,17 +131,14 @@ void MainWindow::discard_pending_monitor() {
 }
 
 void MainWindow::tune_frequency(double frequency) {
-    const double before = proc.carrier();
-    proc.set_carrier(frequency);
+    // An effective retune starts the decoder and the noise reducer again.
+    const bool retuned = pipeline.set_carrier(frequency);
     cfg["carrier"] = proc.carrier();
     fft->set_frequency(proc.carrier(), false);
     follow_tuning();
     refresh_tuning_labels();
-    if (proc.carrier() != before) {
-        // Everything that holds signal of the old frequency starts again.
-        decoder->set_carrier(proc.carrier());
-        decoder->reset();
-        nr_proc.reset();
+    if (retuned) {
+        // Everything else that holds signal of the old frequency starts again too.
         envelopes.clear();
         wave->set_data({});
         discard_pending_monitor();
@@ -159,12 +153,9 @@ void MainWindow::save_frequency(double frequency) {
 void MainWindow::filters_changed() {
     const int width = bandwidth->currentData().toInt();
     const int nr_level = nr->currentData().toInt();
-    if (static_cast<double>(width) != 2.0 * proc.bandwidth()) {
-        proc.set_bandwidth(width);
-        decoder->reset();
-        nr_proc.reset();
-    }
-    nr_proc.set_level(nr_level); // resets the reducer only when the level changes
+    // A new width starts the decoder and the noise reducer again.
+    pipeline.set_bandwidth(width);
+    pipeline.set_noise_level(nr_level); // resets the reducer only when the level changes
     fft->bandwidth = width;
     fft->update();
     follow_tuning();
@@ -174,9 +165,10 @@ void MainWindow::filters_changed() {
 }
 
 void MainWindow::decoder_changed() {
-    const std::string kind = decoder_kind->currentData().toString().toStdString();
-    decoder = make_live_decoder(proc.carrier(), kind);
-    decoder->settings(speed->value(), auto_speed->isChecked());
+    const DecoderKind kind =
+        telmir::decoder_kind(decoder_kind->currentData().toString().toStdString());
+    pipeline.set_speed(speed->value(), auto_speed->isChecked());
+    pipeline.set_decoder(kind);
     cfg["decoder"] = std::string(decoder_name(kind));
     save_settings(cfg, root);
 }

@@ -201,3 +201,24 @@ TEST(MonitorNoiseReducer, SilenceStaysSilentAndEmptyBlocksChangeNothing) {
 }
 
 } // namespace
+
+// The form writing into caller storage gives what the vector form returns, block for block, and
+// refuses storage of another length.
+TEST(MonitorNoiseReducer, SpanFormMatchesTheVectorForm) {
+    const std::vector<float> x = tone_in_noise(12000, 700.0, 0.05);
+    for (int level = 0; level <= 3; ++level) {
+        MonitorNoiseReducer by_vector(level);
+        MonitorNoiseReducer by_span(level);
+        std::vector<float> out(2048);
+        for (std::size_t at = 0, n = 1; at < x.size(); at += n, n = (n * 7) % 2048 + 1) {
+            n = std::min(n, x.size() - at);
+            const auto part = std::span(x).subspan(at, n);
+            by_span.process(part, std::span(out).first(n));
+            const std::vector<float> expected = by_vector.process(part);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << level;
+        }
+    }
+    MonitorNoiseReducer nr(1);
+    std::vector<float> short_out(10);
+    EXPECT_THROW(nr.process(std::span(x).first(11), short_out), std::invalid_argument);
+}

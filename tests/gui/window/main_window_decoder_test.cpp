@@ -13,16 +13,9 @@
 namespace telmir::test {
 namespace {
 
-using Standard = EnvelopeDecoderOf<MorseDecoder>;
-using Precise = SampleDecoderOf<PreciseDecoder>;
-
-// The name of the decoder the window is running, from its type.
+// The name of the decoder the window is running.
 std::string running(const MainWindow &w) {
-    if (dynamic_cast<const Standard *>(w.decoder.get()) != nullptr)
-        return "standard";
-    if (dynamic_cast<const Precise *>(w.decoder.get()) != nullptr)
-        return "precise";
-    return "other";
+    return std::string(decoder_name(w.pipeline.decoder()));
 }
 
 std::string chosen(const MainWindow &w) {
@@ -69,14 +62,14 @@ TEST(DecoderChoice, ChangingTheBoxReplacesTheDecoderAndSavesIt) {
 
     w->decoder_kind->setCurrentIndex(w->decoder_kind->findData(QStringLiteral("standard")));
     ASSERT_EQ(running(*w), "standard");
-    const auto &standard = dynamic_cast<const Standard &>(*w->decoder).decoder;
+    const MorseDecoder &standard = *w->pipeline.morse_decoder();
     EXPECT_EQ(standard.wpm(), 20);
     EXPECT_FALSE(standard.auto_speed());
     EXPECT_EQ(root.saved().at("decoder"), SettingValue("standard"));
 
     w->decoder_kind->setCurrentIndex(w->decoder_kind->findData(QStringLiteral("precise")));
     ASSERT_EQ(running(*w), "precise");
-    const auto &precise = dynamic_cast<const Precise &>(*w->decoder).decoder;
+    const PreciseDecoder &precise = *w->pipeline.precise_decoder();
     EXPECT_EQ(precise.carrier(), 17300.0);
     EXPECT_EQ(precise.wpm(), 20);
     EXPECT_FALSE(precise.auto_speed());

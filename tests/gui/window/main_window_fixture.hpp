@@ -1,10 +1,10 @@
 // Shared helpers of the main window tests: a temporary data root, windows built on it without
-// audio start and with the receive timer stopped, synthetic input blocks and a decoder spy.
+// audio start and with the receive timer stopped, synthetic input blocks and a keyed
+// carrier the standard decoder reads.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include "telmir/core/decode/live_decoder.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/settings_json.hpp"
 #include "telmir/gui/window/main_window.hpp"
@@ -108,38 +109,41 @@ inline std::vector<float> take_block(MainWindow &window) {
     return {block.samples().begin(), block.samples().end()};
 }
 
-// Records what the receive loop asks of the decoder and answers with scripted texts.
-class SpyDecoder final : public LiveDecoder {
-public:
-    void reset() override { ++resets; }
-    void settings(int wpm, bool auto_speed) override {
-        settings_calls.emplace_back(wpm, auto_speed);
-    }
-    void set_carrier(double carrier_hz) override { carriers.push_back(carrier_hz); }
-    std::string feed(const LiveBlock &block) override {
-        feeds.emplace_back(block.envelope.size(), block.dt);
-        gains.push_back(block.gain);
-        EXPECT_EQ(block.samples.size(), block.envelope.size());
-        if (replies.empty())
-            return {};
-        std::string reply = replies.front();
-        replies.pop_front();
-        return reply;
-    }
+// The standard decoder the window runs; fails the test when the precise one runs.
+inline const MorseDecoder &standard_decoder(const MainWindow &window) {
+    const MorseDecoder *decoder = window.pipeline.morse_decoder();
+    EXPECT_NE(decoder, nullptr) << "the window runs the precise decoder";
+    static const MorseDecoder none;
+    return decoder != nullptr ? *decoder : none;
+}
 
-    int resets = 0;
-    std::vector<std::pair<int, bool>> settings_calls;
-    std::vector<std::pair<std::size_t, double>> feeds; // samples and duration of each block
-    std::vector<double> gains;
-    std::vector<double> carriers; // every retune the decoder was told of
-    std::deque<std::string> replies;
-};
+// A window with the standard decoder, its speed pinned to 12 WPM by a first tick.
+inline std::unique_ptr<MainWindow> open_standard(const WindowRoot &root) {
+    root.write_settings(Settings{{"decoder", "standard"}});
+    auto window = root.open();
+    window->auto_speed->setChecked(false);
+    window->tick();
+    return window;
+}
 
-inline SpyDecoder &install_spy(MainWindow &window) {
-    auto spy = std::make_unique<SpyDecoder>();
-    SpyDecoder &ref = *spy;
-    window.decoder = std::move(spy);
-    return ref;
+// Puts a carrier keyed as "E" (one 128 ms dot at 12 WPM) between 10 and 20 blocks of silence,
+// from sample `first` on; returns the sample after the last block.
+inline std::size_t put_keyed_e(MainWindow &window, std::size_t first = 0) {
+    std::size_t n = first;
+    const auto keyed = [&](bool on, int blocks) {
+        for (int b = 0; b < blocks; ++b, n += BLOCK_FRAMES)
+            put_block(window, sine(CARRIER, on ? 0.2 : 0.0, BLOCK_FRAMES, n));
+    };
+    keyed(false, 10);
+    keyed(true, 3);
+    keyed(false, 20);
+    return n;
+}
+
+// Ticks until the input queue is empty.
+inline void drain(MainWindow &window) {
+    while (!window.q.empty_approx())
+        window.tick();
 }
 
 } // namespace telmir::test

@@ -10,6 +10,7 @@
 #include <QTextCursor>
 
 #include "telmir/gui/widgets/plot.hpp"
+#include "tools/saq-gen/synth.hpp"
 
 namespace telmir::test {
 namespace {
@@ -62,14 +63,13 @@ TEST(ReceiveLoop, LevelIsMeasuredBeforeTheGainWithFloorAndStrictClip) {
 TEST(ReceiveLoop, TakesAtMost32BlocksPerTick) {
     WindowRoot root;
     auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
     put_tone_blocks(*w, 40);
     w->tick();
-    EXPECT_EQ(spy.feeds.size(), 32u);
+    EXPECT_EQ(w->proc.sample_index(), 32 * 2048);
     EXPECT_EQ(w->q.size_approx(), 8u);
     EXPECT_EQ(w->outq.size_approx(), 32u);
     w->tick();
-    EXPECT_EQ(spy.feeds.size(), 40u);
+    EXPECT_EQ(w->proc.sample_index(), 40 * 2048);
     EXPECT_TRUE(w->q.empty_approx());
     EXPECT_EQ(w->outq.size_approx(), 40u);
     EXPECT_EQ(w->samples.size(), 8192u);
@@ -79,7 +79,6 @@ TEST(ReceiveLoop, TakesAtMost32BlocksPerTick) {
 TEST(ReceiveLoop, FullOutputQueueLosesOldestAndNewBlock) {
     WindowRoot root;
     auto w = root.open();
-    install_spy(*w);
     const auto fill = [&](int blocks) {
         for (int done = 0; done < blocks; done += 25) {
             put_tone_blocks(*w, std::min(25, blocks - done));
@@ -122,7 +121,6 @@ TEST(ReceiveLoop, EnvelopeHistoryTakesEvery24thValueOfEachBlock) {
 TEST(ReceiveLoop, HistoriesKeepOnlyTheNewestValues) {
     WindowRoot root;
     auto w = root.open();
-    install_spy(*w);
     SAQProcessor reference(RATE, CARRIER, 700.0, 110.0);
     double last_envelope = 0.0;
     std::vector<float> last_block;
@@ -161,13 +159,14 @@ TEST(ReceiveLoop, SpectrumIsDrawnOnceMoreThan512SamplesAreHeld) {
 TEST(ReceiveLoop, TickWithoutBlocksStillRefreshesSettingsToneViewsAndOverrun) {
     WindowRoot root;
     auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
     put_tone_blocks(*w, 1);
     w->tick();
     const QString level = w->level->text();
     const std::vector<double> envelope = w->envelopes.values();
-    ASSERT_EQ(spy.settings_calls.size(), 1u);
-    EXPECT_EQ(spy.settings_calls.back(), std::make_pair(12, true));
+    const PreciseDecoder *decoder = w->pipeline.precise_decoder();
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->wpm(), 12);
+    EXPECT_TRUE(decoder->auto_speed());
 
     w->auto_speed->setChecked(false);
     w->speed->setValue(30);
@@ -175,10 +174,12 @@ TEST(ReceiveLoop, TickWithoutBlocksStillRefreshesSettingsToneViewsAndOverrun) {
     w->wave->set_data({});
     w->fft->set_data({});
     w->dropped = 2;
+    EXPECT_EQ(decoder->wpm(), 12) << "the speed controls apply at the tick";
+    EXPECT_TRUE(decoder->auto_speed());
     w->tick();
-    EXPECT_EQ(spy.feeds.size(), 1u);
-    ASSERT_EQ(spy.settings_calls.size(), 2u);
-    EXPECT_EQ(spy.settings_calls.back(), std::make_pair(30, false));
+    EXPECT_EQ(w->proc.sample_index(), 2048);
+    EXPECT_EQ(decoder->wpm(), 30);
+    EXPECT_FALSE(decoder->auto_speed());
     EXPECT_DOUBLE_EQ(w->proc.tone(), 800.0);
     EXPECT_EQ(w->level->text(), level);
     EXPECT_EQ(w->envelopes.values(), envelope);
@@ -202,49 +203,79 @@ TEST(ReceiveLoop, OverrunStatusReplacesAnyOtherStatusOnEveryTick) {
     EXPECT_EQ(w->_status_key, "RX / audio overrun {count}");
 }
 
-TEST(ReceiveLoop, DecoderGetsEachBlockWithItsDuration) {
-    WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
-    w->gain->setValue(150);
-    put_block(*w, sine(CARRIER, 0.1, 2048));
-    put_block(*w, sine(CARRIER, 0.1, 896, 2048));
-    w->tick();
-    ASSERT_EQ(spy.feeds.size(), 2u);
-    EXPECT_EQ(spy.gains, (std::vector<double>{1.5, 1.5}));
-    EXPECT_EQ(spy.feeds[0], std::make_pair(std::size_t{2048}, 2048.0 / 48000.0));
-    EXPECT_EQ(spy.feeds[1], std::make_pair(std::size_t{896}, 896.0 / 48000.0));
+// The window's chain reads every block at the gain slider's factor, in order, whatever its
+// length: its text and envelope are those of a pipeline fed the same blocks directly.
+TEST(ReceiveLoop, PipelineGetsEachBlockAtTheSliderGain) {
+    synth::Scene scene;
+    scene.text = "CQ DE SAQ";
+    scene.keying.wpm = 14.0;
+    scene.snr_db = 12.0;
+    const std::vector<float> signal = synth::render(scene).samples;
+    for (const char *kind : {"standard", "precise"}) {
+        SCOPED_TRACE(kind);
+        WindowRoot root;
+        root.write_settings(Settings{{"decoder", kind}});
+        auto w = root.open();
+        w->gain->setValue(150);
+        DecodeSettings settings;
+        settings.decoder = decoder_kind(kind);
+        settings.gain = 1.5;
+        ReceivePipeline reference(settings);
+        std::string expected;
+        std::vector<double> last_envelope;
+        // Blocks of the live length and of the self-tests' shortest, in turn.
+        std::size_t n = 0;
+        for (int b = 0; n < signal.size(); ++b) {
+            const std::size_t length =
+                std::min<std::size_t>(b % 2 == 0 ? 2048 : 896, signal.size() - n);
+            const auto block = std::span(signal).subspan(n, length);
+            n += length;
+            const DecodedChunk out = reference.process(block);
+            expected += out.text;
+            last_envelope.assign(out.envelope.begin(), out.envelope.end());
+            put_block(*w, block);
+            if (b % 30 == 29)
+                w->tick();
+        }
+        drain(*w);
+        w->tick();
+        EXPECT_FALSE(expected.empty()) << "the decoder produced no text to compare";
+        EXPECT_EQ(w->decoded->toPlainText().toStdString(), expected);
+        EXPECT_EQ(w->envelopes.values().back(),
+                  last_envelope[(last_envelope.size() - 1) / 24 * 24]);
+    }
 }
 
 TEST(ReceiveLoop, DecodedTextIsInsertedOnceAtTheEndAndAppendedOnce) {
     WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
+    auto w = open_standard(root);
     w->decoded->setPlainText(QStringLiteral("xyz"));
     QTextCursor cursor = w->decoded->textCursor();
     cursor.setPosition(0);
     cursor.setPosition(2, QTextCursor::KeepAnchor); // a selection must not be replaced
     w->decoded->setTextCursor(cursor);
 
-    spy.replies = {"E", "", "T "};
-    put_tone_blocks(*w, 3);
-    w->tick();
-    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET "));
+    std::size_t n = put_keyed_e(*w);
+    drain(*w);
+    const QString first = w->decoded->toPlainText();
+    ASSERT_TRUE(first.startsWith(QStringLiteral("xyzE"))) << first.toStdString();
     EXPECT_FALSE(w->decoded->textCursor().hasSelection());
+    const std::string added = first.mid(3).toStdString();
     const std::string transcript = root.transcripts();
-    EXPECT_EQ(transcript.size() - transcript.rfind("]\nET "), 5u) << transcript;
-    EXPECT_EQ(transcript.find("ET "), transcript.rfind("ET "));
+    EXPECT_EQ(transcript.size() - transcript.rfind("]\n" + added), 2 + added.size()) << transcript;
+    EXPECT_EQ(transcript.find(added), transcript.rfind(added));
 
-    put_tone_blocks(*w, 1, CARRIER, 0.1, 3 * 2048);
+    put_tone_blocks(*w, 1, CARRIER, 0.0, n);
+    n += 2048;
     w->tick(); // nothing decoded: nothing added anywhere
-    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET "));
+    EXPECT_EQ(w->decoded->toPlainText(), first);
     EXPECT_EQ(root.transcripts(), transcript);
 
-    spy.replies = {"A"};
-    put_tone_blocks(*w, 1);
-    w->tick();
-    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("xyzET A"));
-    EXPECT_EQ(root.transcripts(), transcript + "A");
+    put_keyed_e(*w, n);
+    drain(*w);
+    const QString second = w->decoded->toPlainText();
+    ASSERT_TRUE(second.startsWith(first + QStringLiteral("E"))) << second.toStdString();
+    EXPECT_EQ(root.transcripts(), transcript + second.mid(first.size()).toStdString());
 }
 
 // The decode pane is fed by the real decoder: a carrier keyed as "E" (one dot) at 12 WPM.
@@ -292,11 +323,15 @@ bool reducer_restarted(const std::vector<float> &block) {
                        [](float x) { return x == 0.0f; });
 }
 
+// Whether the standard decoder holds anything of the signal so far: a reset sets its clock to 0.
+bool decoder_holds_signal(const MainWindow &w) {
+    return standard_decoder(w).elapsed() > 0.0;
+}
+
 TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
     WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
-    w->nr_proc.set_level(1);
+    auto w = open_standard(root);
+    w->pipeline.set_noise_level(1);
     std::size_t n = 0;
     // Feeds blocks of a tone at the current carrier; returns the newest monitor block.
     const auto feed = [&](int blocks) {
@@ -320,7 +355,6 @@ TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
                           {17200.4, 17200.0, false}, {17199.5, 17200.0, false},
                           {30000.0, 17900.0, true},  {20000.0, 17900.0, false},
                           {16000.0, 16500.0, true}};
-    int resets = 0;
     for (const Step &s : steps) {
         SCOPED_TRACE(s.request);
         put_tone_blocks(*w, 2, w->proc.carrier(), 0.1, n);
@@ -331,18 +365,14 @@ TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
         const auto held = w->samples.values();
         const auto sample_index = w->proc.sample_index();
         const QString level = w->level->text();
+        ASSERT_TRUE(decoder_holds_signal(*w));
 
         w->tune_frequency(s.request);
-        resets += s.effective ? 1 : 0;
         EXPECT_DOUBLE_EQ(w->proc.carrier(), s.carrier);
         EXPECT_DOUBLE_EQ(w->cfg.at("carrier").as_double(), s.carrier);
         EXPECT_DOUBLE_EQ(w->fft->carrier, s.carrier);
         EXPECT_TRUE(w->windowTitle().contains(QString::number(s.carrier / 1000.0, 'f', 3)));
-        EXPECT_EQ(spy.resets, resets);
-        ASSERT_EQ(spy.carriers.size(), static_cast<std::size_t>(resets));
-        if (s.effective) {
-            EXPECT_DOUBLE_EQ(spy.carriers.back(), s.carrier);
-        }
+        EXPECT_EQ(decoder_holds_signal(*w), !s.effective);
         EXPECT_EQ(w->envelopes.empty(), s.effective);
         EXPECT_EQ(w->wave->data.empty(), s.effective);
         EXPECT_EQ(w->outq.size_approx(), s.effective ? 0u : queued);
@@ -356,17 +386,31 @@ TEST(Tuning, EffectiveRetuneResetsEverythingHeldForTheOldFrequency) {
     EXPECT_EQ(root.settings_text(), file_before) << "tuning alone writes nothing";
 }
 
-TEST(Tuning, CommitAlwaysWritesTheSettings) {
+// The precise decoder has a detector of its own, which follows every effective retune.
+TEST(Tuning, PreciseDecoderListensOnTheNewFrequency) {
     WindowRoot root;
     auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
+    const PreciseDecoder *decoder = w->pipeline.precise_decoder();
+    ASSERT_NE(decoder, nullptr);
+    for (const auto &[request, carrier] :
+         {std::pair{17201.4, 17201.0}, std::pair{16000.0, 16500.0}, std::pair{16500.2, 16500.0}}) {
+        w->tune_frequency(request);
+        EXPECT_DOUBLE_EQ(decoder->carrier(), carrier) << request;
+    }
+}
+
+TEST(Tuning, CommitAlwaysWritesTheSettings) {
+    WindowRoot root;
+    auto w = open_standard(root);
+    put_tone_blocks(*w, 2);
+    w->tick();
     std::filesystem::remove(root.settings_file());
     w->save_frequency(17200.0); // the current frequency: nothing reset, still saved
-    EXPECT_EQ(spy.resets, 0);
+    EXPECT_TRUE(decoder_holds_signal(*w));
     ASSERT_TRUE(std::filesystem::exists(root.settings_file()));
     EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17200.0);
     w->save_frequency(17380.4);
-    EXPECT_EQ(spy.resets, 1);
+    EXPECT_FALSE(decoder_holds_signal(*w));
     EXPECT_DOUBLE_EQ(root.saved().at("carrier").as_double(), 17380.0);
     EXPECT_TRUE(w->frequency_label->text().contains(QStringLiteral("17.380")));
 }
@@ -385,17 +429,17 @@ TEST(Tuning, PlotGesturesTuneAndCommit) {
 
 TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
     WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
+    auto w = open_standard(root);
     put_tone_blocks(*w, 2);
     w->tick();
+    ASSERT_TRUE(decoder_holds_signal(*w));
     const auto envelope = w->envelopes.values();
     const std::size_t queued = w->outq.size_approx();
 
     w->bandwidth->setCurrentIndex(w->bandwidth->findData(100));
     EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 50.0);
     EXPECT_DOUBLE_EQ(w->fft->bandwidth, 100.0);
-    EXPECT_EQ(spy.resets, 1);
+    EXPECT_FALSE(decoder_holds_signal(*w));
     // Unlike a retune, the views and the pending monitor audio stay.
     EXPECT_EQ(w->envelopes.values(), envelope);
     EXPECT_EQ(w->outq.size_approx(), queued);
@@ -406,30 +450,31 @@ TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
 
 TEST(Filters, NoiseLevelChangeResetsOnlyTheReducer) {
     WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
+    auto w = open_standard(root);
+    put_tone_blocks(*w, 2, CARRIER, 0.1, 0);
+    w->tick();
     w->nr->setCurrentIndex(2);
     EXPECT_EQ(w->nr_proc.level(), 2);
     EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 110.0);
-    EXPECT_EQ(spy.resets, 0);
+    EXPECT_TRUE(decoder_holds_signal(*w));
     EXPECT_EQ(root.saved().at("nr"), 2);
     EXPECT_EQ(root.saved().at("bandwidth"), 220);
 
     // While the level stays, the reducer keeps its state across a save of the same values.
-    put_tone_blocks(*w, 3);
+    put_tone_blocks(*w, 3, CARRIER, 0.1, 2 * 2048);
     w->tick();
     w->filters_changed();
     w->outq.clear();
-    put_tone_blocks(*w, 1, CARRIER, 0.1, 3 * 2048);
+    put_tone_blocks(*w, 1, CARRIER, 0.1, 5 * 2048);
     w->tick();
     EXPECT_FALSE(reducer_restarted(take_block(*w)));
 
     w->nr->setCurrentIndex(3);
     w->outq.clear();
-    put_tone_blocks(*w, 1, CARRIER, 0.1, 4 * 2048);
+    put_tone_blocks(*w, 1, CARRIER, 0.1, 6 * 2048);
     w->tick();
     EXPECT_TRUE(reducer_restarted(take_block(*w)));
-    EXPECT_EQ(spy.resets, 0);
+    EXPECT_TRUE(decoder_holds_signal(*w));
 }
 
 } // namespace

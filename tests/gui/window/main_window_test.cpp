@@ -475,18 +475,16 @@ TEST(MainWindowFailures, HandlersReportFailuresInsteadOfThrowing) {
 
 TEST(MainWindowFailures, TimerTickReportsAFailingTranscript) {
     WindowRoot root;
-    auto w = root.open();
-    SpyDecoder &spy = install_spy(*w);
-    spy.replies = {"E"};
+    auto w = open_standard(root);
     std::filesystem::remove_all(root.path() / "masterdata");
     std::ofstream(root.path() / "masterdata") << "not a folder";
-    put_tone_blocks(*w, 1);
+    put_keyed_e(*w);
 
     w->timer->start(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->q.empty_approx(); }, 2000));
     QTest::qWait(20);
     w->timer->stop();
-    EXPECT_EQ(w->decoded->toPlainText(), QStringLiteral("E"));
+    EXPECT_EQ(w->decoded->toPlainText().trimmed(), QStringLiteral("E"));
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("エラー: ")));
 }
 
