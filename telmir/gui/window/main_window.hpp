@@ -53,6 +53,7 @@ namespace telmir {
 
 class AudioStream;
 class Plot;
+class RecordingAnalysis;
 class RecordingSource;
 class TaskbarIdentity;
 class Waterfall;
@@ -146,13 +147,25 @@ public:
     // --- Recording, re-analysis, folders ---
 
     void toggle_record();
+    // Chooses a recording and re-analyses it (analyse_wav).
     void open_wav();
+    // Decodes the recording at `path` with the current receive settings (analysis_settings) on
+    // a worker thread, streamed, behind a modal progress dialog with Cancel, while the receive
+    // loop goes on; then adds the heading and the text to the decode pane and the transcript.
+    // Failures end in a warning; Cancel adds nothing.
+    void analyse_wav(const std::filesystem::path &path);
+    // The carrier, BW, tone, gain, speed, automatic speed and decoder kind of the controls,
+    // without noise reduction.
+    DecodeSettings analysis_settings() const;
     void open_dir(const std::filesystem::path &path);
 
     // --- Dialogs and update ---
 
     void audio_settings();
     void about();
+    // The licence dialog over `over` (the window when null) with the packaged licence (or the
+    // file at `path`). Throws, opening nothing, when the file cannot be read or is not UTF-8.
+    void show_license(QWidget *over = nullptr, const QString &path = {});
     void update_zip();
 
     // --- Language ---
@@ -194,7 +207,8 @@ public:
     std::unique_ptr<Recorder> recorder;
     std::unique_ptr<AudioStream> input_stream;
     std::unique_ptr<AudioStream> output_stream;
-    std::unique_ptr<RecordingSource> input_file; // a recording played in place of input_stream
+    std::unique_ptr<RecordingSource> input_file;  // a recording played in place of input_stream
+    std::unique_ptr<RecordingAnalysis> _analysis; // the re-analysis running, if any
 
     History<float> samples{SAMPLE_HISTORY};
     History<double> envelopes{ENVELOPE_HISTORY};
@@ -278,6 +292,7 @@ private:
     void redraw_views();
     void discard_pending_monitor();
     void write_recording(std::span<const float> block);
+    std::optional<std::string> wait_for_analysis(const QString &name);
 
     void show_band(const Spectrum &s);
     void refresh_meter();

@@ -1,6 +1,8 @@
 // Closing the window: release what it holds and store the control values. No confirmation.
 #include "telmir/gui/window/main_window.hpp"
 
+#include "telmir/core/decode/recording_analysis.hpp"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +25,11 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         }
     };
     step([this] { taskbar_identity.reset(); });
+    // A re-analysis still running is cancelled; its progress dialog then closes by itself.
+    step([this] {
+        if (_analysis)
+            _analysis->stop();
+    });
     step([this] { stop_audio(); });
     step([this] {
         if (recorder) {

@@ -22,6 +22,7 @@
 
 #include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/recording_source.hpp"
+#include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/stored_values.hpp"
 #include "telmir/gui/common/resources.hpp"

@@ -1,11 +1,33 @@
 // Recording the raw input, re-analysis of recordings and the recordings folder.
 #include "telmir/gui/window/main_window.hpp"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include "telmir/core/decode/recording_analysis.hpp"
+#include "telmir/core/io/stored_values.hpp"
 #include "telmir/core/platform/open_folder.hpp"
 
-#include <QPushButton>
-
 namespace telmir {
+
+namespace {
+
+// How often the progress dialog looks at the worker.
+constexpr int PROGRESS_POLL_MS = 50;
+// Steps of the progress bar, independent of the file's length.
+constexpr int PROGRESS_STEPS = 1000;
+
+QString file_name(const std::filesystem::path &path) {
+    return QString::fromStdString(path.filename().string());
+}
+
+} // namespace
 
 void MainWindow::toggle_record() {
     if (recorder) {
@@ -25,7 +47,80 @@ void MainWindow::toggle_record() {
 }
 
 void MainWindow::open_wav() {
-    not_available();
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, tr_text("WAV読み込み"), QString::fromStdString((root / "recdata").string()),
+        QStringLiteral("WAV (*.wav)"));
+    if (chosen.isEmpty())
+        return;
+    analyse_wav(std::filesystem::path(chosen.toStdString()));
+}
+
+// The controls as they are now, but a pipeline of its own and no noise reduction: the live
+// chain is not touched, and the text is what telmir-decode gives with the same settings.
+DecodeSettings MainWindow::analysis_settings() const {
+    DecodeSettings settings;
+    settings.carrier_hz = proc.carrier();
+    settings.bandwidth_hz = bandwidth->currentData().toInt();
+    settings.tone_hz = stored_number(cfg, "tone", 700.0);
+    settings.gain = gain->value() / 100.0;
+    settings.wpm = speed->value();
+    settings.auto_speed = auto_speed->isChecked();
+    settings.decoder = pipeline.decoder();
+    return settings;
+}
+
+void MainWindow::analyse_wav(const std::filesystem::path &path) {
+    try {
+        auto reader = std::make_unique<WavReader>(path);
+        _analysis = std::make_unique<RecordingAnalysis>(std::move(reader), analysis_settings());
+        const std::optional<std::string> text = wait_for_analysis(file_name(path));
+        _analysis.reset();
+        if (!text)
+            return; // cancelled: nothing is added
+        // The name is a value, so braces in it are shown as they are.
+        const QString heading =
+            tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}});
+        const QString shown = QStringLiteral("\n") + heading + QStringLiteral("\n") +
+                              QString::fromStdString(*text) + QStringLiteral("\n");
+        decoded->appendPlainText(shown);
+        transcript.append(shown.toStdString());
+    } catch (const UnsupportedWavFormat &) {
+        _analysis.reset();
+        warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
+    } catch (const std::exception &error) {
+        _analysis.reset();
+        warning("WAV読み込み", QString::fromUtf8(error.what()));
+    }
+}
+
+// Shows the progress until the worker ends; the event loop, and with it the receive loop, runs
+// meanwhile. Returns the text, or nothing when cancelled (also by closing the window); rethrows
+// the worker's failure.
+std::optional<std::string> MainWindow::wait_for_analysis(const QString &name) {
+    QProgressDialog progress(name, tr_text("キャンセル"), 0, PROGRESS_STEPS, this);
+    progress.setWindowTitle(tr_text("WAV読み込み"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [this, &progress] {
+        RecordingAnalysis &analysis = *_analysis;
+        if (progress.wasCanceled())
+            analysis.cancel();
+        if (analysis.frames() > 0)
+            progress.setValue(
+                static_cast<int>(analysis.frames_done() * PROGRESS_STEPS / analysis.frames()));
+        if (analysis.done() || analysis.cancelled())
+            progress.accept();
+    });
+    connect(&progress, &QProgressDialog::canceled, &progress, [this] { _analysis->cancel(); });
+    poll.start(PROGRESS_POLL_MS);
+    progress.exec();
+    poll.stop();
+    if (_analysis->cancelled())
+        return std::nullopt;
+    return _analysis->result();
 }
 
 // Opens the folder in the system's file manager; nothing is reported either way.

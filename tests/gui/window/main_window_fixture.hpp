@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,6 +139,21 @@ inline std::size_t put_keyed_e(MainWindow &window, std::size_t first = 0) {
     keyed(true, 3);
     keyed(false, 20);
     return n;
+}
+
+// Once a modal widget of type T is up (polled every 10 ms on the event loop that runs while it
+// is open), hands it to `act`, which checks it and closes it.
+template <class T, class F> void when_modal(F act) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+        auto *widget = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (widget == nullptr || !widget->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(*widget);
+    });
+    poll->start(10);
 }
 
 // Ticks until the input queue is empty.

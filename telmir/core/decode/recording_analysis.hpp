@@ -1,0 +1,53 @@
+#pragma once
+
+#include "telmir/core/decode/receive_pipeline.hpp"
+#include "telmir/core/io/wav_reader.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace telmir {
+
+// Decodes a recording on a thread of its own, through a pipeline of its own, streaming the file
+// block by block, while its owner goes on with other work and watches the progress. Construction
+// starts the thread; the destructor cancels it and waits for it.
+class RecordingAnalysis {
+public:
+    RecordingAnalysis(std::unique_ptr<WavReader> reader, const DecodeSettings &settings);
+    ~RecordingAnalysis();
+    RecordingAnalysis(const RecordingAnalysis &) = delete;
+    RecordingAnalysis &operator=(const RecordingAnalysis &) = delete;
+
+    // Asks the thread to stop at the next block; the text so far is dropped.
+    void cancel() noexcept { _cancelled = true; }
+    bool cancelled() const noexcept { return _cancelled; }
+    // Cancels and waits for the thread to end.
+    void stop() noexcept;
+    // Whether the thread has ended, decoded, cancelled or failed.
+    bool done() const noexcept { return _done; }
+    // Frames decoded so far, and all the file holds.
+    std::int64_t frames_done() const noexcept { return _frames_done; }
+    std::int64_t frames() const noexcept { return _frames; }
+
+    // Waits for the thread; returns the whole text (the held-back text of the end included), or
+    // rethrows what ended the decoding. Only for an analysis that was not cancelled.
+    std::string result();
+
+private:
+    void _run(const DecodeSettings &settings) noexcept;
+
+    std::unique_ptr<WavReader> _reader;
+    std::int64_t _frames;
+    std::atomic<bool> _cancelled = false;
+    std::atomic<bool> _done = false;
+    std::atomic<std::int64_t> _frames_done = 0;
+    std::string _text;           // written by the thread, read after it ended
+    std::exception_ptr _failure; // the same
+    std::thread _thread;
+};
+
+} // namespace telmir

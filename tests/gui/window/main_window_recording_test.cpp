@@ -1,0 +1,418 @@
+// Recording the raw input, re-analysis of recordings and closing while recording.
+#include "main_window_fixture.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "telmir/core/io/wav_reader.hpp"
+#include "tools/saq-gen/synth.hpp"
+
+namespace telmir::test {
+namespace {
+
+std::filesystem::path wav_fixture(const char *name) {
+    return std::filesystem::path(TELMIR_FIXTURES) / "wav" / name;
+}
+
+// All first-channel samples of a WAV file, through the program's own reader.
+std::vector<float> read_wav(const std::filesystem::path &path) {
+    WavReader reader(path);
+    std::vector<float> all(static_cast<std::size_t>(reader.frames()));
+    EXPECT_EQ(reader.read(all), all.size());
+    return all;
+}
+
+// Records through the program's own recorder (under a root of its own) and moves the file to
+// `path`; `write` gets the recorder.
+template <class F> void record_file(const std::filesystem::path &path, F write) {
+    const auto scratch = path.parent_path() / "recorder-root";
+    std::filesystem::create_directories(scratch);
+    Recorder recorder(scratch);
+    write(recorder);
+    recorder.close();
+    std::filesystem::rename(recorder.path(), path);
+    std::filesystem::remove_all(scratch);
+}
+
+// What the pane and the transcript receive for one re-analysis.
+QString analysis_text(const QString &heading, const QString &text) {
+    return QStringLiteral("\n") + heading + QStringLiteral("\n") + text + QStringLiteral("\n");
+}
+
+// The text of the day's transcript after its date line.
+std::string transcript_body(const WindowRoot &root) {
+    const std::string all = root.transcripts();
+    const std::size_t header_end = all.find("]\n");
+    return header_end == std::string::npos ? all : all.substr(header_end + 2);
+}
+
+TEST(Recording, TwoPressesGiveAValidWavOfTheBlocksBetween) {
+    WindowRoot root;
+    auto w = root.open();
+    QTest::mouseClick(w->rec, Qt::LeftButton);
+    ASSERT_TRUE(w->recorder);
+    EXPECT_EQ(w->rec->text(), QStringLiteral("■ STOP"));
+    const std::filesystem::path wav = w->recorder->path();
+    const auto tone = sine(CARRIER, 0.25, 5000);
+    put_block(*w, tone);
+    put_block(*w, tone);
+    w->tick();
+    QTest::mouseClick(w->rec, Qt::LeftButton);
+    EXPECT_EQ(w->rec->text(), QStringLiteral("● REC"));
+    put_block(*w, tone); // after the stop: not recorded
+    w->tick();
+    const std::vector<float> stored = read_wav(wav);
+    ASSERT_EQ(stored.size(), 10000u);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        ASSERT_NEAR(stored[i], tone[i % 5000], 1.0 / 32768) << i;
+}
+
+TEST(Recording, ClosingTheWindowFinishesTheFileAndSavesWithoutAQuestion) {
+    WindowRoot root;
+    auto w = root.open();
+    w->toggle_record();
+    const std::filesystem::path wav = w->recorder->path();
+    put_tone_blocks(*w, 3);
+    w->tick();
+    w->speed->setValue(17);
+    EXPECT_TRUE(w->close()); // a question box would block here
+    EXPECT_FALSE(w->recorder);
+    EXPECT_EQ(read_wav(wav).size(), 3u * 2048);
+    EXPECT_EQ(root.saved().at("wpm"), 17);
+}
+
+TEST(Recording, AFileThatCannotBeCreatedWarnsAndStaysOff) {
+    WindowRoot root;
+    auto w = root.open();
+    w->change_language("en");
+    std::filesystem::remove_all(root.path() / "recdata");
+    std::ofstream(root.path() / "recdata") << "not a folder";
+    when_modal<QMessageBox>([](QMessageBox &box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Recording"));
+        EXPECT_FALSE(box.text().isEmpty());
+        box.accept();
+    });
+    w->toggle_record();
+    EXPECT_FALSE(w->recorder);
+    EXPECT_EQ(w->rec->text(), QStringLiteral("● REC"));
+}
+
+// Lowers the largest file this process may write, for the scope's lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &_before);
+        _handler = std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of the process
+        rlimit lowered = _before;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &_before);
+        std::signal(SIGXFSZ, _handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _before{};
+    void (*_handler)(int) = nullptr;
+};
+
+// The disk fills while recording: the file keeps a valid header for what reached it, the
+// recording stops with one warning, and reception goes on.
+TEST(Recording, WriteFailureStopsWithAReadableFileAndOneWarning) {
+    WindowRoot root;
+    auto w = root.open();
+    w->toggle_record();
+    ASSERT_TRUE(w->recorder);
+    const std::filesystem::path wav = w->recorder->path();
+    int warnings = 0;
+    {
+        const FileSizeLimit limit(44 + 20 * 2048 * 2 + 1000);
+        for (int b = 0; b < 40; ++b) {
+            put_tone_blocks(*w, 1, CARRIER, 0.1, static_cast<std::size_t>(b) * 2048);
+            w->tick();
+        }
+        EXPECT_FALSE(w->recorder);
+        EXPECT_EQ(w->rec->text(), QStringLiteral("● REC"));
+    }
+    when_modal<QMessageBox>([&warnings](QMessageBox &box) {
+        ++warnings;
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("録音"));
+        box.accept();
+    });
+    QTest::qWait(100);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(w->proc.sample_index(), 40 * 2048) << "reception went on";
+    const std::vector<float> stored = read_wav(wav);
+    EXPECT_GE(stored.size(), 19u * 2048);
+    EXPECT_LE(stored.size(), 20u * 2048 + 500);
+    EXPECT_EQ(std::filesystem::file_size(wav), 44 + stored.size() * 2);
+}
+
+// A window with the standard decoder at a fixed 15 WPM, which reads the keyed fixture.
+std::unique_ptr<MainWindow> standard_at_15(const WindowRoot &root) {
+    root.write_settings(Settings{{"decoder", "standard"}, {"wpm", 15}, {"auto", false}});
+    return root.open();
+}
+
+TEST(Reanalysis, StereoFileIsDecodedFromItsLeftChannelUnderAHeading) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    ASSERT_FALSE(w->auto_speed->isChecked());
+    w->analyse_wav(wav_fixture("keyed_test_stereo.wav"));
+    const QString expected =
+        analysis_text(QStringLiteral("[WAV再解析: keyed_test_stereo.wav]"), QStringLiteral("TEST"));
+    EXPECT_EQ(w->decoded->toPlainText(), expected);
+    EXPECT_EQ(transcript_body(root), expected.toStdString());
+}
+
+TEST(Reanalysis, FileWithoutFramesGivesTheHeadingAlone) {
+    WindowRoot root;
+    auto w = root.open();
+    w->decoded->setPlainText(QStringLiteral("live"));
+    w->analyse_wav(wav_fixture("zero_frames.wav"));
+    EXPECT_EQ(w->decoded->toPlainText(),
+              QStringLiteral("live\n\n[WAV再解析: zero_frames.wav]\n\n"));
+    EXPECT_EQ(transcript_body(root), "\n[WAV再解析: zero_frames.wav]\n\n");
+}
+
+TEST(Reanalysis, BracesInTheNameAreShownAsTheyAre) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    w->change_language("en");
+    const auto named = root.path() / "{name} {0}.wav";
+    std::filesystem::copy_file(wav_fixture("keyed_test_stereo.wav"), named);
+    w->analyse_wav(named);
+    EXPECT_EQ(
+        w->decoded->toPlainText(),
+        analysis_text(QStringLiteral("[WAV re-analysis: {name} {0}.wav]"), QStringLiteral("TEST")));
+}
+
+TEST(Reanalysis, WrongFormatsAreRefusedWithTheTranslatedMessage) {
+    struct Case {
+        const char *file;
+        QString text; // empty: the reader's own text, whatever it says
+    };
+    const Case cases[] = {
+        {"rate_44100.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
+        {"pcm24.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
+        {"float32.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
+        {"not_a_wav.wav", {}},
+        {"missing.wav", {}},
+    };
+    WindowRoot root;
+    auto w = root.open();
+    w->change_language("en");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        bool warned = false;
+        when_modal<QMessageBox>([&](QMessageBox &box) {
+            warned = true;
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Open WAV"));
+            if (!c.text.isEmpty())
+                EXPECT_EQ(box.text(), c.text);
+            else
+                EXPECT_FALSE(box.text().isEmpty());
+            box.accept();
+        });
+        w->analyse_wav(wav_fixture(c.file));
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(w->decoded->toPlainText().isEmpty());
+    }
+}
+
+// The re-analysis has a chain of its own: the live one is where it was, and the noise level
+// of the monitor plays no part.
+TEST(Reanalysis, LeavesTheLiveChainAsItWas) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    w->nr->setCurrentIndex(3);
+    put_tone_blocks(*w, 3);
+    w->tick();
+    const MorseDecoder before = *w->pipeline.morse_decoder();
+    const auto sample_index = w->proc.sample_index();
+    w->analyse_wav(wav_fixture("keyed_test_stereo.wav"));
+    EXPECT_TRUE(w->decoded->toPlainText().contains(QStringLiteral("\nTEST\n")));
+    const MorseDecoder &after = *w->pipeline.morse_decoder();
+    EXPECT_EQ(after.elapsed(), before.elapsed());
+    EXPECT_EQ(after.active(), before.active());
+    EXPECT_EQ(after.peak(), before.peak());
+    EXPECT_EQ(w->proc.sample_index(), sample_index);
+}
+
+// A keyed recording written at real-time pace: "CQ DE SAQ" at 14 WPM, `snr_db` in the band.
+std::vector<float> keyed_signal(double snr_db, double min_s = 0.0) {
+    synth::Scene scene;
+    scene.text = "CQ DE SAQ";
+    scene.keying.wpm = 14.0;
+    scene.snr_db = snr_db;
+    scene.min_duration_s = min_s;
+    return synth::render(scene).samples;
+}
+
+// The window's text for a file is telmir-decode's with the same settings, for both decoders
+// and settings away from the defaults.
+TEST(Reanalysis, GivesTelmirDecodesTextWithTheWindowsSettings) {
+    WindowRoot root;
+    const auto path = root.path() / "keyed.wav";
+    synth::Scene scene;
+    scene.text = "VVV DE SAQ";
+    scene.keying.wpm = 16.0;
+    scene.carrier_hz = 17230.0;
+    scene.snr_db = 8.0;
+    const std::vector<float> samples = synth::render(scene).samples;
+    record_file(path, [&](Recorder &recorder) { recorder.write(samples); });
+    for (const char *kind : {"standard", "precise"}) {
+        SCOPED_TRACE(kind);
+        root.write_settings(Settings{{"decoder", kind},
+                                     {"carrier", 17230},
+                                     {"bandwidth", 100},
+                                     {"tone", 650},
+                                     {"gain", 130},
+                                     {"wpm", 16},
+                                     {"auto", false},
+                                     {"nr", 2}});
+        auto w = root.open();
+        w->analyse_wav(path);
+        QProcess tool;
+        tool.start(QStringLiteral(TELMIR_DECODE_TOOL),
+                   {QStringLiteral("--decoder"), QString::fromLatin1(kind),
+                    QStringLiteral("--carrier"), QStringLiteral("17230"),
+                    QStringLiteral("--bandwidth"), QStringLiteral("100"), QStringLiteral("--tone"),
+                    QStringLiteral("650"), QStringLiteral("--gain"), QStringLiteral("130"),
+                    QStringLiteral("--wpm"), QStringLiteral("16"), QStringLiteral("--no-auto"),
+                    QString::fromStdString(path.string())});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+        ASSERT_TRUE(printed.endsWith(QLatin1Char('\n')));
+        printed.chop(1);
+        EXPECT_FALSE(printed.isEmpty());
+        EXPECT_EQ(w->decoded->toPlainText(),
+                  analysis_text(QStringLiteral("[WAV再解析: keyed.wav]"), printed));
+        w->close();
+    }
+}
+
+// Feeds `signal` into the input queue at real-time pace, block by block, until the end or
+// until stopped.
+class LiveFeeder {
+public:
+    LiveFeeder(MainWindow &window, const std::vector<float> &signal)
+        : _thread([this, &window, &signal] {
+              AudioBlock block(BLOCK_FRAMES);
+              auto next = std::chrono::steady_clock::now();
+              for (std::size_t n = 0; n + BLOCK_FRAMES <= signal.size() && !_stop;
+                   n += BLOCK_FRAMES) {
+                  block.assign(std::span(signal).subspan(n, BLOCK_FRAMES));
+                  if (!window.q.try_put(block))
+                      ++window.dropped;
+                  ++_blocks;
+                  next += std::chrono::microseconds(BLOCK_FRAMES * 1000000LL / RATE);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~LiveFeeder() {
+        _stop = true;
+        _thread.join();
+    }
+    LiveFeeder(const LiveFeeder &) = delete;
+    LiveFeeder &operator=(const LiveFeeder &) = delete;
+    int blocks() const { return _blocks; }
+
+private:
+    std::atomic<bool> _stop = false;
+    std::atomic<int> _blocks = 0;
+    std::thread _thread;
+};
+
+// Writes a long recording of a steady tone in pieces, so the test holds little of it.
+void write_long_recording(const std::filesystem::path &path, std::size_t seconds) {
+    const std::vector<float> second = sine(CARRIER, 0.1, RATE);
+    record_file(path, [&](Recorder &recorder) {
+        for (std::size_t s = 0; s < seconds; ++s)
+            recorder.write(second);
+    });
+}
+
+// While a long recording is re-analysed, live blocks arriving at real-time pace all reach the
+// receive loop and a running recording; the progress bar moves; Cancel adds nothing.
+TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
+    WindowRoot root;
+    auto w = root.open();
+    w->timer->start(TICK_MS);
+    const auto long_file = root.path() / "long.wav";
+    write_long_recording(long_file, 20 * 60);
+    const std::vector<float> live = keyed_signal(10.0, 8.0);
+    w->toggle_record();
+    const std::filesystem::path recording = w->recorder->path();
+    std::vector<int> seen_progress;
+    std::int64_t received_before = 0;
+    std::int64_t received_during = 0;
+    {
+        LiveFeeder feeder(*w, live);
+        when_modal<QProgressDialog>([&](QProgressDialog &progress) {
+            EXPECT_EQ(progress.labelText(), QStringLiteral("long.wav"));
+            received_before = w->proc.sample_index();
+            auto *watch = new QTimer(&progress);
+            QObject::connect(watch, &QTimer::timeout, &progress, [&, watch] {
+                seen_progress.push_back(progress.value());
+                if (progress.value() >= 500) {
+                    received_during = w->proc.sample_index() - received_before;
+                    watch->stop();
+                    auto *cancel = progress.findChild<QPushButton *>();
+                    ASSERT_NE(cancel, nullptr);
+                    EXPECT_EQ(cancel->text(), QStringLiteral("キャンセル"));
+                    cancel->click();
+                }
+            });
+            watch->start(100);
+        });
+        w->analyse_wav(long_file);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->q.empty_approx(); }, 5000));
+    }
+    w->timer->stop();
+    w->tick();
+    w->toggle_record();
+    EXPECT_EQ(w->dropped.load(), 0u);
+    EXPECT_GE(received_during, 5 * 2048) << "the receive loop ran during the re-analysis";
+    EXPECT_TRUE(w->decoded->toPlainText().indexOf(QStringLiteral("WAV")) < 0)
+        << "a cancelled re-analysis adds nothing";
+    ASSERT_GE(seen_progress.size(), 3u);
+    EXPECT_LT(seen_progress.front(), seen_progress.back()) << "the progress bar moved";
+    const std::vector<float> stored = read_wav(recording);
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(w->proc.sample_index()));
+    for (std::size_t i = 0; i < stored.size(); i += 997)
+        ASSERT_NEAR(stored[i], live[i], 1.0 / 32768) << "gap or change at " << i;
+}
+
+// Closing the window while a re-analysis runs cancels it and waits for its thread.
+TEST(Reanalysis, ClosingTheWindowCancelsIt) {
+    WindowRoot root;
+    auto w = root.open();
+    const auto long_file = root.path() / "long.wav";
+    write_long_recording(long_file, 10 * 60);
+    when_modal<QProgressDialog>([&](QProgressDialog &) { w->close(); });
+    w->analyse_wav(long_file);
+    EXPECT_FALSE(w->_analysis);
+    EXPECT_TRUE(w->decoded->toPlainText().isEmpty());
+}
+
+} // namespace
+} // namespace telmir::test
