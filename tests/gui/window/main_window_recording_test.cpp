@@ -256,6 +256,46 @@ TEST(Reanalysis, LeavesTheLiveChainAsItWas) {
     EXPECT_EQ(w->proc.sample_index(), sample_index);
 }
 
+// What the window records of a keyed signal decodes again to its text.
+TEST(Reanalysis, ARecordingOfTheProgramDecodesToTheTextItCarried) {
+    WindowRoot root;
+    auto w = root.open();
+    synth::Scene scene;
+    scene.text = "VVV DE SAQ";
+    scene.keying.wpm = 14.0;
+    scene.snr_db = 15.0;
+    const std::vector<float> signal = synth::render(scene).samples;
+    w->toggle_record();
+    const std::filesystem::path recording = w->recorder->path();
+    for (std::size_t n = 0; n < signal.size(); n += BLOCK_FRAMES) {
+        put_block(*w, std::span(signal).subspan(n, std::min(BLOCK_FRAMES, signal.size() - n)));
+        if (w->q.size_approx() >= 30)
+            w->tick();
+    }
+    drain(*w);
+    w->toggle_record();
+    const QString live = w->decoded->toPlainText();
+    w->decoded->clear();
+    w->analyse_wav(recording);
+    const QString heading = QStringLiteral("[WAV再解析: %1]")
+                                .arg(QString::fromStdString(recording.filename().string()));
+    const QString shown = w->decoded->toPlainText();
+    ASSERT_TRUE(shown.startsWith(QStringLiteral("\n") + heading + QStringLiteral("\n")))
+        << shown.toStdString();
+    EXPECT_EQ(shown.mid(heading.size() + 2).trimmed(), QStringLiteral("VVV DE SAQ"))
+        << "live: " << live.toStdString();
+}
+
+// Resident memory of this process now, in bytes.
+std::int64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
 // A keyed recording written at real-time pace: "CQ DE SAQ" at 14 WPM, `snr_db` in the band.
 std::vector<float> keyed_signal(double snr_db, double min_s = 0.0) {
     synth::Scene scene;
@@ -365,6 +405,8 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     std::vector<int> seen_progress;
     std::int64_t received_before = 0;
     std::int64_t received_during = 0;
+    const std::int64_t resident_before = resident_bytes();
+    std::int64_t resident_most = resident_before;
     {
         LiveFeeder feeder(*w, live);
         when_modal<QProgressDialog>([&](QProgressDialog &progress) {
@@ -373,6 +415,7 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
             auto *watch = new QTimer(&progress);
             QObject::connect(watch, &QTimer::timeout, &progress, [&, watch] {
                 seen_progress.push_back(progress.value());
+                resident_most = std::max(resident_most, resident_bytes());
                 if (progress.value() >= 500) {
                     received_during = w->proc.sample_index() - received_before;
                     watch->stop();
@@ -392,6 +435,8 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     w->toggle_record();
     EXPECT_EQ(w->dropped.load(), 0u);
     EXPECT_GE(received_during, 5 * 2048) << "the receive loop ran during the re-analysis";
+    // The file holds 115 MB of samples; streamed, the analysis needs a small fraction of that.
+    EXPECT_LT(resident_most - resident_before, 30 << 20);
     EXPECT_TRUE(w->decoded->toPlainText().indexOf(QStringLiteral("WAV")) < 0)
         << "a cancelled re-analysis adds nothing";
     ASSERT_GE(seen_progress.size(), 3u);
