@@ -415,6 +415,9 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
             auto *watch = new QTimer(&progress);
             QObject::connect(watch, &QTimer::timeout, &progress, [&, watch] {
                 seen_progress.push_back(progress.value());
+                const QString folder = qEnvironmentVariable("TELMIR_SCREENSHOT_DIR");
+                if (seen_progress.size() == 3 && !folder.isEmpty())
+                    progress.grab().save(folder + QStringLiteral("/reanalysis_progress.png"));
                 resident_most = std::max(resident_most, resident_bytes());
                 if (progress.value() >= 500) {
                     received_during = w->proc.sample_index() - received_before;
