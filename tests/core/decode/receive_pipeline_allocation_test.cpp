@@ -1,6 +1,6 @@
 // The receive pipeline allocates nothing per block once its buffers have grown: every operator
 // new on the test's thread is counted while blocks run. A program of its own, since it replaces
-// the global allocation functions.
+// the global allocation functions (every form, so that sanitizers see matching pairs).
 #include "telmir/core/decode/receive_pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -38,6 +38,54 @@ void *operator new(std::size_t size) {
 
 void *operator new(std::size_t size, std::align_val_t alignment) {
     return allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void *operator new[](std::size_t size) {
+    return allocate(size, alignof(std::max_align_t));
+}
+
+void *operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocate(size, static_cast<std::size_t>(alignment));
+}
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return allocate(size, alignof(std::max_align_t));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    try {
+        return allocate(size, alignof(std::max_align_t));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void *p) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void *p, std::size_t) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void *p, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
 }
 
 void operator delete(void *p) noexcept {
