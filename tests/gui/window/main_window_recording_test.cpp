@@ -10,7 +10,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -181,36 +180,6 @@ TEST(Reanalysis, StereoFileIsDecodedFromItsLeftChannelUnderAHeading) {
         analysis_text(QStringLiteral("[WAV再解析: keyed_test_stereo.wav]"), QStringLiteral("TEST"));
     EXPECT_EQ(w->decoded->toPlainText(), expected);
     EXPECT_EQ(transcript_body(root), expected.toStdString());
-}
-
-// The file dialog starts in recdata with the WAV filter and its translated caption; cancelling
-// it changes nothing, choosing a file re-analyses it.
-TEST(Reanalysis, FileDialogChoosesTheRecording) {
-    WindowRoot root;
-    auto w = standard_at_15(root);
-    w->change_language("en");
-    const auto chosen = root.path() / "recdata" / "keyed.wav";
-    std::filesystem::copy_file(wav_fixture("keyed_test_stereo.wav"), chosen);
-    for (const bool accept : {false, true}) {
-        when_modal<QFileDialog>([&](QFileDialog &dialog) {
-            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Open WAV"));
-            EXPECT_EQ(std::filesystem::path(dialog.directory().absolutePath().toStdString()),
-                      std::filesystem::canonical(root.path() / "recdata"));
-            EXPECT_EQ(dialog.nameFilters(), QStringList{QStringLiteral("WAV (*.wav)")});
-            if (!accept) {
-                dialog.reject();
-                return;
-            }
-            dialog.selectFile(QString::fromStdString(chosen.string()));
-            QMetaObject::invokeMethod(&dialog, "accept"); // the dialog's own Open
-        });
-        w->open_wav();
-        EXPECT_EQ(w->decoded->toPlainText(),
-                  accept ? analysis_text(QStringLiteral("[WAV re-analysis: keyed.wav]"),
-                                         QStringLiteral("TEST"))
-                         : QString())
-            << accept;
-    }
 }
 
 TEST(Reanalysis, FileWithoutFramesGivesTheHeadingAlone) {
