@@ -71,8 +71,9 @@ TEST(BandView, ClickOnTheWaterfallTunesLikeOneOnTheSpectrum) {
 // it, a double click near it tunes onto it, and the note before the first text records it.
 TEST(BandView, MeterReadsTheCarrierAndSnapTunesOntoIt) {
     WindowRoot root;
+    root.write_settings(Settings{{"decoder", "standard"}});
     auto w = shown_window(root);
-    SpyDecoder &spy = install_spy(*w);
+    w->auto_speed->setChecked(false);
     std::mt19937_64 rng(9);
     std::normal_distribution<double> noise(0.0, 0.05);
     const double amplitude = std::sqrt(2.0 * 100.0 * 0.05 * 0.05 * 220.0 / 24000.0);
@@ -84,8 +85,6 @@ TEST(BandView, MeterReadsTheCarrierAndSnapTunesOntoIt) {
             s += static_cast<float>(noise(rng));
         n += BLOCK_FRAMES;
         put_block(*w, block);
-        if (tick == 29)
-            spy.replies = {"VVV"};
         w->tick();
     }
     const QString text = w->meter->text();
@@ -94,14 +93,28 @@ TEST(BandView, MeterReadsTheCarrierAndSnapTunesOntoIt) {
     EXPECT_NEAR(snr, 20.0, 1.5) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Δf +8."))) << text.toStdString();
 
-    const std::string transcript = root.transcripts();
-    EXPECT_NE(transcript.find(" UTC  17.200 kHz  SNR "), std::string::npos) << transcript;
-    EXPECT_LT(transcript.find(" UTC  17.200 kHz  SNR "), transcript.find("VVV"));
-
     const int x = static_cast<int>(std::lround(w->waterfall->frequency_x(line_hz + 12.0)));
     QTest::mouseDClick(w->waterfall, Qt::LeftButton, {}, QPoint(x, 60));
     EXPECT_NEAR(w->proc.carrier(), line_hz, 0.5);
     EXPECT_EQ(root.saved().at("carrier"), SettingValue(w->proc.carrier()));
+    // The line keyed once (a dot between gaps) gives the first text.
+    for (int b = 0; b < 33; ++b, n += BLOCK_FRAMES) {
+        const bool on = b >= 10 && b < 13;
+        std::vector<float> block = sine(line_hz, on ? amplitude : 0.0, BLOCK_FRAMES, n);
+        for (float &s : block)
+            s += static_cast<float>(noise(rng));
+        put_block(*w, block);
+        if (b % 8 == 7)
+            w->tick();
+    }
+    drain(*w);
+    const std::string decoded = w->decoded->toPlainText().trimmed().toStdString();
+    ASSERT_FALSE(decoded.empty());
+    const std::string note =
+        " UTC  " + QString::number(w->proc.carrier() / 1000.0, 'f', 3).toStdString() + " kHz  SNR ";
+    const std::string transcript = root.transcripts();
+    EXPECT_NE(transcript.find(note), std::string::npos) << transcript;
+    EXPECT_LT(transcript.find(note), transcript.rfind(decoded));
 }
 
 // The blanker is off by default and stored when switched; when off, the chain sees the raw
