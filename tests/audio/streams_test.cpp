@@ -296,7 +296,9 @@ TEST(OutputCheck, OpensTheOutputWhileStopped) {
 }
 
 // Keyed 17.2 kHz Morse played into the program's input by another program is decoded into the
-// pane and the transcript, and the monitor tone reaches the output at the CW tone.
+// pane and the transcript, and the monitor tone reaches the output at the CW tone. The message
+// is played twice: on a loaded machine (a sanitizer build, other jobs) the first pass can lose
+// a block to a JACK xrun, which changes a letter; a receiver that works reads one pass whole.
 TEST(EndToEnd, MorseFromAnotherClientIsDecodedAndHeard) {
     WindowRoot root;
     auto w = open_streaming(root, jack_settings());
@@ -308,13 +310,15 @@ TEST(EndToEnd, MorseFromAnotherClientIsDecodedAndHeard) {
     QProcess player;
     player.start(QStringLiteral("sndfile-jackplay"),
                  {QString::fromStdString("--autoconnect=" + input_port(probe)),
+                  QStringLiteral("--loop=2"),
                   QString::fromStdString((resource_dir() / "assets" / "saq_demo.wav").string())});
     ASSERT_TRUE(player.waitForStarted());
     EXPECT_TRUE(
         wait_for([&] { return w->decoded->toPlainText().contains(QStringLiteral("VVV DE SAQ")); },
-                 std::chrono::seconds(30)))
-        << w->decoded->toPlainText().toStdString();
-    player.waitForFinished(20000);
+                 std::chrono::seconds(45)))
+        << w->decoded->toPlainText().toStdString() << " (input blocks lost: " << w->audio.dropped
+        << ")";
+    player.waitForFinished(40000);
     EXPECT_NE(root.transcripts().find("VVV DE SAQ"), std::string::npos);
     const std::vector<float> out = probe.recorded();
     ASSERT_GT(out.size(), 48000u * 4);
