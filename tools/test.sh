@@ -30,7 +30,9 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DTELMIR_SANITIZE=address,undefined -DTELMIR_BUILD_BENCH=OFF
 
 # The streaming tests alone under ThreadSanitizer: callbacks, recording source, real streams.
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/audio/tsan.supp"
+# The end-to-end test starts a JACK player with QProcess after the audio threads run; the child
+# only execs, so the sanitizer's refusal to fork a threaded process is lifted.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$PWD/tests/audio/tsan.supp"
 cmake -S . -B build/tsan -G Ninja -DTELMIR_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTELMIR_SANITIZE=thread -DTELMIR_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan --target telmir_audio_tests telmir_audio_allocation_tests \
