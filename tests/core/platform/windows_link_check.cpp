@@ -1,6 +1,7 @@
 // Calls every function of the platform layer, so that linking it for Windows proves each one
 // has a Windows definition. Built by tools/cross-windows.sh, never run.
 #include "telmir/core/platform/arguments.hpp"
+#include "telmir/core/platform/child_process.hpp"
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/install_layout.hpp"
 #include "telmir/core/platform/local_time.hpp"
@@ -40,6 +41,10 @@ int main(int argc, char **argv) {
         read.close();
         remove_quietly(folder);
         (void)read_regular_file(folder, 1);
+        if (can_start_windows_command_lines()) {
+            const DllSearchReset reset;
+            (void)start_independent_process("x", folder, process_environment());
+        }
         if (watch_termination_requests())
             take_termination_request();
     } catch (const SystemFileError &error) {
@@ -47,5 +52,5 @@ int main(int argc, char **argv) {
     } catch (const std::exception &) {
         return 1;
     }
-    return static_cast<int>(args.size()) + tm.tm_sec;
+    return static_cast<int>(args.size() + current_process_id()) + tm.tm_sec;
 }

@@ -1,0 +1,294 @@
+#include "telmir/core/update/updater.hpp"
+
+#include "telmir/core/platform/files.hpp"
+#include "telmir/core/platform/paths.hpp"
+#include "telmir/core/update/sha256.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace telmir {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t CHUNK = 64 * 1024;
+constexpr int STAGING_ATTEMPTS = 100;
+constexpr std::string_view DEFAULT_SYSTEM_ROOT = "C:\\Windows";
+constexpr std::string_view POWERSHELL = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+
+// The packaged build's start-up stage hands its unpacked state to the processes it starts in
+// variables under this prefix, and builds a fresh state for them when the reset variable is
+// "1". Today's packaged build serves its files from `resources` beside the executable and
+// sets none of them; the names are fixed here so that the update script's children never
+// inherit such state, whichever start-up stage a build has.
+constexpr std::string_view BUNDLE_STATE_PREFIX = "_TELMIR_BUNDLE";
+constexpr std::string_view BUNDLE_RESET = "TELMIR_BUNDLE_RESET_ENVIRONMENT";
+// Library search paths that a start-up stage moved aside, given back to the children.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> SAVED_LIBRARY_PATHS{{
+    {"LD_LIBRARY_PATH", "LD_LIBRARY_PATH_ORIG"},
+    {"LIBPATH", "LIBPATH_ORIG"},
+}};
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string utf8(const fs::path &path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// The name with "\" read as "/", cut at "/", without empty and "." components.
+std::vector<std::string> components(const std::string &name) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : name + '/') {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+void check_member(const std::string &name, const std::vector<std::string> &parts) {
+    const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
+    const bool unsafe = absolute || std::any_of(parts.begin(), parts.end(), [](const auto &part) {
+                            return part == ".." || part.find(':') != std::string::npos;
+                        });
+    if (unsafe)
+        throw UpdateError(UNSAFE_PATH);
+    if (std::any_of(parts.begin(), parts.end(),
+                    [](const auto &part) { return equal_ignoring_case(part, "_internal"); }))
+        throw UpdateError(FOLDER_FORM);
+}
+
+fs::path resolved(const fs::path &path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return path;
+    const fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute : canonical;
+}
+
+fs::path staging_folder(const fs::path &beside) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < STAGING_ATTEMPTS; ++attempt) {
+        char suffix[9];
+        std::snprintf(suffix, sizeof(suffix), "%08x", static_cast<unsigned>(random()));
+        const fs::path folder = beside / (std::string(STAGING_PREFIX) + suffix);
+        if (fs::create_directory(folder))
+            return folder;
+    }
+    throw std::runtime_error("Cannot create a staging folder in " + utf8(beside));
+}
+
+void require_exe_header(const ZipArchive &archive, const ZipMember &member) {
+    std::array<char, 2> head{};
+    if (archive.open(member.index).read(head) != head.size() || head[0] != 'M' || head[1] != 'Z')
+        throw UpdateError(NOT_AN_EXE);
+}
+
+void copy_member(const ZipArchive &archive, const ZipMember &member, const fs::path &to) {
+    ZipMemberReader reader = archive.open(member.index);
+    SystemFile out = open_for_writing(to);
+    std::vector<char> chunk(CHUNK);
+    while (const std::size_t n = reader.read(chunk))
+        out.write(std::string_view(chunk.data(), n));
+    out.sync_and_close();
+}
+
+// The bytes only: no permissions or times of the packaged file come along.
+void copy_content(const fs::path &from, const fs::path &to) {
+    errno = 0;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) {
+        const int error = errno != 0 ? errno : ENOENT;
+        throw SystemFileError("Cannot read", from, std::strerror(error), error == ENOENT);
+    }
+    SystemFile out = open_for_writing(to);
+    std::vector<char> chunk(CHUNK);
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        out.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad())
+        throw SystemFileError("Cannot read", from, std::strerror(EIO), false);
+    out.sync_and_close();
+}
+
+void erase_variable(Environment &environment, std::string_view name) {
+    std::erase_if(environment,
+                  [name](const auto &entry) { return equal_ignoring_case(entry.first, name); });
+}
+
+void set_variable(Environment &environment, std::string_view name, std::string value) {
+    erase_variable(environment, name);
+    environment.emplace_back(std::string(name), std::move(value));
+}
+
+} // namespace
+
+ZipMember validate_archive(const ZipArchive &archive) {
+    std::optional<ZipMember> candidate;
+    int candidates = 0;
+    for (std::uint64_t index = 0; index < archive.size(); ++index) {
+        std::string name = archive.name(index);
+        const std::vector<std::string> parts = components(name);
+        check_member(name, parts);
+        const bool directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+        if (!directory && !parts.empty() && equal_ignoring_case(parts.back(), EXECUTABLE_NAME)) {
+            ++candidates;
+            candidate = ZipMember{index, std::move(name)};
+        }
+    }
+    if (candidates != 1)
+        throw UpdateError(NOT_ONE_EXECUTABLE);
+    return *candidate;
+}
+
+fs::path prepare_update(const fs::path &zip, const fs::path &executable,
+                        std::optional<std::uint64_t> process_id) {
+    const fs::path target = resolved(executable);
+    std::error_code error;
+    if (!fs::is_regular_file(target, error))
+        throw UpdateError(utf8(target));
+    const ZipArchive archive(zip);
+    const ZipMember member = validate_archive(archive);
+    require_exe_header(archive, member);
+
+    const fs::path staging = staging_folder(target.parent_path());
+    try {
+        const fs::path incoming = staging / EXECUTABLE_NAME;
+        copy_member(archive, member, incoming);
+        const std::string digest = sha256_hex_of_file(incoming);
+        copy_content(resource_dir() / "assets" / UPDATE_SCRIPT, staging / UPDATE_SCRIPT);
+        const fs::path manifest = staging / MANIFEST_NAME;
+        write_durably(manifest, manifest_json(target, incoming, digest,
+                                              process_id.value_or(current_process_id())));
+        return manifest;
+    } catch (...) {
+        fs::remove_all(staging, error);
+        throw;
+    }
+}
+
+std::string manifest_json(const fs::path &target, const fs::path &incoming, std::string_view sha256,
+                          std::uint64_t process_id) {
+    nlohmann::ordered_json manifest;
+    manifest["target"] = utf8(target);
+    manifest["incoming"] = utf8(incoming);
+    manifest["sha256"] = std::string(sha256);
+    manifest["process_id"] = process_id;
+    return manifest.dump(2);
+}
+
+std::string windows_argument(std::string_view argument) {
+    const bool enclose = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+    std::string text;
+    if (enclose)
+        text += '"';
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '"')
+            text.append(backslashes + 1, '\\'); // doubles the run, then escapes the quote
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        text += c;
+    }
+    if (enclose) {
+        text.append(backslashes, '\\'); // so the closing quote is not escaped
+        text += '"';
+    }
+    return text;
+}
+
+std::string update_command_line(std::string_view system_root, const fs::path &script,
+                                const fs::path &manifest) {
+    std::string program(system_root.empty() ? DEFAULT_SYSTEM_ROOT : system_root);
+    std::replace(program.begin(), program.end(), '/', '\\');
+    while (!program.empty() && program.back() == '\\')
+        program.pop_back();
+    program += POWERSHELL;
+    const std::array<std::string, 8> arguments{program,     "-NoProfile",  "-ExecutionPolicy",
+                                               "Bypass",    "-File",       utf8(script),
+                                               "-Manifest", utf8(manifest)};
+    std::string line;
+    for (const std::string &argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        line += windows_argument(argument);
+    }
+    return line;
+}
+
+ChildProcess launch_update(const fs::path &manifest) {
+    const fs::path absolute = fs::absolute(manifest);
+    const fs::path staging = absolute.parent_path();
+    const Environment environment = independent_environment();
+    std::string system_root;
+    for (const auto &[name, value] : environment)
+        if (equal_ignoring_case(name, "SystemRoot"))
+            system_root = value;
+    const std::string command = update_command_line(system_root, staging / UPDATE_SCRIPT, absolute);
+    // The packaged program searches its own folder for DLLs; PowerShell must not.
+    std::optional<DllSearchReset> reset;
+    if (run_kind() == RunKind::packaged)
+        reset.emplace();
+    return start_independent_process(command, staging.parent_path(), environment);
+}
+
+Environment independent_environment(Environment environment) {
+    std::erase_if(environment, [](const auto &entry) {
+        return starts_ignoring_case(entry.first, BUNDLE_STATE_PREFIX);
+    });
+    set_variable(environment, BUNDLE_RESET, "1");
+    for (const auto &[name, saved] : SAVED_LIBRARY_PATHS) {
+        const auto found =
+            std::find_if(environment.begin(), environment.end(),
+                         [saved](const auto &entry) { return entry.first == saved; });
+        if (found != environment.end())
+            set_variable(environment, name, found->second);
+    }
+    return environment;
+}
+
+bool remove_legacy_backup(const fs::path &executable) {
+    fs::path backup = resolved(executable);
+    backup += ".bak";
+    std::error_code error;
+    // Only a file of that name is the backup; a folder is never touched.
+    const fs::file_status status = fs::symlink_status(backup, error);
+    if (status.type() == fs::file_type::not_found)
+        return true;
+    if (error || status.type() == fs::file_type::directory)
+        return false;
+    fs::remove(backup, error);
+    return !error;
+}
+
+} // namespace telmir

@@ -1,0 +1,80 @@
+// Replacing the packaged executable from a distribution ZIP: the archive is checked, the new
+// executable staged beside the running one with a manifest and the update script, and the
+// script started as a process of its own that finishes the job after the program has closed.
+#pragma once
+
+#include "telmir/core/platform/child_process.hpp"
+#include "telmir/core/update/zip_archive.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace telmir {
+
+// Refusals of the update, each a source text that the window translates.
+inline constexpr std::string_view UNSUPPORTED_RUN =
+    "ZIPによるEXE更新はビルド済みWindows版のみ対応です。";
+inline constexpr std::string_view UNSAFE_PATH = "安全でないZIP内のパスを検出しました。";
+inline constexpr std::string_view FOLDER_FORM =
+    "フォルダー形式のEXEには対応していません。正式な1ファイル版ZIPを選んでください。";
+inline constexpr std::string_view NOT_ONE_EXECUTABLE =
+    "TELMIR.exeが1つだけ含まれる配布ZIPを選んでください。";
+inline constexpr std::string_view NOT_AN_EXE = "Windows EXE形式ではありません。";
+
+inline constexpr std::string_view EXECUTABLE_NAME = "TELMIR.exe";
+inline constexpr std::string_view UPDATE_SCRIPT = "apply_update.ps1";
+inline constexpr std::string_view MANIFEST_NAME = "update.json";
+inline constexpr std::string_view STAGING_PREFIX = "update-";
+
+// A refusal of the update or a failure of it whose text is the one to show (translated when
+// the catalogues know it).
+class UpdateError : public std::runtime_error {
+public:
+    explicit UpdateError(std::string_view text) : std::runtime_error(std::string(text)) {}
+};
+
+// The member that holds the new executable: the only file member named TELMIR.exe in any
+// letter case at any depth. Throws UpdateError at the first member with an unsafe path or
+// inside a folder named _internal, and when there is not exactly one such executable.
+ZipMember validate_archive(const ZipArchive &archive);
+
+// Stages the new executable of the ZIP at `zip` for replacing `executable`: a new folder
+// "update-..." beside it with TELMIR.exe, apply_update.ps1 and update.json; returns the
+// manifest's path. `process_id` goes into the manifest (this process's id when none). On any
+// failure nothing staged remains.
+std::filesystem::path prepare_update(const std::filesystem::path &zip,
+                                     const std::filesystem::path &executable,
+                                     std::optional<std::uint64_t> process_id = std::nullopt);
+
+// The manifest's bytes: the four members in this order, two-space indentation, no line break
+// at the end.
+std::string manifest_json(const std::filesystem::path &target,
+                          const std::filesystem::path &incoming, std::string_view sha256,
+                          std::uint64_t process_id);
+
+// `argument` written so that CommandLineToArgvW gives it back unchanged.
+std::string windows_argument(std::string_view argument);
+
+// The command line that runs the staged script under Windows PowerShell from `system_root`
+// (C:\Windows when empty).
+std::string update_command_line(std::string_view system_root, const std::filesystem::path &script,
+                                const std::filesystem::path &manifest);
+
+// Starts the update script of the staging folder that holds `manifest`, in the folder of the
+// executable it replaces, without waiting for it. Throws with the system's text.
+ChildProcess launch_update(const std::filesystem::path &manifest);
+
+// The environment for the script: `environment` without the packaged start-up stage's
+// hand-over state, so that the executables the script starts set themselves up afresh.
+Environment independent_environment(Environment environment = process_environment());
+
+// Removes the backup an earlier update procedure left: `executable`'s full path with ".bak"
+// appended. True when it is gone or was never there, false when the system would not remove
+// it.
+bool remove_legacy_backup(const std::filesystem::path &executable);
+
+} // namespace telmir
