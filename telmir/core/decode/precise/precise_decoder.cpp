@@ -13,22 +13,15 @@ namespace telmir {
 
 namespace {
 
-constexpr double BASEBAND_HZ = PreciseFrontEnd::OUTPUT_RATE;
-constexpr int STEP_SAMPLES = 4;             // 8 ms at 500 Hz
-constexpr std::size_t HISTORY = 30000;      // 60 s
-constexpr std::size_t STEP_CAPACITY = 8192; // more than the kept baseband plus the hold-back
-constexpr std::size_t FFT_SIZE = 8192;      // at least the steps of the kept baseband
+constexpr std::size_t FFT_SIZE = 8192; // at least the steps of the kept baseband
 
 // Windows in steps round the step being judged (back, ahead).
-constexpr std::int64_t PHASE_BACK = 60;
-constexpr std::int64_t PHASE_AHEAD = 40;
 constexpr std::int64_t HUM_BACK = 250; // key-up level over the last two seconds
-constexpr double MIN_MARKED = 8.0;     // rough marks (and gaps) needed to trust their averages
 constexpr std::int64_t EDGE = 2;       // steps either side of a mark that may still hold carrier
+constexpr std::int64_t PHASE_AHEAD = PhaseTracker::AHEAD;
+constexpr int STEP_SAMPLES = StepMixer::STEP_SAMPLES;
 constexpr std::int64_t LEVEL_BACK = 125;
 constexpr std::int64_t LEVEL_AHEAD = 40;
-constexpr std::int64_t LEVEL_SPAN = 190; // slicer's percentile window
-constexpr std::int64_t FOLLOW_EVERY = 125;
 constexpr std::int64_t LEVEL_EVERY = 16;
 constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
 constexpr double REF_SHARE = 0.8;
@@ -73,22 +66,15 @@ constexpr double GRID_EDGES_OFF = 0.11;
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
 
-// Squelch: keying must stand this many spreads above the other bins to open, and the locked
-// bin must fall below Z_CLOSE for QUIET_S to close.
-constexpr double Z_OPEN = 6.0;
-constexpr double Z_CLOSE = 2.5;
-constexpr double QUIET_S = 10.0;
-constexpr double RELOCK_S = 3.0;
-// Tentative opening at the receive frequency, and the proof that keeps it.
-constexpr double Z_TENTATIVE = 3.0;
+// The proof that keeps a tentative opening.
 constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
-constexpr double UNPROVEN_S = 30.0;
 constexpr std::size_t MAX_PENDING = 2000;
 // On locking: the offset is refined on the last 16 s, and the keying is traced back in 4 s
 // windows while its in-phase variance stands this many spreads above the noise's.
 constexpr std::int64_t REFINE_STEPS = 2000;
 constexpr std::int64_t START_WINDOW = 500;
+constexpr double REFINE_SPAN_HZ = 6.0;
 constexpr double START_Z = 1.0;
 // Recordings the squelch may have been too short to judge, in baseband samples: 1 to 10 s.
 constexpr std::int64_t MIN_LAST_LOOK = 500;
@@ -100,8 +86,6 @@ constexpr double OUTLIER_WIDTH = 8.0;
 constexpr double IMPULSE_Q = 4.5; // quadrature beyond this many sigmas: not a clean step
 constexpr double MAX_LLR = 20.0;
 constexpr double NOISE_FLOOR = 0.01; // of the mark level (-40 dB)
-constexpr double MIN_CONTRAST = 3.0;
-constexpr std::size_t MAX_RUNS = 80;
 constexpr std::size_t SURE_MARKS = 25;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
 constexpr double MIN_DOT_S = 0.025;             // 48 WPM
@@ -115,21 +99,15 @@ double log_mixture(double u) {
     return std::log(core + tail);
 }
 
-// Window sum of a prefix-summed quantity over [a, b].
-template <class T, class Get>
-T window(std::int64_t a, std::int64_t b, std::int64_t first, Get get) {
-    const T upper = get(b);
-    return a - 1 >= first ? upper - get(a - 1) : upper;
-}
-
 } // namespace
 
 PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
     : _wpm(wpm), _auto(auto_speed), _front(normalize_frequency(carrier_hz)), _timing(STEP_S),
-      _viterbi(STEP_CAPACITY), _trial(STEP_CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)),
-      _history(HISTORY), _steps(STEP_CAPACITY) {
-    _scratch.reserve(LEVEL_SPAN);
+      _viterbi(StepRing::CAPACITY), _trial(StepRing::CAPACITY),
+      _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
+    _refine_y.reserve(REFINE_STEPS);
+    _refine_marked.reserve(REFINE_STEPS);
     reset();
 }
 
@@ -140,8 +118,7 @@ void PreciseDecoder::reset() {
     _finder.reset();
     _timing.set_adaptive(_auto);
     _timing.reset(1.2 / std::max(1, _wpm));
-    _history_end = 0;
-    _history_from = 0;
+    _history.reset();
     _committed = -1;
     _committed_mark = false;
     _since_space = false;
@@ -150,13 +127,10 @@ void PreciseDecoder::reset() {
 }
 
 void PreciseDecoder::_unlock() {
-    _locked = false;
-    _locked_s = 0.0;
+    _squelch.close();
     _pending.clear();
     _provisional = false;
-    _offset_hz = 0.0;
-    _quiet_s = 0.0;
-    _elsewhere_s = 0.0;
+    _mixer.tune(0.0);
     _viterbi.start(0);
     _symbol.clear();
     _slot_mode = false;
@@ -191,15 +165,17 @@ std::string PreciseDecoder::feed(std::span<const float> samples, double gain) {
     }
     _baseband.clear();
     _front.process(samples, gain, _baseband);
+    const bool locked = _squelch.locked();
     for (std::complex<float> z : _baseband) {
-        _history[static_cast<std::size_t>(_history_end % HISTORY)] = z;
-        ++_history_end;
+        _history.push(z);
         _finder.push(z);
-        if (_locked) {
-            _add_baseband(z);
+        if (locked) {
+            if (const auto y = _mixer.push(z)) {
+                _steps.append(*y);
+            }
         }
     }
-    if (_locked) {
+    if (locked) {
         _advance();
         _settle_speed();
         _follow_frequency();
@@ -214,20 +190,20 @@ std::string PreciseDecoder::finish() {
     // A transmission too short for the squelch to judge gets one look at the receive frequency:
     // its text counts only if the coherent energy proves a carrier.
     const bool last_look =
-        !_locked && _history_end >= MIN_LAST_LOOK && _history_end <= MAX_LAST_LOOK;
+        !_squelch.locked() && _history.end() >= MIN_LAST_LOOK && _history.end() <= MAX_LAST_LOOK;
     if (last_look) {
-        _confirmed = false;
+        _squelch.open(false);
         _lock(0.0, out);
     }
-    if (_locked) {
+    if (_squelch.locked()) {
         _final = true;
         _provisional = false;
         _advance();
         _commit(out);
         if (!_slot_mode) {
-            _flush(_confirmed ? out : _pending);
+            _flush(_squelch.confirmed() ? out : _pending);
         }
-        if (!_confirmed && last_look && _proven()) {
+        if (!_squelch.confirmed() && last_look && _proven()) {
             out += _pending;
         }
         _final = false;
@@ -236,84 +212,59 @@ std::string PreciseDecoder::finish() {
     return out;
 }
 
-PreciseDecoder::Step &PreciseDecoder::_step(std::int64_t k) noexcept {
-    return _steps[static_cast<std::size_t>(k % static_cast<std::int64_t>(STEP_CAPACITY))];
-}
-
-void PreciseDecoder::_add_baseband(std::complex<float> z) {
-    _accumulated += std::complex<double>(z) * _mixer;
-    _mixer *= _mixer_step;
-    if (++_accumulated_count < STEP_SAMPLES) {
-        return;
-    }
-    _mixer /= std::abs(_mixer);
-    Step &s = _step(_steps_end);
-    s = Step{};
-    s.y = std::complex<float>(_accumulated);
-    _accumulated = 0.0;
-    _accumulated_count = 0;
-    ++_steps_end;
-}
-
 // Rebuilds the steps from the kept baseband at the current offset and slices them again.
 void PreciseDecoder::_restart_steps() {
-    _mixer_step = std::polar(1.0, -2.0 * std::numbers::pi * _offset_hz / BASEBAND_HZ);
-    _mixer = 1.0;
-    _accumulated = 0.0;
-    _accumulated_count = 0;
-    const auto kept = std::min<std::int64_t>(_history_end, static_cast<std::int64_t>(HISTORY));
-    std::int64_t n0 = std::max(_history_end - kept, _history_from);
+    _mixer.tune(_mixer.offset_hz());
+    _mixer.restart();
+    std::int64_t n0 = _history.kept_from();
     n0 += (STEP_SAMPLES - n0 % STEP_SAMPLES) % STEP_SAMPLES;
-    _first_step = n0 / STEP_SAMPLES;
-    _steps_end = _sliced = _tracked = _scored = _first_step;
-    for (std::int64_t n = n0; n < _history_end; ++n) {
-        _add_baseband(_history[static_cast<std::size_t>(n % static_cast<std::int64_t>(HISTORY))]);
+    _steps.restart(n0 / STEP_SAMPLES);
+    _sliced = _tracked = _scored = _steps.first();
+    for (std::int64_t n = n0; n < _history.end(); ++n) {
+        if (const auto y = _mixer.push(_history[n])) {
+            _steps.append(*y);
+        }
     }
-    _slice_on = false;
-    _noise_level = _mark_level = 0.0;
-    _levels_at = _first_step - LEVEL_SPAN;
-    _run_marks.clear();
-    _run_gaps.clear();
-    _run_length = 0;
+    _slicer.restart(_steps);
     _sigma = 0.0;
     _space_level = 0.0;
-    _space_at = _first_step - 100;
+    _space_at = _steps.first() - 100;
     _levels.clear();
     _level_ref = 0.0;
-    _followed_at = _first_step;
+    _follower.restart(_steps.first());
     _slot_mode = false;
     const int h = _half_window();
-    while (_sliced + h < _steps_end) {
-        _slice(_sliced++);
+    while (_sliced + h < _steps.end()) {
+        _slicer.slice(_steps, _sliced++, h);
     }
 }
 
+// The squelch has opened (sure or tentative): decodes the kept baseband on the carrier.
 void PreciseDecoder::_lock(double offset_hz, std::string &out) {
-    _locked = true;
-    _quiet_s = _elsewhere_s = 0.0;
-    _offset_hz = offset_hz;
-    _history_from = 0;
+    _mixer.tune(offset_hz);
+    _history.set_from(0);
     _restart_steps();
     // Refine the offset from the rough marks of the last seconds (the keying the squelch saw;
     // before it there may be only noise), then cut the steps again on the exact carrier and
     // decode from where the keying began.
-    std::vector<std::complex<float>> ys;
-    std::vector<char> marks;
-    for (std::int64_t k = std::max(_first_step, _sliced - REFINE_STEPS); k < _sliced; ++k) {
-        ys.push_back(_step(k).y);
-        marks.push_back(_step(k).marked);
+    _refine_y.clear();
+    _refine_marked.clear();
+    for (std::int64_t k = std::max(_steps.first(), _sliced - REFINE_STEPS); k < _sliced; ++k) {
+        _refine_y.push_back(_steps[k].y);
+        _refine_marked.push_back(_steps[k].marked);
     }
-    _offset_hz += refine_offset(ys, marks, 1.0 / STEP_S, 6.0, *_fft);
+    _mixer.tune(_mixer.offset_hz() +
+                refine_offset(_refine_y, _refine_marked, 1.0 / STEP_S, REFINE_SPAN_HZ, *_fft));
     _restart_steps();
     while (_tracked + PHASE_AHEAD < _sliced) {
-        _track(_tracked++);
+        _phase.track(_steps, _tracked++, _sliced - 1, _sigma);
     }
-    _history_from = _keying_start() * STEP_SAMPLES;
+    _history.set_from(_keying_start() * STEP_SAMPLES);
     _start_decoding();
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
     // enough have been seen nothing is committed, and then all is decoded again.
-    _provisional = _auto && _run_marks.size() < SURE_MARKS;
-    _provisional_until = _steps_end + PROVISIONAL_STEPS;
+    _provisional = _auto && _slicer.marks().size() < SURE_MARKS;
+    _provisional_until = _steps.end() + PROVISIONAL_STEPS;
     _commit(out);
 }
 
@@ -325,43 +276,42 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
 std::int64_t PreciseDecoder::_keying_start() {
     double sum = 0.0;
     double best = 0.0;
-    std::int64_t start = _first_step;
-    for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _first_step; b -= START_WINDOW) {
+    std::int64_t start = _steps.first();
+    for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _steps.first(); b -= START_WINDOW) {
         sum += _keying_z(b - START_WINDOW + 1, b) - START_Z;
         if (sum > best) {
             best = sum;
             start = b - START_WINDOW + 1;
         }
     }
-    if (best <= 0.0 || start - START_WINDOW < _first_step) {
-        return _first_step; // keyed throughout, or too weak to tell: all of it
+    if (best <= 0.0 || start - START_WINDOW < _steps.first()) {
+        return _steps.first(); // keyed throughout, or too weak to tell: all of it
     }
     return start - START_WINDOW / 2;
 }
 
 // In-phase variance beyond the noise (quadrature) variance over steps a..b, in its scatter.
 double PreciseDecoder::_keying_z(std::int64_t a, std::int64_t b) {
-    auto sum = [this, a, b](auto get) { return window<double>(a, b, _first_step, get); };
-    const double n = sum([this](std::int64_t j) { return _step(j).count_clean; });
+    const double n = _steps.window(a, b, &Step::count_clean);
     if (n < 10.0) {
         return 0.0;
     }
-    const double mean = sum([this](std::int64_t j) { return _step(j).sum_x; }) / n;
-    const double spread = sum([this](std::int64_t j) { return _step(j).sum_x2; }) / n - mean * mean;
-    const double noise = sum([this](std::int64_t j) { return _step(j).sum_q2; }) / n;
+    const double mean = _steps.window(a, b, &Step::sum_x) / n;
+    const double spread = _steps.window(a, b, &Step::sum_x2) / n - mean * mean;
+    const double noise = _steps.window(a, b, &Step::sum_q2) / n;
     return noise > 0.0 ? (spread - noise) * std::sqrt(n) / (2.0 * noise) : 0.0;
 }
 
 // Decodes the kept baseband from its start with the speed fitted to it.
 void PreciseDecoder::_start_decoding() {
     _restart_steps();
-    if (_auto && _timing.bootstrap(_run_marks, _run_gaps)) {
+    if (_auto && _timing.bootstrap(_slicer.marks(), _slicer.gaps())) {
         _restart_steps(); // the slicer's window follows the dot
     }
-    _viterbi.start(_first_step);
+    _viterbi.start(_steps.first());
     // What was printed before (an earlier lock on the same recording) is not printed again.
-    if (_committed < _first_step - 1) {
-        _committed = _first_step - 1;
+    if (_committed < _steps.first() - 1) {
+        _committed = _steps.first() - 1;
         _committed_mark = false;
         _symbol.clear();
     }
@@ -374,7 +324,7 @@ void PreciseDecoder::_start_decoding() {
 // The grid of the kept steps, searched at all speeds within reach of `dot_s`; empty if none
 // stands out.
 SlotGrid PreciseDecoder::_machine_unit(double dot_s) {
-    const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
+    const std::int64_t a = std::max(_steps.first(), _scored - GRID_SPAN);
     if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
         return {};
     }
@@ -407,7 +357,7 @@ void PreciseDecoder::_choose_speed() {
     double best_dot = fitted;
     double best_score = -1e300;
     // The last ten seconds are enough to tell the speeds apart.
-    const std::int64_t from = std::max(_first_step, _scored - CHOOSE_STEPS);
+    const std::int64_t from = std::max(_steps.first(), _scored - CHOOSE_STEPS);
     for (double dot : candidates) {
         if (dot < MIN_DOT_S || dot > MAX_DOT_S) {
             continue;
@@ -415,7 +365,7 @@ void PreciseDecoder::_choose_speed() {
         _timing.reset(dot);
         _trial.start(from);
         for (std::int64_t k = from; k < _scored; ++k) {
-            _trial.push(static_cast<double>(_step(k).llr), _timing);
+            _trial.push(static_cast<double>(_steps[k].llr), _timing);
         }
         const double score = _trial.score();
         if (score > best_score) {
@@ -434,17 +384,17 @@ void PreciseDecoder::_learn_timing() {
     _grid = false;
     _energy_grid = false;
     _grid_judged = false;
-    _grid_checked = _first_step - GRID_EVERY;
+    _grid_checked = _steps.first() - GRID_EVERY;
     _grid_misses = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        _viterbi.start(_first_step);
-        for (std::int64_t k = _first_step; k < _scored; ++k) {
-            _viterbi.push(static_cast<double>(_step(k).llr), _timing, _boundary_prior(k));
+        _viterbi.start(_steps.first());
+        for (std::int64_t k = _steps.first(); k < _scored; ++k) {
+            _viterbi.push(static_cast<double>(_steps[k].llr), _timing, _boundary_prior(k));
         }
         if (pass == 1) {
             break;
         }
-        _viterbi.best_path(_timing, _first_step - 1, _path);
+        _viterbi.best_path(_timing, _steps.first() - 1, _path);
         for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
             _timing.learn(_path.segments[i]);
             _record_edge(_path.segments[i].start, is_mark(_path.segments[i].kind));
@@ -456,7 +406,7 @@ void PreciseDecoder::_settle_speed() {
     if (!_provisional) {
         return;
     }
-    const bool enough = _run_marks.size() >= SURE_MARKS && _sliced >= _provisional_until;
+    const bool enough = _slicer.marks().size() >= SURE_MARKS && _sliced >= _provisional_until;
     if (enough || _sliced >= _provisional_until + 2 * PROVISIONAL_STEPS) {
         _provisional = false;
         _start_decoding();
@@ -467,16 +417,17 @@ void PreciseDecoder::_settle_speed() {
 // look-ahead shrinks to what there is.
 void PreciseDecoder::_advance() {
     const int h = _final ? 0 : _half_window();
-    while (_sliced + h < _steps_end) {
-        _slice(_sliced++);
+    const int window = _half_window();
+    while (_sliced + h < _steps.end()) {
+        _slicer.slice(_steps, _sliced++, window);
     }
     const std::int64_t phase_ahead = _final ? 0 : PHASE_AHEAD;
     while (_tracked + phase_ahead < _sliced) {
-        _track(_tracked++);
+        _phase.track(_steps, _tracked++, _sliced - 1, _sigma);
     }
-    if (_scored == _first_step && _levels.empty()) {
+    if (_scored == _steps.first() && _levels.empty()) {
         // A fresh start over kept steps: learn the level they reach before judging the first.
-        for (std::int64_t k = _first_step; k + LEVEL_AHEAD < _tracked; k += LEVEL_EVERY) {
+        for (std::int64_t k = _steps.first(); k + LEVEL_AHEAD < _tracked; k += LEVEL_EVERY) {
             _update_space_level(k);
             double sigma = 0.0;
             double level = 0.0;
@@ -485,134 +436,12 @@ void PreciseDecoder::_advance() {
                 _remember_level(level);
             }
         }
-        _space_at = _first_step - 100;
+        _space_at = _steps.first() - 100;
     }
     const std::int64_t level_ahead = _final ? 0 : LEVEL_AHEAD;
     while (_scored + level_ahead < _tracked) {
         _score(_scored++);
     }
-}
-
-// Rough decision: power of the coherent sum over a window shorter than a dot, against levels from
-// the 20th and 90th percentiles of the last 1.5 seconds, with hysteresis.
-void PreciseDecoder::_slice(std::int64_t k) {
-    const int h = _half_window();
-    Step &s = _step(k);
-    const std::int64_t a = std::max(_first_step, k - h);
-    std::complex<double> sum = 0.0;
-    for (std::int64_t j = a; j <= std::min(k + h, _steps_end - 1); ++j) {
-        sum += std::complex<double>(_step(j).y);
-    }
-    const auto n = static_cast<double>(std::min(k + h, _steps_end - 1) - a + 1);
-    s.power = static_cast<float>(std::norm(sum) / n);
-    if (k - _levels_at >= 16) {
-        _update_levels(k);
-    }
-    const double lo = std::sqrt(_noise_level);
-    const double hi = std::sqrt(_mark_level);
-    const double mid = 0.5 * (lo + hi);
-    const double hysteresis = 0.15 * (hi - lo);
-    const double amplitude = std::sqrt(static_cast<double>(s.power));
-    const bool on = _slice_on ? amplitude > mid - hysteresis : amplitude > mid + hysteresis;
-    s.marked = on ? 1 : 0;
-    if (on == _slice_on) {
-        ++_run_length;
-    } else {
-        if (_run_length > 0 && _mark_level > MIN_CONTRAST * _noise_level) {
-            std::vector<double> &runs = _slice_on ? _run_marks : _run_gaps;
-            runs.push_back(_run_length * STEP_S);
-            if (runs.size() > MAX_RUNS) {
-                runs.erase(runs.begin());
-            }
-        }
-        _run_length = 1;
-        _slice_on = on;
-    }
-    const Step *before = k > _first_step ? &_step(k - 1) : nullptr;
-    const std::complex<double> y(s.y);
-    s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
-    s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
-    s.sum_weighted = (before ? before->sum_weighted : 0.0) + y * std::norm(y);
-    s.sum_energy = (before ? before->sum_energy : 0.0) + std::norm(y);
-    // A step counts as key-up only well inside a gap: an edge holds part of the carrier.
-    const std::int64_t j = k - EDGE;
-    if (j < _first_step) {
-        return;
-    }
-    bool deep = true;
-    for (std::int64_t i = std::max(_first_step, j - EDGE); i <= k; ++i) {
-        deep = deep && _step(i).marked == 0;
-    }
-    Step &g = _step(j);
-    g.deep = deep ? 1 : 0;
-    const Step *prior = j > _first_step ? &_step(j - 1) : nullptr;
-    g.sum_unmarked = (prior ? prior->sum_unmarked : 0.0) + (deep ? std::complex<double>(g.y) : 0.0);
-    g.count_unmarked = (prior ? prior->count_unmarked : 0.0) + (deep ? 1.0 : 0.0);
-}
-
-void PreciseDecoder::_update_levels(std::int64_t k) {
-    _levels_at = k;
-    _scratch.clear();
-    for (std::int64_t j = std::max(_first_step, k - LEVEL_SPAN + 1); j <= k; ++j) {
-        _scratch.push_back(static_cast<double>(_step(j).power));
-    }
-    if (_scratch.size() < 20) {
-        return;
-    }
-    auto at = [this](double fraction) {
-        auto it = _scratch.begin() +
-                  static_cast<std::ptrdiff_t>(fraction * static_cast<double>(_scratch.size() - 1));
-        std::nth_element(_scratch.begin(), it, _scratch.end());
-        return *it;
-    };
-    // With about half the time keyed, the 20th percentile lies among the gaps (near the 36th
-    // of theirs, 0.45 of their mean power) and the 90th well among full marks.
-    _noise_level = at(0.2) / 0.45;
-    _mark_level = std::max(at(0.9), _noise_level);
-}
-
-// Carrier phase from the roughly marked steps round k minus the surely unmarked ones (so a
-// steady hum at the carrier drops out); the step is turned onto the carrier's phase.
-void PreciseDecoder::_track(std::int64_t k) {
-    const std::int64_t last = _sliced - 1;
-    auto sum_marked = [this](std::int64_t j) { return _step(j).sum_marked; };
-    auto sum_unmarked = [this](std::int64_t j) { return _step(j).sum_unmarked; };
-    auto count_marked = [this](std::int64_t j) { return _step(j).count_marked; };
-    auto count_unmarked = [this](std::int64_t j) { return _step(j).count_unmarked; };
-
-    std::int64_t a = std::max(_first_step, k - PHASE_BACK);
-    std::int64_t b = std::min(last, k + PHASE_AHEAD);
-    const auto marked = window<std::complex<double>>(a, b, _first_step, sum_marked);
-    const double n_marked = window<double>(a, b, _first_step, count_marked);
-    b = std::min(last - EDGE, k + PHASE_AHEAD);
-    const auto unmarked = window<std::complex<double>>(a, b, _first_step, sum_unmarked);
-    const double n_unmarked = window<double>(a, b, _first_step, count_unmarked);
-    // Without enough rough marks (a fade, the slicer's levels lagging behind), the steps
-    // weighted by their own energy stand in: key-down steps dominate them.
-    std::complex<double> carrier =
-        n_marked >= MIN_MARKED
-            ? marked / n_marked
-            : window<std::complex<double>>(
-                  a, b, _first_step, [this](std::int64_t j) { return _step(j).sum_weighted; }) /
-                  std::max(window<double>(a, b, _first_step,
-                                          [this](std::int64_t j) { return _step(j).sum_energy; }),
-                           1e-300);
-    if (n_unmarked >= MIN_MARKED) {
-        carrier -= unmarked / n_unmarked;
-    }
-    const double size = std::abs(carrier);
-    const std::complex<double> phase = size > 0.0 ? carrier / size : _phase;
-    _phase = phase;
-    Step &s = _step(k);
-    const std::complex<double> v = std::complex<double>(s.y) * std::conj(phase);
-    s.x = static_cast<float>(v.real());
-    s.q = static_cast<float>(v.imag());
-    const bool clean = _sigma <= 0.0 || std::abs(v.imag()) <= IMPULSE_Q * _sigma;
-    const Step *before = k > _first_step ? &_step(k - 1) : nullptr;
-    s.sum_x = (before ? before->sum_x : 0.0) + (clean ? v.real() : 0.0);
-    s.sum_x2 = (before ? before->sum_x2 : 0.0) + (clean ? v.real() * v.real() : 0.0);
-    s.sum_q2 = (before ? before->sum_q2 : 0.0) + (clean ? v.imag() * v.imag() : 0.0);
-    s.count_clean = (before ? before->count_clean : 0.0) + (clean ? 1.0 : 0.0);
 }
 
 // Noise from the quadrature part, mark level from the in-phase moments (E x^2 - sigma^2 is
@@ -621,7 +450,7 @@ void PreciseDecoder::_track(std::int64_t k) {
 // c: E(x - c)^2 - sigma^2 is the mark fraction times the level squared. No decisions enter, so
 // where there is no signal the level falls to about zero instead of following noise peaks.
 bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level, double &sure) {
-    return _level_over(std::max(_first_step, k - LEVEL_BACK),
+    return _level_over(std::max(_steps.first(), k - LEVEL_BACK),
                        std::min(_tracked - 1, k + LEVEL_AHEAD), sigma, level, sure);
 }
 
@@ -630,18 +459,14 @@ bool PreciseDecoder::_level_over(std::int64_t a, std::int64_t b, double &sigma, 
     if (b < a) {
         return false;
     }
-    auto get_x = [this](std::int64_t j) { return _step(j).sum_x; };
-    auto get_x2 = [this](std::int64_t j) { return _step(j).sum_x2; };
-    auto get_q2 = [this](std::int64_t j) { return _step(j).sum_q2; };
-    auto get_n = [this](std::int64_t j) { return _step(j).count_clean; };
-    const double n = window<double>(a, b, _first_step, get_n);
+    const double n = _steps.window(a, b, &Step::count_clean);
     if (n < 10.0) {
         return false;
     }
-    const double variance = window<double>(a, b, _first_step, get_q2) / n;
+    const double variance = _steps.window(a, b, &Step::sum_q2) / n;
     const double c = _space_level;
-    const double second = window<double>(a, b, _first_step, get_x2) / n -
-                          2.0 * c * window<double>(a, b, _first_step, get_x) / n + c * c;
+    const double second = _steps.window(a, b, &Step::sum_x2) / n -
+                          2.0 * c * _steps.window(a, b, &Step::sum_x) / n + c * c;
     sigma = std::sqrt(variance);
     level = std::sqrt(std::max(0.0, second - variance) / _mark_fraction);
     // How far the excess stands above its own scatter (about 2 sigma^2 / sqrt(n) on noise).
@@ -685,17 +510,17 @@ void PreciseDecoder::_score(std::int64_t k) {
         double long_level = 0.0;
         double long_sure = 0.0;
         if (sure < STEADY_LEVEL &&
-            _level_over(std::max(_first_step, k - LONG_LEVEL_BACK),
+            _level_over(std::max(_steps.first(), k - LONG_LEVEL_BACK),
                         std::min(_tracked - 1, k + LEVEL_AHEAD), long_sigma, long_level,
                         long_sure) &&
             long_sure >= SURE_LEVEL) {
             level = long_level;
             sure = long_sure;
         }
-        if ((k - _first_step) % LEVEL_EVERY == 0) {
+        if ((k - _steps.first()) % LEVEL_EVERY == 0) {
             _remember_level(level);
         }
-        const Step &s = _step(k);
+        const Step &s = _steps[k];
         if (std::abs(static_cast<double>(s.q)) <= IMPULSE_Q * _sigma) {
             const double u = (static_cast<double>(s.x) - _space_level) / _sigma;
             // A clearly present signal is judged at its own level (through a fade); without
@@ -709,10 +534,10 @@ void PreciseDecoder::_score(std::int64_t k) {
             lin = std::clamp(m * u - 0.5 * m * m, -MAX_LLR, MAX_LLR);
         }
     }
-    Step &step = _step(k);
+    Step &step = _steps[k];
     step.llr = static_cast<float>(llr);
     step.lin = static_cast<float>(lin);
-    step.sum_lin = (k > _first_step ? _step(k - 1).sum_lin : 0.0) + lin;
+    step.sum_lin = (k > _steps.first() ? _steps[k - 1].sum_lin : 0.0) + lin;
     _viterbi.push(llr, _timing, _boundary_prior(k));
 }
 
@@ -720,14 +545,14 @@ void PreciseDecoder::_score(std::int64_t k) {
 // best separates key-up from key-down evidence, interpolated between steps.
 void PreciseDecoder::_record_edge(std::int64_t at, bool rising) {
     constexpr int REACH = 3;
-    if (at - REACH - 1 < _first_step || at + REACH >= _scored) {
+    if (at - REACH - 1 < _steps.first() || at + REACH >= _scored) {
         return;
     }
     // score(e): evidence for the new state from step e on, within the window.
     std::array<double, 2 * REACH + 1> score{};
     double tail = 0.0;
     for (int i = 2 * REACH; i >= 0; --i) {
-        tail += static_cast<double>(_step(at - REACH + i).llr);
+        tail += static_cast<double>(_steps[at - REACH + i].llr);
         score[static_cast<std::size_t>(i)] = rising ? tail : -tail;
     }
     const auto best =
@@ -844,8 +669,8 @@ void PreciseDecoder::_update_space_level(std::int64_t k) {
     _scratch.clear();
     double sum_x = 0.0;
     double sum_q = 0.0;
-    for (std::int64_t j = std::max(_first_step, k - HUM_BACK); j < _tracked - EDGE; ++j) {
-        const Step &s = _step(j);
+    for (std::int64_t j = std::max(_steps.first(), k - HUM_BACK); j < _tracked - EDGE; ++j) {
+        const Step &s = _steps[j];
         if (s.deep != 0) {
             _scratch.push_back(static_cast<double>(s.x));
             sum_x += static_cast<double>(s.x);
@@ -870,70 +695,42 @@ void PreciseDecoder::_update_space_level(std::int64_t k) {
 
 // A frequency-locked loop: the carrier's phase one second apart tells the residual offset.
 void PreciseDecoder::_follow_frequency() {
-    const std::int64_t last = _tracked - 1;
-    if (last - _followed_at < FOLLOW_EVERY || last - 2 * FOLLOW_EVERY < _first_step) {
-        return;
+    if (const auto correction = _follower.correction(_steps, _tracked - 1, _sigma)) {
+        _mixer.tune(_mixer.offset_hz() + *correction);
     }
-    _followed_at = last;
-    auto carrier_over = [this](std::int64_t a, std::int64_t b, double &count) {
-        const auto marked = window<std::complex<double>>(
-            a, b, _first_step, [this](std::int64_t j) { return _step(j).sum_marked; });
-        count = window<double>(a, b, _first_step,
-                               [this](std::int64_t j) { return _step(j).count_marked; });
-        return count > 0.0 ? marked / count : std::complex<double>(0.0);
-    };
-    double n1 = 0.0;
-    double n2 = 0.0;
-    const auto early = carrier_over(last - 2 * FOLLOW_EVERY + 1, last - FOLLOW_EVERY, n1);
-    const auto late = carrier_over(last - FOLLOW_EVERY + 1, last, n2);
-    if (n1 < 20.0 || n2 < 20.0 || _sigma <= 0.0) {
-        return;
-    }
-    // Only when both estimates stand well above their noise.
-    const double noise = 2.0 * _sigma * _sigma;
-    if (std::norm(early) < 9.0 * noise / n1 || std::norm(late) < 9.0 * noise / n2) {
-        return;
-    }
-    const double turn = std::arg(late * std::conj(early));
-    const double error_hz = turn / (2.0 * std::numbers::pi * FOLLOW_EVERY * STEP_S);
-    _offset_hz += 0.5 * std::clamp(error_hz, -1.0, 1.0);
-    _mixer_step = std::polar(1.0, -2.0 * std::numbers::pi * _offset_hz / BASEBAND_HZ);
 }
 
-// Opening: keying that stands out anywhere in the band opens at once. Weaker keying right at
-// the receive frequency (where the user tuned) opens tentatively: the kept baseband is
-// decoded, but the text is held until the coherent energy of the last ten seconds proves a
-// carrier there, which is far more sensitive than the spectrum; unproven, it is dropped.
 void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
-    if (!_locked) {
-        if (_finder.best_z() >= Z_OPEN) {
-            _confirmed = true;
-            _lock(_finder.best_offset_hz(), out);
-        } else if (_finder.z_at(0.0) >= Z_TENTATIVE) {
-            _confirmed = false;
-            _lock(0.0, out);
-        }
-        return;
-    }
-    const double here = _finder.z_at(_offset_hz);
-    _locked_s += block_s;
-    // Keying that keeps to a machine's grid is a keyed carrier too: noise shows no grid.
-    if (!_confirmed && (here >= Z_OPEN || _energy_grid || _proven())) {
-        _confirmed = true;
+    // Only a tentative opening needs the proof.
+    const bool tentative = _squelch.state() == SquelchState::Tentative;
+    const double offset_hz = _mixer.offset_hz();
+    const Squelch::Evidence evidence{.block_s = block_s,
+                                     .best_z = _finder.best_z(),
+                                     .best_offset_hz = _finder.best_offset_hz(),
+                                     .receive_z = _finder.z_at(0.0),
+                                     .offset_hz = offset_hz,
+                                     .here_z = _finder.z_at(offset_hz),
+                                     .machine = _energy_grid,
+                                     .proven = tentative && _proven()};
+    const SquelchVerdict verdict = _squelch.watch(evidence);
+    if (verdict.confirm) {
         out += _pending;
         _pending.clear();
     }
-    _quiet_s = here < Z_CLOSE && !_energy_grid ? _quiet_s + block_s : 0.0;
-    const bool elsewhere =
-        _finder.best_z() >= Z_OPEN &&
-        std::abs(_finder.best_offset_hz() - _offset_hz) > 1.5 * KeyingFinder::BIN_HZ;
-    _elsewhere_s = elsewhere ? _elsewhere_s + block_s : 0.0;
-    if (_elsewhere_s > RELOCK_S && (here < Z_CLOSE || !_confirmed)) {
+    switch (verdict.change) {
+    case SquelchVerdict::Change::None:
+        break;
+    case SquelchVerdict::Change::Open:
+        _lock(verdict.offset_hz, out);
+        break;
+    case SquelchVerdict::Change::Relock:
         _unlock();
-        _confirmed = true;
-        _lock(_finder.best_offset_hz(), out);
-    } else if (_quiet_s > QUIET_S || (!_confirmed && _locked_s > UNPROVEN_S)) {
+        _squelch.open(true);
+        _lock(verdict.offset_hz, out);
+        break;
+    case SquelchVerdict::Change::Close:
         _unlock();
+        break;
     }
 }
 
@@ -942,7 +739,8 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
 // (a mains harmonic) moves the in-phase mean, not its variance, so it proves nothing.
 bool PreciseDecoder::_proven() {
     const std::int64_t b = _scored - 1;
-    return b >= _first_step && _keying_z(std::max(_first_step, b - PROOF_STEPS), b) >= Z_PROOF;
+    return b >= _steps.first() &&
+           _keying_z(std::max(_steps.first(), b - PROOF_STEPS), b) >= Z_PROOF;
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {
@@ -959,7 +757,7 @@ int PreciseDecoder::_half_window() const noexcept {
 }
 
 void PreciseDecoder::_commit(std::string &out) {
-    if (_confirmed) {
+    if (_squelch.confirmed()) {
         _commit_into(out);
         return;
     }
@@ -970,7 +768,7 @@ void PreciseDecoder::_commit(std::string &out) {
 }
 
 void PreciseDecoder::_commit_into(std::string &out) {
-    if (_provisional || !_viterbi.started() || _viterbi.frontier() < _first_step) {
+    if (_provisional || !_viterbi.started() || _viterbi.frontier() < _steps.first()) {
         return;
     }
     // The segment decoder always runs: its key changes tell whether the keying keeps to a
@@ -1091,11 +889,11 @@ void PreciseDecoder::_flush(std::string &out) {
 // (step k spans positions k to k + 1), so a slot need not start or end on a step.
 double PreciseDecoder::_lin_until(double position) noexcept {
     const double clamped =
-        std::clamp(position, static_cast<double>(_first_step), static_cast<double>(_scored));
+        std::clamp(position, static_cast<double>(_steps.first()), static_cast<double>(_scored));
     const auto k = static_cast<std::int64_t>(std::floor(clamped));
-    const double whole = k > _first_step ? _step(k - 1).sum_lin : 0.0;
+    const double whole = k > _steps.first() ? _steps[k - 1].sum_lin : 0.0;
     const double part =
-        k < _scored ? (clamped - static_cast<double>(k)) * static_cast<double>(_step(k).lin) : 0.0;
+        k < _scored ? (clamped - static_cast<double>(k)) * static_cast<double>(_steps[k].lin) : 0.0;
     return whole + part;
 }
 
@@ -1108,7 +906,7 @@ void PreciseDecoder::_check_grid() {
     if (_scored - _grid_checked < (searching ? GRID_EVERY / 2 : GRID_EVERY)) {
         return;
     }
-    const std::int64_t a = std::max(_first_step, _scored - GRID_SPAN);
+    const std::int64_t a = std::max(_steps.first(), _scored - GRID_SPAN);
     if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
         return;
     }
@@ -1167,7 +965,7 @@ void PreciseDecoder::_fill_grid_prefix(std::int64_t a) {
     _grid_prefix.assign(1, 0.0);
     for (std::int64_t k = a; k < _scored; ++k) {
         // The clean part of the step only, as the level estimates take it.
-        const double x = _step(k).sum_x - (k > _first_step ? _step(k - 1).sum_x : 0.0);
+        const double x = _steps[k].sum_x - (k > _steps.first() ? _steps[k - 1].sum_x : 0.0);
         _grid_prefix.push_back(_grid_prefix.back() + x);
     }
 }
@@ -1222,10 +1020,10 @@ void PreciseDecoder::_switch_mode() {
         }
         return;
     }
-    _slots.start(_text_end > _first_step && _since_space);
+    _slots.start(_text_end > _steps.first() && _since_space);
     _slot_ends.clear();
     _slots_committed = 0;
-    _slot_next = _on_grid(static_cast<double>(std::max(_text_end, _first_step)));
+    _slot_next = _on_grid(static_cast<double>(std::max(_text_end, _steps.first())));
 }
 
 double PreciseDecoder::_on_grid(double position) const noexcept {

@@ -6,18 +6,19 @@
 // Design, from the antenna samples to text:
 //  1. Front end (PreciseFrontEnd): a 500 Hz complex baseband round the receive frequency;
 //     neighbouring stations removed by two decimating FIRs, short atmospherics blanked.
-//  2. Squelch (KeyingFinder): a keyed carrier is recognised by the sidebands its keying
-//     spreads either side of it within +-78 Hz, not by its level, so noise, atmospherics, hum
-//     and a steady unkeyed carrier do not open it. Clear keying anywhere opens at once;
-//     weaker keying at the receive frequency opens tentatively and its text is held until
-//     the coherent energy of the last ten seconds, or a machine's keying grid (7.), proves a
-//     carrier. The last 60 s of baseband are kept and decoded on opening, so the first words
-//     are not lost while evidence builds.
-//  3. Carrier: the offset is refined to a fraction of a hertz from the spectrum of the marked
-//     minus the unmarked steps (a hum line beside the carrier cancels), then followed by a
-//     frequency-locked loop on the carrier's phase.
-//  4. Coherent detection on 8 ms steps: a rough matched-window slicer (noncoherent, shorter
-//     than a dot, hysteresis) marks where the key is probably down; from it the carrier's
+//  2. Squelch (KeyingFinder measures, Squelch decides, BasebandHistory keeps): a keyed
+//     carrier is recognised by the sidebands its keying spreads either side of it within
+//     +-78 Hz, not by its level, so noise, atmospherics, hum and a steady unkeyed carrier do
+//     not open it. Clear keying anywhere opens at once; weaker keying at the receive frequency
+//     opens tentatively and its text is held until the coherent energy of the last ten
+//     seconds, or a machine's keying grid (7.), proves a carrier. The last 60 s of baseband
+//     are kept and decoded on opening, so the first words are not lost while evidence builds.
+//  3. Carrier (StepMixer, FrequencyFollower): the offset is refined to a fraction of a hertz
+//     from the spectrum of the marked minus the unmarked steps (a hum line beside the carrier
+//     cancels), then followed by a frequency-locked loop on the carrier's phase.
+//  4. Coherent detection on 8 ms steps (StepRing; RoughSlicer, PhaseTracker): a rough
+//     matched-window slicer (noncoherent, shorter than a dot, hysteresis) marks where the key
+//     is probably down; from it the carrier's
 //     phase is averaged over under a second. Each step is projected on that phase; the noise
 //     comes from the quadrature part (which holds no signal) and the mark level from the
 //     moments of the in-phase part, so neither needs decisions: a fade or the end of a
@@ -55,11 +56,17 @@
 // Cost: about eight multiply-adds per input sample in the first FIR and little else per
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
+#include "telmir/core/decode/precise/baseband_history.hpp"
 #include "telmir/core/decode/precise/frontend.hpp"
 #include "telmir/core/decode/precise/grid.hpp"
+#include "telmir/core/decode/precise/phase_tracker.hpp"
 #include "telmir/core/decode/precise/search.hpp"
 #include "telmir/core/decode/precise/sequence.hpp"
+#include "telmir/core/decode/precise/slicer.hpp"
 #include "telmir/core/decode/precise/slots.hpp"
+#include "telmir/core/decode/precise/squelch.hpp"
+#include "telmir/core/decode/precise/step_mixer.hpp"
+#include "telmir/core/decode/precise/steps.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
 #include "telmir/core/dsp/processor.hpp"
 
@@ -77,7 +84,7 @@ class RealFft;
 class PreciseDecoder {
 public:
     // Steps of the detector, in seconds.
-    static constexpr double STEP_S = 0.008;
+    static constexpr double STEP_S = StepRing::STEP_S;
 
     explicit PreciseDecoder(int wpm = 12, bool auto_speed = true, double carrier_hz = CARRIER);
     ~PreciseDecoder();
@@ -106,9 +113,9 @@ public:
     int wpm() const noexcept { return _wpm; }
     bool auto_speed() const noexcept { return _auto; }
     // Whether a keyed carrier has been found (the squelch is open).
-    bool locked() const noexcept { return _locked; }
+    bool locked() const noexcept { return _squelch.locked(); }
     // Carrier offset from the receive frequency, in Hz, while locked.
-    double offset_hz() const noexcept { return _offset_hz; }
+    double offset_hz() const noexcept { return _mixer.offset_hz(); }
     // Whether the text now comes from the slot decoder, the keying having been judged a
     // machine's (its key changes on a grid of whole units).
     bool machine_keying() const noexcept { return _slot_mode; }
@@ -116,29 +123,6 @@ public:
     double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
 
 private:
-    struct Step {
-        std::complex<float> y;           // carrier-centred sum over the step
-        float power = 0.0F;              // slicer's matched-window power
-        char marked = 0;                 // slicer's rough decision
-        char deep = 0;                   // well inside a rough gap
-        float x = 0.0F;                  // in-phase part after hum removal
-        float q = 0.0F;                  // quadrature part
-        float llr = 0.0F;                // key down against key up
-        float lin = 0.0F;                // the same, linear in the step (for whole slots)
-        double sum_lin = 0.0;            // prefix sum of lin
-        std::complex<double> sum_marked; // prefix sums for the windowed averages
-        std::complex<double> sum_unmarked;
-        std::complex<double> sum_weighted; // steps weighted by their energy
-        double sum_energy = 0.0;
-        double count_marked = 0.0;
-        double count_unmarked = 0.0;
-        double sum_x = 0.0;
-        double sum_x2 = 0.0;
-        double sum_q2 = 0.0;
-        double count_clean = 0.0;
-    };
-
-    Step &_step(std::int64_t k) noexcept;
     void _unlock();
     void _lock(double offset_hz, std::string &out);
     void _restart_steps();
@@ -149,11 +133,7 @@ private:
     void _learn_timing();
     void _fill_grid_prefix(std::int64_t a);
     double _edge_scatter(double period, double phase);
-    void _add_baseband(std::complex<float> z);
     void _advance();
-    void _slice(std::int64_t k);
-    void _update_levels(std::int64_t k);
-    void _track(std::int64_t k);
     void _score(std::int64_t k);
     bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
     bool _level_over(std::int64_t a, std::int64_t b, double &sigma, double &level, double &sure);
@@ -167,6 +147,7 @@ private:
     void _update_space_level(std::int64_t k);
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
+    void _open(double offset_hz, std::string &out);
     void _commit(std::string &out);
     void _commit_into(std::string &out);
     void _commit_segments(std::string &out);
@@ -188,55 +169,37 @@ private:
     bool _auto;
     PreciseFrontEnd _front;
     KeyingFinder _finder;
+    Squelch _squelch;
     TimingModel _timing;
     SegmentViterbi _viterbi;
     SegmentViterbi _trial; // for weighing candidate speeds
     SegmentViterbi::Path _path;
     std::unique_ptr<RealFft> _fft;
     std::vector<std::complex<float>> _baseband; // this block's new baseband samples
+    BasebandHistory _history;
+    StepMixer _mixer;
+    FrequencyFollower _follower;
+    StepRing _steps;
+    RoughSlicer _slicer;
+    PhaseTracker _phase;
 
-    // The last 60 s of baseband, for decoding what came before the squelch opened.
-    std::vector<std::complex<float>> _history;
-    std::int64_t _history_end = 0;  // baseband samples seen since reset
-    std::int64_t _history_from = 0; // the first kept sample decoded: where the keying began
-
-    bool _locked = false;
-    bool _final = false;     // finishing: no look-ahead, nothing held back
-    bool _confirmed = false; // a tentative opening holds its text in _pending
-    double _locked_s = 0.0;
+    bool _final = false; // finishing: no look-ahead, nothing held back
     std::string _pending;
     bool _provisional = false; // speed not yet sure: nothing is committed
     std::int64_t _provisional_until = 0;
-    double _offset_hz = 0.0;
-    double _quiet_s = 0.0; // time the locked bin has shown no keying
-    double _elsewhere_s = 0.0;
-    std::complex<double> _mixer = 1.0;
-    std::complex<double> _mixer_step = 1.0;
-    std::complex<double> _accumulated = 0.0;
-    int _accumulated_count = 0;
+    std::vector<std::complex<float>> _refine_y; // the steps the offset is refined on
+    std::vector<char> _refine_marked;
 
-    std::vector<Step> _steps;
-    std::int64_t _first_step = 0; // first step since locking
-    std::int64_t _steps_end = 0;  // next step to be made
-    std::int64_t _sliced = 0;     // next step to slice
-    std::int64_t _tracked = 0;    // next step to track
-    std::int64_t _scored = 0;     // next step to score and decode
-    bool _slice_on = false;
-    double _noise_level = 0.0;
-    double _mark_level = 0.0;
-    std::int64_t _levels_at = 0;
+    std::int64_t _sliced = 0;  // next step to slice
+    std::int64_t _tracked = 0; // next step to track
+    std::int64_t _scored = 0;  // next step to score and decode
     std::vector<double> _scratch;
-    std::vector<double> _run_marks;
-    std::vector<double> _run_gaps;
-    int _run_length = 0;
     double _sigma = 0.0;
-    std::complex<double> _phase = 1.0; // the carrier's, last known
-    double _space_level = 0.0;         // in-phase level with the key up
-    std::vector<double> _levels;       // recent local mark levels
+    double _space_level = 0.0;   // in-phase level with the key up
+    std::vector<double> _levels; // recent local mark levels
     double _level_ref = 0.0;
     std::int64_t _space_at = 0;
     double _mark_fraction = 0.45;
-    std::int64_t _followed_at = 0;
 
     std::vector<double> _edges; // recent key changes, in steps
     bool _grid = false;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "telmir/core/decode/precise/steps.hpp"
+
+#include <complex>
+#include <cstdint>
+
+namespace telmir {
+
+// The carrier's phase round each step, from the roughly marked steps within under a second
+// minus the surely unmarked ones (so a steady hum at the carrier drops out). Each step is
+// turned onto it: its in-phase part holds the signal, its quadrature part only noise.
+class PhaseTracker {
+public:
+    // Steps after the one tracked that its phase draws on.
+    static constexpr std::int64_t AHEAD = 40;
+
+    // Turns step k, with the steps sliced up to `last_sliced`; `sigma` is one step's noise (0
+    // while unknown), beyond which a quadrature part marks an impulse, not a clean step.
+    void track(StepRing &steps, std::int64_t k, std::int64_t last_sliced, double sigma);
+
+private:
+    std::complex<double> _phase = 1.0; // the carrier's, last known
+};
+
+} // namespace telmir

@@ -1,0 +1,126 @@
+#include "telmir/core/decode/precise/slicer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace telmir {
+
+namespace {
+
+constexpr double STEP_S = StepRing::STEP_S;
+constexpr std::int64_t LEVEL_SPAN = 190; // the percentiles' window: 1.5 s
+constexpr std::int64_t LEVEL_EVERY = 16; // steps between updates of the percentiles
+constexpr std::size_t MIN_LEVEL_STEPS = 20;
+// With about half the time keyed, the 20th percentile lies among the gaps (near the 36th of
+// theirs, NOISE_SHARE of their mean power) and the 90th well among full marks.
+constexpr double NOISE_PERCENTILE = 0.2;
+constexpr double NOISE_SHARE = 0.45;
+constexpr double MARK_PERCENTILE = 0.9;
+constexpr double HYSTERESIS = 0.15; // of the span between the two amplitudes
+// Lengths count only while marks stand this far (in power) above the gaps.
+constexpr double MIN_CONTRAST = 3.0;
+constexpr std::size_t MAX_RUNS = 80;
+constexpr std::int64_t EDGE = 2; // steps either side of a mark that may still hold carrier
+
+} // namespace
+
+RoughSlicer::RoughSlicer() {
+    _scratch.reserve(LEVEL_SPAN);
+    _marks.reserve(MAX_RUNS + 1);
+    _gaps.reserve(MAX_RUNS + 1);
+}
+
+void RoughSlicer::restart(const StepRing &steps) {
+    _on = false;
+    _noise_level = _mark_level = 0.0;
+    _levels_at = steps.first() - LEVEL_SPAN;
+    _marks.clear();
+    _gaps.clear();
+    _run_length = 0;
+}
+
+void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
+    const int h = half_window;
+    Step &s = steps[k];
+    const std::int64_t a = std::max(steps.first(), k - h);
+    const std::int64_t b = std::min(k + h, steps.end() - 1);
+    std::complex<double> sum = 0.0;
+    for (std::int64_t j = a; j <= b; ++j) {
+        sum += std::complex<double>(steps[j].y);
+    }
+    const auto n = static_cast<double>(b - a + 1);
+    s.power = static_cast<float>(std::norm(sum) / n);
+    if (k - _levels_at >= LEVEL_EVERY) {
+        _update_levels(steps, k);
+    }
+    const double lo = std::sqrt(_noise_level);
+    const double hi = std::sqrt(_mark_level);
+    const double mid = 0.5 * (lo + hi);
+    const double hysteresis = HYSTERESIS * (hi - lo);
+    const double amplitude = std::sqrt(static_cast<double>(s.power));
+    const bool on = _on ? amplitude > mid - hysteresis : amplitude > mid + hysteresis;
+    s.marked = on ? 1 : 0;
+    _count_run(on);
+    const Step *before = steps.before(k);
+    const std::complex<double> y(s.y);
+    s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
+    s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
+    s.sum_weighted = (before ? before->sum_weighted : 0.0) + y * std::norm(y);
+    s.sum_energy = (before ? before->sum_energy : 0.0) + std::norm(y);
+    _mark_deep(steps, k);
+}
+
+void RoughSlicer::_count_run(bool on) {
+    if (on == _on) {
+        ++_run_length;
+        return;
+    }
+    if (_run_length > 0 && _mark_level > MIN_CONTRAST * _noise_level) {
+        std::vector<double> &runs = _on ? _marks : _gaps;
+        runs.push_back(_run_length * STEP_S);
+        if (runs.size() > MAX_RUNS) {
+            runs.erase(runs.begin());
+        }
+    }
+    _run_length = 1;
+    _on = on;
+}
+
+// A step counts as key-up only well inside a gap: an edge holds part of the carrier. So the
+// step EDGE before k is judged once k is.
+void RoughSlicer::_mark_deep(StepRing &steps, std::int64_t k) const {
+    const std::int64_t j = k - EDGE;
+    if (j < steps.first()) {
+        return;
+    }
+    bool deep = true;
+    for (std::int64_t i = std::max(steps.first(), j - EDGE); i <= k; ++i) {
+        deep = deep && steps[i].marked == 0;
+    }
+    Step &g = steps[j];
+    g.deep = deep ? 1 : 0;
+    const Step *prior = steps.before(j);
+    g.sum_unmarked = (prior ? prior->sum_unmarked : 0.0) + (deep ? std::complex<double>(g.y) : 0.0);
+    g.count_unmarked = (prior ? prior->count_unmarked : 0.0) + (deep ? 1.0 : 0.0);
+}
+
+void RoughSlicer::_update_levels(const StepRing &steps, std::int64_t k) {
+    _levels_at = k;
+    _scratch.clear();
+    for (std::int64_t j = std::max(steps.first(), k - LEVEL_SPAN + 1); j <= k; ++j) {
+        _scratch.push_back(static_cast<double>(steps[j].power));
+    }
+    if (_scratch.size() < MIN_LEVEL_STEPS) {
+        return;
+    }
+    auto at = [this](double fraction) {
+        auto it = _scratch.begin() +
+                  static_cast<std::ptrdiff_t>(fraction * static_cast<double>(_scratch.size() - 1));
+        std::nth_element(_scratch.begin(), it, _scratch.end());
+        return *it;
+    };
+    _noise_level = at(NOISE_PERCENTILE) / NOISE_SHARE;
+    _mark_level = std::max(at(MARK_PERCENTILE), _noise_level);
+}
+
+} // namespace telmir

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "telmir/core/decode/precise/steps.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace telmir {
+
+// The rough decision where the key is probably down, which the phase tracker and the first
+// speed estimate need: the power of the coherent sum over a window shorter than a dot, against
+// levels from the 20th and 90th percentiles of the last 1.5 seconds, with hysteresis. It also
+// marks the steps well inside a gap (`deep`) and keeps the lengths of its latest marks and gaps.
+class RoughSlicer {
+public:
+    RoughSlicer();
+
+    // Starts over at the ring's first step.
+    void restart(const StepRing &steps);
+    // Decides step k from the steps within `half_window` either side (those made so far).
+    void slice(StepRing &steps, std::int64_t k, int half_window);
+
+    // Lengths in seconds of the latest rough marks and gaps, oldest first.
+    const std::vector<double> &marks() const noexcept { return _marks; }
+    const std::vector<double> &gaps() const noexcept { return _gaps; }
+
+private:
+    void _update_levels(const StepRing &steps, std::int64_t k);
+    void _count_run(bool on);
+    void _mark_deep(StepRing &steps, std::int64_t k) const;
+
+    bool _on = false;
+    double _noise_level = 0.0;
+    double _mark_level = 0.0;
+    std::int64_t _levels_at = 0;
+    std::vector<double> _scratch;
+    std::vector<double> _marks;
+    std::vector<double> _gaps;
+    int _run_length = 0;
+};
+
+} // namespace telmir
