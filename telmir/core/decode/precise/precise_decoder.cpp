@@ -16,52 +16,9 @@ namespace {
 constexpr std::size_t FFT_SIZE = 8192; // at least the steps of the kept baseband
 
 // Windows in steps round the step being judged (back, ahead).
-constexpr std::int64_t HUM_BACK = 250; // key-up level over the last two seconds
-constexpr std::int64_t EDGE = 2;       // steps either side of a mark that may still hold carrier
 constexpr std::int64_t PHASE_AHEAD = PhaseTracker::AHEAD;
+constexpr std::int64_t LEVEL_AHEAD = StepScorer::AHEAD;
 constexpr int STEP_SAMPLES = StepMixer::STEP_SAMPLES;
-constexpr std::int64_t LEVEL_BACK = 125;
-constexpr std::int64_t LEVEL_AHEAD = 40;
-constexpr std::int64_t LEVEL_EVERY = 16;
-constexpr std::size_t LEVEL_MEMORY = 160; // 20 s of levels, one per LEVEL_EVERY steps
-constexpr double REF_SHARE = 0.8;
-constexpr double SURE_LEVEL = 4.0;
-constexpr double STEADY_LEVEL = 8.0; // below this, the short window's level is too rough
-constexpr std::int64_t LONG_LEVEL_BACK = 600;
-// Share of the mark level that rough key-up steps may hold through misjudged edges.
-constexpr double LEAK_SHARE = 0.15;
-// Keying grid: edges kept and needed, their rms scatter (in periods) to take the grid on and
-// to let it go, an edge's spread round the grid in steps, and the cap on its log-prior.
-constexpr std::size_t GRID_EDGES = 40;
-constexpr std::size_t GRID_MIN_EDGES = 12;
-constexpr double GRID_ENTER = 0.16;
-constexpr double GRID_LEAVE = 0.22;
-constexpr double GRID_SPREAD = 0.6;
-constexpr double GRID_CAP = 4.0;
-constexpr double GRID_OUTLIER = 0.3;
-// The grid found from the in-phase evidence (see SlotGrid): how often and over how many steps
-// it is fitted, the steps it needs, and the contrast and sharpness to take it on and let it go.
-constexpr std::int64_t GRID_EVERY = 625;
-constexpr std::int64_t GRID_SPAN = 1875;
-constexpr std::int64_t GRID_MIN_SPAN = 750;
-constexpr double GRID_CONTRAST_ON = 6.0;
-constexpr double GRID_CONTRAST_OFF = 4.0;
-// How sharply the evidence falls into whole units (SlotGrid::sharpness), to take a grid on and
-// to keep it. A machine's random text loses a quarter of its unit energy or more on the worst
-// alignment (short texts of few letters less) and stays above 0.16 while the grid is held. A
-// steady hand reaches 0.2 to 0.26 over a few regular characters (a header of V's) and falls
-// below 0.14 within seconds, as its stretched spaces and drifting pace shift the grid. Between
-// GRID_STEADY and GRID_CLEAR the sharpness is measured well enough to ask for a machine's; from
-// GRID_CLEAR on the key changes are placed well enough to show the grid themselves (a machine's
-// lie within 0.06 units of it, a steady hand's scatter by 0.1 and more).
-constexpr double GRID_SHARP_ON = 0.2;
-constexpr double GRID_SHARP_STEADY_ON = 0.24;
-constexpr double GRID_SHARP_CLEAR_ON = 0.19;
-constexpr double GRID_SHARP_OFF = 0.14;
-constexpr double GRID_STEADY = 11.0;
-constexpr double GRID_CLEAR = 45.0;
-constexpr double GRID_EDGES_ON = 0.075; // rms scatter of the key changes, in units
-constexpr double GRID_EDGES_OFF = 0.11;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;
@@ -80,31 +37,15 @@ constexpr double START_Z = 1.0;
 constexpr std::int64_t MIN_LAST_LOOK = 500;
 constexpr std::int64_t MAX_LAST_LOOK = 5000;
 
-// Step noise model: mostly Gaussian, with a small share of much wider errors.
-constexpr double OUTLIER_SHARE = 0.01;
-constexpr double OUTLIER_WIDTH = 8.0;
-constexpr double IMPULSE_Q = 4.5; // quadrature beyond this many sigmas: not a clean step
-constexpr double MAX_LLR = 20.0;
-constexpr double NOISE_FLOOR = 0.01; // of the mark level (-40 dB)
 constexpr std::size_t SURE_MARKS = 25;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
-constexpr double MIN_DOT_S = 0.025;             // 48 WPM
-constexpr double MAX_DOT_S = 0.3;               // 4 WPM
 constexpr std::int64_t PROVISIONAL_STEPS = 625; // 5 s
-
-double log_mixture(double u) {
-    const double core = (1.0 - OUTLIER_SHARE) * std::exp(-0.5 * u * u);
-    const double tail =
-        OUTLIER_SHARE / OUTLIER_WIDTH * std::exp(-0.5 * u * u / (OUTLIER_WIDTH * OUTLIER_WIDTH));
-    return std::log(core + tail);
-}
 
 } // namespace
 
 PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
     : _wpm(wpm), _auto(auto_speed), _front(normalize_frequency(carrier_hz)), _timing(STEP_S),
-      _viterbi(StepRing::CAPACITY), _trial(StepRing::CAPACITY),
-      _fft(std::make_unique<RealFft>(FFT_SIZE)) {
+      _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
     _refine_y.reserve(REFINE_STEPS);
     _refine_marked.reserve(REFINE_STEPS);
@@ -226,11 +167,7 @@ void PreciseDecoder::_restart_steps() {
         }
     }
     _slicer.restart(_steps);
-    _sigma = 0.0;
-    _space_level = 0.0;
-    _space_at = _steps.first() - 100;
-    _levels.clear();
-    _level_ref = 0.0;
+    _scorer.restart(_steps);
     _follower.restart(_steps.first());
     _slot_mode = false;
     const int h = _half_window();
@@ -257,7 +194,7 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
                 refine_offset(_refine_y, _refine_marked, 1.0 / STEP_S, REFINE_SPAN_HZ, *_fft));
     _restart_steps();
     while (_tracked + PHASE_AHEAD < _sliced) {
-        _phase.track(_steps, _tracked++, _sliced - 1, _sigma);
+        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma());
     }
     _history.set_from(_keying_start() * STEP_SAMPLES);
     _start_decoding();
@@ -278,7 +215,7 @@ std::int64_t PreciseDecoder::_keying_start() {
     double best = 0.0;
     std::int64_t start = _steps.first();
     for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _steps.first(); b -= START_WINDOW) {
-        sum += _keying_z(b - START_WINDOW + 1, b) - START_Z;
+        sum += keying_z(_steps, b - START_WINDOW + 1, b) - START_Z;
         if (sum > best) {
             best = sum;
             start = b - START_WINDOW + 1;
@@ -288,18 +225,6 @@ std::int64_t PreciseDecoder::_keying_start() {
         return _steps.first(); // keyed throughout, or too weak to tell: all of it
     }
     return start - START_WINDOW / 2;
-}
-
-// In-phase variance beyond the noise (quadrature) variance over steps a..b, in its scatter.
-double PreciseDecoder::_keying_z(std::int64_t a, std::int64_t b) {
-    const double n = _steps.window(a, b, &Step::count_clean);
-    if (n < 10.0) {
-        return 0.0;
-    }
-    const double mean = _steps.window(a, b, &Step::sum_x) / n;
-    const double spread = _steps.window(a, b, &Step::sum_x2) / n - mean * mean;
-    const double noise = _steps.window(a, b, &Step::sum_q2) / n;
-    return noise > 0.0 ? (spread - noise) * std::sqrt(n) / (2.0 * noise) : 0.0;
 }
 
 // Decodes the kept baseband from its start with the speed fitted to it.
@@ -321,75 +246,31 @@ void PreciseDecoder::_start_decoding() {
     }
 }
 
-// The grid of the kept steps, searched at all speeds within reach of `dot_s`; empty if none
-// stands out.
-SlotGrid PreciseDecoder::_machine_unit(double dot_s) {
-    const std::int64_t a = std::max(_steps.first(), _scored - GRID_SPAN);
-    if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
-        return {};
-    }
-    _fill_grid_prefix(a);
-    const double dot = dot_s / STEP_S;
-    const SlotGrid fit =
-        search_slot_grid(_grid_prefix, _sigma * _sigma, std::max(0.4 * dot, MIN_DOT_S / STEP_S),
-                         std::min(2.5 * dot, MAX_DOT_S / STEP_S));
-    return _grid_stands(fit, false) ? fit : SlotGrid{};
-}
-
-// The rough lengths can fit a multiple or a fraction of the true unit almost as well (three
-// dots and a dash in "VVV" look like dashes and a long mark at a third of the speed). The
-// sequence decoder settles it: the kept steps are decoded at each candidate and the best
-// overall likelihood wins.
+// The speed fitted to the rough lengths is settled by the sequence decoder; a keying machine's
+// grid, where one stands out, tells the unit outright.
 void PreciseDecoder::_choose_speed() {
     const double fitted = _timing.dot_s();
-    // A keying machine's grid, where one stands out, tells the unit outright.
-    const SlotGrid machine = _machine_unit(fitted);
+    const SlotGrid machine = _grid.machine_unit(_steps, _scored, _scorer.sigma(), fitted);
     if (machine.period > 0.0) {
         _timing.reset(machine.period * STEP_S);
         _learn_timing();
         return;
     }
-    std::vector<double> candidates = {fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0,
-                                      fitted * 2.0};
-    for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= 1.4) {
-        candidates.push_back(dot);
-    }
-    double best_dot = fitted;
-    double best_score = -1e300;
     // The last ten seconds are enough to tell the speeds apart.
     const std::int64_t from = std::max(_steps.first(), _scored - CHOOSE_STEPS);
-    for (double dot : candidates) {
-        if (dot < MIN_DOT_S || dot > MAX_DOT_S) {
-            continue;
-        }
-        _timing.reset(dot);
-        _trial.start(from);
-        for (std::int64_t k = from; k < _scored; ++k) {
-            _trial.push(static_cast<double>(_steps[k].llr), _timing);
-        }
-        const double score = _trial.score();
-        if (score > best_score) {
-            best_score = score;
-            best_dot = dot;
-        }
-    }
-    _timing.reset(best_dot);
+    _timing.reset(_speed.choose(_steps, from, _scored, fitted, _timing));
     _learn_timing();
 }
 
 // Learns the sender's timing (and keying grid) from a decoding of the kept steps at the dot
 // set, then decodes the same steps again with it.
 void PreciseDecoder::_learn_timing() {
-    _edges.clear();
-    _grid = false;
-    _energy_grid = false;
-    _grid_judged = false;
-    _grid_checked = _steps.first() - GRID_EVERY;
-    _grid_misses = 0;
+    _grid.restart(_steps.first());
     for (int pass = 0; pass < 2; ++pass) {
         _viterbi.start(_steps.first());
         for (std::int64_t k = _steps.first(); k < _scored; ++k) {
-            _viterbi.push(static_cast<double>(_steps[k].llr), _timing, _boundary_prior(k));
+            _viterbi.push(static_cast<double>(_steps[k].llr), _timing,
+                          _grid.boundary_prior(k, _timing));
         }
         if (pass == 1) {
             break;
@@ -397,7 +278,8 @@ void PreciseDecoder::_learn_timing() {
         _viterbi.best_path(_timing, _steps.first() - 1, _path);
         for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
             _timing.learn(_path.segments[i]);
-            _record_edge(_path.segments[i].start, is_mark(_path.segments[i].kind));
+            _grid.record_edge(_steps, _path.segments[i].start, is_mark(_path.segments[i].kind),
+                              _scored, _timing);
         }
     }
 }
@@ -423,279 +305,23 @@ void PreciseDecoder::_advance() {
     }
     const std::int64_t phase_ahead = _final ? 0 : PHASE_AHEAD;
     while (_tracked + phase_ahead < _sliced) {
-        _phase.track(_steps, _tracked++, _sliced - 1, _sigma);
+        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma());
     }
-    if (_scored == _steps.first() && _levels.empty()) {
+    if (_scored == _steps.first() && _scorer.fresh()) {
         // A fresh start over kept steps: learn the level they reach before judging the first.
-        for (std::int64_t k = _steps.first(); k + LEVEL_AHEAD < _tracked; k += LEVEL_EVERY) {
-            _update_space_level(k);
-            double sigma = 0.0;
-            double level = 0.0;
-            double sure = 0.0;
-            if (_local_level(k, sigma, level, sure)) {
-                _remember_level(level);
-            }
-        }
-        _space_at = _steps.first() - 100;
+        _scorer.warm_up(_steps, _tracked);
     }
     const std::int64_t level_ahead = _final ? 0 : LEVEL_AHEAD;
     while (_scored + level_ahead < _tracked) {
-        _score(_scored++);
+        const std::int64_t k = _scored++;
+        const double llr = _scorer.score(_steps, k, _tracked);
+        _viterbi.push(llr, _timing, _grid.boundary_prior(k, _timing));
     }
-}
-
-// Noise from the quadrature part, mark level from the in-phase moments (E x^2 - sigma^2 is
-// the mark fraction times the level squared), then the step's log-likelihood ratio.
-// Noise from the quadrature part, mark level from the in-phase moments about the key-up level
-// c: E(x - c)^2 - sigma^2 is the mark fraction times the level squared. No decisions enter, so
-// where there is no signal the level falls to about zero instead of following noise peaks.
-bool PreciseDecoder::_local_level(std::int64_t k, double &sigma, double &level, double &sure) {
-    return _level_over(std::max(_steps.first(), k - LEVEL_BACK),
-                       std::min(_tracked - 1, k + LEVEL_AHEAD), sigma, level, sure);
-}
-
-bool PreciseDecoder::_level_over(std::int64_t a, std::int64_t b, double &sigma, double &level,
-                                 double &sure) {
-    if (b < a) {
-        return false;
-    }
-    const double n = _steps.window(a, b, &Step::count_clean);
-    if (n < 10.0) {
-        return false;
-    }
-    const double variance = _steps.window(a, b, &Step::sum_q2) / n;
-    const double c = _space_level;
-    const double second = _steps.window(a, b, &Step::sum_x2) / n -
-                          2.0 * c * _steps.window(a, b, &Step::sum_x) / n + c * c;
-    sigma = std::sqrt(variance);
-    level = std::sqrt(std::max(0.0, second - variance) / _mark_fraction);
-    // How far the excess stands above its own scatter (about 2 sigma^2 / sqrt(n) on noise).
-    sure = variance > 0.0 ? (second - variance) * std::sqrt(n) / (2.0 * variance) : 0.0;
-    return sigma > 0.0;
-}
-
-// The level the signal has had lately (a high percentile over 20 s): a gap in the
-// transmission or a deep fade lowers the local level, but the step is still judged against
-// at least half of this, so noise between transmissions does not turn into dots.
-void PreciseDecoder::_remember_level(double level) {
-    _levels.push_back(level);
-    if (_levels.size() > LEVEL_MEMORY) {
-        _levels.erase(_levels.begin());
-    }
-    _scratch.assign(_levels.begin(), _levels.end());
-    auto it = _scratch.begin() +
-              static_cast<std::ptrdiff_t>(0.9 * static_cast<double>(_scratch.size() - 1));
-    std::nth_element(_scratch.begin(), it, _scratch.end());
-    _level_ref = *it;
-}
-
-void PreciseDecoder::_score(std::int64_t k) {
-    if (k - _space_at >= 8) {
-        _update_space_level(k);
-    }
-    double llr = 0.0;
-    double lin = 0.0;
-    double sigma = 0.0;
-    double level = 0.0;
-    double sure = 0.0;
-    if (_local_level(k, sigma, level, sure)) {
-        // A signal with hardly any noise (a clean recording) would make every slight phase
-        // error of a mark look like an impulse: the noise is taken as at least a small share
-        // of the mark level.
-        sigma = std::max(sigma, NOISE_FLOOR * level);
-        _sigma = sigma;
-        // A weak signal's level is better taken over several seconds: it changes more slowly
-        // than a short window's estimate scatters.
-        double long_sigma = 0.0;
-        double long_level = 0.0;
-        double long_sure = 0.0;
-        if (sure < STEADY_LEVEL &&
-            _level_over(std::max(_steps.first(), k - LONG_LEVEL_BACK),
-                        std::min(_tracked - 1, k + LEVEL_AHEAD), long_sigma, long_level,
-                        long_sure) &&
-            long_sure >= SURE_LEVEL) {
-            level = long_level;
-            sure = long_sure;
-        }
-        if ((k - _steps.first()) % LEVEL_EVERY == 0) {
-            _remember_level(level);
-        }
-        const Step &s = _steps[k];
-        if (std::abs(static_cast<double>(s.q)) <= IMPULSE_Q * _sigma) {
-            const double u = (static_cast<double>(s.x) - _space_level) / _sigma;
-            // A clearly present signal is judged at its own level (through a fade); without
-            // one, at no less than a share of the level it had lately.
-            const double m =
-                (sure >= SURE_LEVEL ? level : std::max(level, REF_SHARE * _level_ref)) / _sigma;
-            // Beyond either level the step only says more clearly which side it is on: a mark
-            // stronger than estimated is still a mark, a dip below the key-up level a gap.
-            llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),
-                             -MAX_LLR, MAX_LLR);
-            lin = std::clamp(m * u - 0.5 * m * m, -MAX_LLR, MAX_LLR);
-        }
-    }
-    Step &step = _steps[k];
-    step.llr = static_cast<float>(llr);
-    step.lin = static_cast<float>(lin);
-    step.sum_lin = (k > _steps.first() ? _steps[k - 1].sum_lin : 0.0) + lin;
-    _viterbi.push(llr, _timing, _boundary_prior(k));
-}
-
-// Where exactly the key changed near step `at`: within three steps either way, the split that
-// best separates key-up from key-down evidence, interpolated between steps.
-void PreciseDecoder::_record_edge(std::int64_t at, bool rising) {
-    constexpr int REACH = 3;
-    if (at - REACH - 1 < _steps.first() || at + REACH >= _scored) {
-        return;
-    }
-    // score(e): evidence for the new state from step e on, within the window.
-    std::array<double, 2 * REACH + 1> score{};
-    double tail = 0.0;
-    for (int i = 2 * REACH; i >= 0; --i) {
-        tail += static_cast<double>(_steps[at - REACH + i].llr);
-        score[static_cast<std::size_t>(i)] = rising ? tail : -tail;
-    }
-    const auto best =
-        static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
-    double shift = 0.0;
-    if (best > 0 && best < 2 * REACH) {
-        const double l = score[static_cast<std::size_t>(best - 1)];
-        const double c = score[static_cast<std::size_t>(best)];
-        const double r = score[static_cast<std::size_t>(best + 1)];
-        const double curvature = l - 2.0 * c + r;
-        shift = curvature < 0.0 ? std::clamp(0.5 * (l - r) / curvature, -0.5, 0.5) : 0.0;
-    }
-    _edges.push_back(static_cast<double>(at - REACH + best) + shift);
-    if (_edges.size() > GRID_EDGES) {
-        _edges.erase(_edges.begin());
-    }
-    _fit_grid();
-}
-
-// A machine sends on a fixed grid of dot units: when the recent key changes all lie close to
-// one (phase and period fitted by least squares), the sequence decoder is told to prefer
-// segment ends on it. A hand-sent signal fits no grid and decodes without.
-void PreciseDecoder::_fit_grid() {
-    if (_energy_grid) {
-        // The grid found from the evidence itself holds, and with it the unit.
-        _timing.set_unit(_grid_period * STEP_S);
-        return;
-    }
-    if (_grid_judged) {
-        _grid = false; // the evidence has shown none: the key changes only bridge the start
-        return;
-    }
-    if (_edges.size() < GRID_MIN_EDGES) {
-        _grid = false;
-        return;
-    }
-    double period = _grid ? _grid_period : _timing.dot_s() / STEP_S;
-    double phase = _grid_phase;
-    if (!_grid) {
-        // Phase from the edges folded onto one period (a circular mean).
-        std::complex<double> sum = 0.0;
-        for (double e : _edges) {
-            sum += std::polar(1.0, 2.0 * std::numbers::pi * e / period);
-        }
-        phase = std::arg(sum) / (2.0 * std::numbers::pi) * period;
-    }
-    // Least squares of e = phase + n period over the edges' grid indices, twice: the second
-    // time without the edges far off the first fit (a misjudged edge at low SNR).
-    double scatter = 0.0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const double origin = _edges.back();
-        const double base = std::round((origin - phase) / period);
-        double count = 0.0, sn = 0.0, se = 0.0, snn = 0.0, sne = 0.0;
-        for (double e : _edges) {
-            const double n = std::round((e - phase) / period) - base;
-            const double r = e - (phase + (n + base) * period);
-            if (pass == 1 && std::abs(r) > GRID_OUTLIER * period) {
-                continue;
-            }
-            count += 1.0;
-            sn += n;
-            se += e;
-            snn += n * n;
-            sne += n * e;
-        }
-        const double det = count * snn - sn * sn;
-        if (count < static_cast<double>(GRID_MIN_EDGES) || det <= 0.0) {
-            _grid = false;
-            return;
-        }
-        period = (count * sne - sn * se) / det;
-        phase = (se - period * sn) / count - base * period;
-    }
-    // Robust scatter of all edges about the grid, in periods (1.4826 MAD).
-    _scratch.clear();
-    for (double e : _edges) {
-        const double x = (e - phase) / period;
-        _scratch.push_back(std::abs(x - std::round(x)));
-    }
-    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
-    std::nth_element(_scratch.begin(), mid, _scratch.end());
-    scatter = 1.4826 * *mid;
-    const bool plausible = std::abs(period * STEP_S / _timing.dot_s() - 1.0) < 0.1;
-    _grid = plausible && scatter < (_grid ? GRID_LEAVE : GRID_ENTER);
-    if (_grid) {
-        _grid_period = period;
-        _grid_phase = phase;
-        _timing.set_unit(period * STEP_S);
-    }
-}
-
-// On the grid a segment's length is fixed by its kind, so the spread the duration model
-// charges for (the log of its typical density) is given back to a segment that ends on the
-// grid; ending off it costs by how far.
-double PreciseDecoder::_boundary_prior(std::int64_t k) const noexcept {
-    if (!_grid) {
-        return 0.0;
-    }
-    const double x = (static_cast<double>(k + 1) - _grid_phase) / _grid_period;
-    const double d = (x - std::round(x)) * _grid_period / GRID_SPREAD;
-    const double spread = std::max(_timing.spread_s(Element::Dot) / STEP_S, 0.6);
-    const double refund = std::log(2.5066282746310002 * spread);
-    return std::max(refund - 0.5 * d * d, -GRID_CAP);
-}
-
-// Key-up level of the in-phase part. Noise alone leaves it at zero; a steady line at the
-// carrier's own frequency (a mains harmonic) shifts it. The surely key-up steps of the last two
-// seconds tell: their quadrature mean is the line's alone (the carrier has none there), while
-// their in-phase mean also holds the few steps that still carry some carrier. So the level
-// moves off zero only when the line shows in quadrature or stands well beyond that leakage,
-// and then it is their median.
-void PreciseDecoder::_update_space_level(std::int64_t k) {
-    _space_at = k;
-    _scratch.clear();
-    double sum_x = 0.0;
-    double sum_q = 0.0;
-    for (std::int64_t j = std::max(_steps.first(), k - HUM_BACK); j < _tracked - EDGE; ++j) {
-        const Step &s = _steps[j];
-        if (s.deep != 0) {
-            _scratch.push_back(static_cast<double>(s.x));
-            sum_x += static_cast<double>(s.x);
-            sum_q += static_cast<double>(s.q);
-        }
-    }
-    _space_level = 0.0;
-    if (_scratch.size() < 20 || _sigma <= 0.0) {
-        return;
-    }
-    const auto n = static_cast<double>(_scratch.size());
-    const double scatter = 4.0 * _sigma / std::sqrt(n);
-    const bool line =
-        std::abs(sum_q / n) > scatter || std::abs(sum_x / n) > scatter + LEAK_SHARE * _level_ref;
-    if (!line) {
-        return;
-    }
-    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
-    std::nth_element(_scratch.begin(), mid, _scratch.end());
-    _space_level = *mid;
 }
 
 // A frequency-locked loop: the carrier's phase one second apart tells the residual offset.
 void PreciseDecoder::_follow_frequency() {
-    if (const auto correction = _follower.correction(_steps, _tracked - 1, _sigma)) {
+    if (const auto correction = _follower.correction(_steps, _tracked - 1, _scorer.sigma())) {
         _mixer.tune(_mixer.offset_hz() + *correction);
     }
 }
@@ -710,7 +336,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
                                      .receive_z = _finder.z_at(0.0),
                                      .offset_hz = offset_hz,
                                      .here_z = _finder.z_at(offset_hz),
-                                     .machine = _energy_grid,
+                                     .machine = _grid.from_evidence(),
                                      .proven = tentative && _proven()};
     const SquelchVerdict verdict = _squelch.watch(evidence);
     if (verdict.confirm) {
@@ -740,7 +366,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
 bool PreciseDecoder::_proven() {
     const std::int64_t b = _scored - 1;
     return b >= _steps.first() &&
-           _keying_z(std::max(_steps.first(), b - PROOF_STEPS), b) >= Z_PROOF;
+           keying_z(_steps, std::max(_steps.first(), b - PROOF_STEPS), b) >= Z_PROOF;
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {
@@ -773,7 +399,7 @@ void PreciseDecoder::_commit_into(std::string &out) {
     }
     // The segment decoder always runs: its key changes tell whether the keying keeps to a
     // grid, and it takes over when it does not.
-    _check_grid();
+    _grid.check(_steps, _scored, _scorer.sigma(), _timing);
     _switch_mode();
     if (_slot_mode) {
         const bool since_space = _since_space;
@@ -862,15 +488,8 @@ void PreciseDecoder::_apply(const Segment &segment, bool learn, std::string &out
         return;
     }
     _timing.learn(segment);
-    _record_edge(segment.start, is_mark(segment.kind));
-    const bool pause = segment.kind == Element::WordGap &&
-                       segment.length * STEP_S > 1.5 * _timing.mean_s(Element::WordGap);
-    if (!pause && segment.kind != Element::LongMark) {
-        const double mark = is_mark(segment.kind) ? 1.0 : 0.0;
-        const double rate = 0.01 * segment.length;
-        _mark_fraction += std::min(rate, 0.5) * (mark - _mark_fraction);
-        _mark_fraction = std::clamp(_mark_fraction, 0.25, 0.65);
-    }
+    _grid.record_edge(_steps, segment.start, is_mark(segment.kind), _scored, _timing);
+    _scorer.learn(segment, _timing);
 }
 
 void PreciseDecoder::_flush(std::string &out) {
@@ -897,117 +516,12 @@ double PreciseDecoder::_lin_until(double position) noexcept {
     return whole + part;
 }
 
-// Fits the keying grid to the in-phase evidence of the last fifteen seconds every few seconds:
-// widely round the speed found while none is held, narrowly round the grid held.
-void PreciseDecoder::_check_grid() {
-    // A grid held is checked every few seconds; right after locking, while none is found yet,
-    // twice as often.
-    const bool searching = !_energy_grid && _grid_misses < 4;
-    if (_scored - _grid_checked < (searching ? GRID_EVERY / 2 : GRID_EVERY)) {
-        return;
-    }
-    const std::int64_t a = std::max(_steps.first(), _scored - GRID_SPAN);
-    if (_scored - a < GRID_MIN_SPAN || _sigma <= 0.0) {
-        return;
-    }
-    _grid_checked = _scored;
-    _fill_grid_prefix(a);
-    const double noise = _sigma * _sigma;
-    SlotGrid fit = _energy_grid ? _hold_grid(noise) : _find_grid(noise);
-    // A steady hand can gather nearly a machine's share of its energy into whole units for a
-    // while; on a clear signal its key changes give it away.
-    if (fit.period > 0.0 && fit.contrast >= GRID_CLEAR) {
-        const double scatter = _edge_scatter(fit.period, static_cast<double>(a) + fit.phase);
-        if (scatter > (_energy_grid ? GRID_EDGES_OFF : GRID_EDGES_ON)) {
-            fit = SlotGrid{};
-        }
-    }
-    _energy_grid = fit.period > 0.0;
-    _grid_judged = true;
-    if (!_energy_grid) {
-        _grid = false; // the evidence shows no grid, whatever single key changes suggest
-        return;
-    }
-    _grid = true;
-    _grid_period = fit.period;
-    _grid_phase = static_cast<double>(a) + fit.phase;
-    _timing.set_unit(fit.period * STEP_S);
-}
-
-// Robust scatter of the recent key changes about a grid, in units (1.4826 times the median
-// distance from their typical offset, which absorbs where within its step an edge is put).
-double PreciseDecoder::_edge_scatter(double period, double phase) {
-    if (_edges.size() < GRID_MIN_EDGES) {
-        return 0.0; // too few to tell: the evidence alone decides
-    }
-    _scratch.clear();
-    for (double e : _edges) {
-        const double x = (e - phase) / period;
-        _scratch.push_back(x - std::round(x));
-    }
-    // Their circular mean is the offset.
-    std::complex<double> sum = 0.0;
-    for (double r : _scratch) {
-        sum += std::polar(1.0, 2.0 * std::numbers::pi * r);
-    }
-    const double offset = std::arg(sum) / (2.0 * std::numbers::pi);
-    for (double &r : _scratch) {
-        const double d = r - offset;
-        r = std::abs(d - std::round(d));
-    }
-    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
-    std::nth_element(_scratch.begin(), mid, _scratch.end());
-    return 1.4826 * *mid;
-}
-
-// Running sums of the in-phase evidence from step a to the newest scored one.
-void PreciseDecoder::_fill_grid_prefix(std::int64_t a) {
-    _grid_prefix.assign(1, 0.0);
-    for (std::int64_t k = a; k < _scored; ++k) {
-        // The clean part of the step only, as the level estimates take it.
-        const double x = _steps[k].sum_x - (k > _steps.first() ? _steps[k - 1].sum_x : 0.0);
-        _grid_prefix.push_back(_grid_prefix.back() + x);
-    }
-}
-
-bool PreciseDecoder::_grid_stands(const SlotGrid &fit, bool held) const noexcept {
-    const bool plausible = fit.period * STEP_S >= MIN_DOT_S && fit.period * STEP_S <= MAX_DOT_S;
-    const double sharp = held                          ? GRID_SHARP_OFF
-                         : fit.contrast >= GRID_CLEAR  ? GRID_SHARP_CLEAR_ON
-                         : fit.contrast >= GRID_STEADY ? GRID_SHARP_STEADY_ON
-                                                       : GRID_SHARP_ON;
-    return plausible && fit.sharpness >= sharp &&
-           fit.contrast >= (held ? GRID_CONTRAST_OFF : GRID_CONTRAST_ON);
-}
-
-// Follows the grid held, narrowly; an empty grid once it no longer stands out.
-SlotGrid PreciseDecoder::_hold_grid(double noise) const {
-    const SlotGrid fit = fit_slot_grid(_grid_prefix, noise, _grid_period, 0.004, 9);
-    return _grid_stands(fit, true) ? fit : SlotGrid{};
-}
-
-// Looks for a grid near the speed found so far and, less and less often while none is found,
-// at all speeds within reach (in deep noise the speed found may be far off); the one that
-// explains the evidence best wins.
-SlotGrid PreciseDecoder::_find_grid(double noise) {
-    const double dot = _timing.dot_s() / STEP_S;
-    const SlotGrid near = near_slot_grid(_grid_prefix, noise, dot);
-    SlotGrid wide;
-    ++_grid_misses;
-    if ((_grid_misses & (_grid_misses - 1)) == 0) {
-        wide = search_slot_grid(_grid_prefix, noise, std::max(0.4 * dot, MIN_DOT_S / STEP_S),
-                                std::min(2.5 * dot, MAX_DOT_S / STEP_S));
-    }
-    const SlotGrid &best = wide.period > 0.0 && wide.score > near.score ? wide : near;
-    return _grid_stands(best, false) ? best : SlotGrid{};
-}
-
 // While the keying keeps to a grid, the text comes from the slot decoder. It starts where the
 // text given out so far ends and hands back there when the grid is lost.
 void PreciseDecoder::_switch_mode() {
     // Key changes that keep to a grid only guide the segment decoder until the evidence has
     // been searched: a hand's first regular characters can look like one.
-    const bool machine = _grid && _energy_grid;
+    const bool machine = _grid.machine();
     if (machine == _slot_mode) {
         return;
     }
@@ -1023,18 +537,14 @@ void PreciseDecoder::_switch_mode() {
     _slots.start(_text_end > _steps.first() && _since_space);
     _slot_ends.clear();
     _slots_committed = 0;
-    _slot_next = _on_grid(static_cast<double>(std::max(_text_end, _steps.first())));
-}
-
-double PreciseDecoder::_on_grid(double position) const noexcept {
-    return _grid_phase + std::round((position - _grid_phase) / _grid_period) * _grid_period;
+    _slot_next = _grid.on_grid(static_cast<double>(std::max(_text_end, _steps.first())));
 }
 
 void PreciseDecoder::_commit_slots(std::string &out) {
-    const double period = _grid_period;
+    const double period = _grid.period();
     const std::size_t pushed = _slots.pushed();
     while (_slot_next + period <= static_cast<double>(_scored)) {
-        const double end = _on_grid(_slot_next + period);
+        const double end = _grid.on_grid(_slot_next + period);
         _slots.push(_lin_until(end) - _lin_until(_slot_next));
         _slot_ends.push_back(end);
         _slot_next = end;

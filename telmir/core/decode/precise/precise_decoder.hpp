@@ -6,50 +6,48 @@
 // Design, from the antenna samples to text:
 //  1. Front end (PreciseFrontEnd): a 500 Hz complex baseband round the receive frequency;
 //     neighbouring stations removed by two decimating FIRs, short atmospherics blanked.
-//  2. Squelch (KeyingFinder measures, Squelch decides, BasebandHistory keeps): a keyed
-//     carrier is recognised by the sidebands its keying spreads either side of it within
-//     +-78 Hz, not by its level, so noise, atmospherics, hum and a steady unkeyed carrier do
-//     not open it. Clear keying anywhere opens at once; weaker keying at the receive frequency
-//     opens tentatively and its text is held until the coherent energy of the last ten
-//     seconds, or a machine's keying grid (7.), proves a carrier. The last 60 s of baseband
-//     are kept and decoded on opening, so the first words are not lost while evidence builds.
-//  3. Carrier (StepMixer, FrequencyFollower): the offset is refined to a fraction of a hertz
-//     from the spectrum of the marked minus the unmarked steps (a hum line beside the carrier
-//     cancels), then followed by a frequency-locked loop on the carrier's phase.
-//  4. Coherent detection on 8 ms steps (StepRing; RoughSlicer, PhaseTracker): a rough
-//     matched-window slicer (noncoherent, shorter than a dot, hysteresis) marks where the key
-//     is probably down; from it the carrier's
-//     phase is averaged over under a second. Each step is projected on that phase; the noise
-//     comes from the quadrature part (which holds no signal) and the mark level from the
-//     moments of the in-phase part, so neither needs decisions: a fade or the end of a
-//     transmission lowers the level instead of inventing marks. Each step yields the
-//     log-likelihood ratio of key down against key up under a noise model with a heavy tail,
-//     so a surviving atmospheric counts little, and nothing when its quadrature gives it away.
+//  2. Squelch (KeyingFinder measures, Squelch decides, BasebandHistory keeps): a keyed carrier is
+//     recognised by the sidebands its keying spreads either side of it within +-78 Hz, not by its
+//     level, so noise, atmospherics, hum and a steady unkeyed carrier do not open it. Clear keying
+//     anywhere opens at once; weaker keying at the receive frequency opens tentatively and its text
+//     is held until the coherent energy of the last ten seconds, or a machine's keying grid (7.),
+//     proves a carrier. The last 60 s of baseband are kept and decoded on opening, so the first
+//     words are not lost while evidence builds.
+//  3. Carrier (StepMixer, FrequencyFollower): the offset is refined to a fraction of a hertz from
+//     the spectrum of the marked minus the unmarked steps (a hum line beside the carrier cancels),
+//     then followed by a frequency-locked loop on the carrier's phase.
+//  4. Coherent detection on 8 ms steps (StepRing; RoughSlicer, PhaseTracker, StepScorer): a rough
+//     matched-window slicer (noncoherent, shorter than a dot, hysteresis) marks where the key is
+//     probably down; from it the carrier's phase is averaged over under a second. Each step is
+//     projected on that phase; the noise comes from the quadrature part (which holds no signal) and
+//     the mark level from the moments of the in-phase part, so neither needs decisions: a fade or
+//     the end of a transmission lowers the level instead of inventing marks. Each step yields the
+//     log-likelihood ratio of key down against key up under a noise model with a heavy tail, so a
+//     surviving atmospheric counts little, and nothing when its quadrature gives it away.
 //  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by the
-//     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with
-//     its own mean and spread, every length a proper probability), chosen as a whole; while a
-//     keying grid is known (7.), segment ends on it are preferred. A segment is committed 20 dots
-//     (at most 2.4 s) behind the newest step, or as soon as the gap after it is long enough to end
-//     the character. This reads any fist.
-//  6. Speed: the slicer's rough lengths give a first dot (robust fit to 1:3 marks and 1:3:7
-//     gaps); the sequence decoder then weighs that dot, its multiples and a range of speeds
-//     on the kept steps by likelihood, learns the timing from the best decoding and decodes
-//     again. Afterwards each committed segment refines its own kind; the unit is half of mean
-//     dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
+//     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with its
+//     own mean and spread, every length a proper probability), chosen as a whole; while a keying
+//     grid is known (7.), segment ends on it are preferred. A segment is committed 20 dots (at most
+//     2.4 s) behind the newest step, or as soon as the gap after it is long enough to end the
+//     character. This reads any fist.
+//  6. Speed (TimingModel, SpeedChooser): the slicer's rough lengths give a first dot (robust fit to
+//     1:3 marks and 1:3:7 gaps); the sequence decoder then weighs that dot, its multiples and a
+//     range of speeds on the kept steps by likelihood, learns the timing from the best decoding and
+//     decodes again. Afterwards each committed segment refines its own kind; the unit is half of
+//     mean dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
 //     bias it.
-//  7. Machine keying (SlotGrid, SlotDecoder): a keying machine changes the key only on a grid
-//     of dot units. Every few seconds the grid is sought in the in-phase evidence of the last
-//     fifteen (the alignment that gathers the most energy into whole units, at all speeds
-//     within reach, its unit settled among multiples and fractions); a hand shows none. While
-//     one stands out, the text comes from the slot decoder: each unit gets the sum of its
-//     steps' evidence, and whole characters of the code table with their spaces are chosen
-//     over the units, so a unit misjudged in deep noise is outvoted by the rest of its
-//     character. A steady hand's first regular characters can stand out nearly as well, so a
-//     grid is taken on only as sharp as a machine's (and, on a clear signal, only when the key
-//     changes keep to it) and let go as soon as it blurs; key changes that keep to one grid
-//     before the first search only guide the segment decoder. The segment decoder keeps
-//     running beside, and takes over when the grid is lost. This is what reads a machine at
-//     -6 dB in 220 Hz.
+//  7. Machine keying (KeyingGrid over SlotGrid, SlotDecoder): a keying machine changes the key only
+//     on a grid of dot units. Every few seconds the grid is sought in the in-phase evidence of the
+//     last fifteen (the alignment that gathers the most energy into whole units, at all speeds
+//     within reach, its unit settled among multiples and fractions); a hand shows none. While one
+//     stands out, the text comes from the slot decoder: each unit gets the sum of its steps'
+//     evidence, and whole characters of the code table with their spaces are chosen over the units,
+//     so a unit misjudged in deep noise is outvoted by the rest of its character. A steady hand's
+//     first regular characters can stand out nearly as well, so a grid is taken on only as sharp as
+//     a machine's (and, on a clear signal, only when the key changes keep to it) and let go as soon
+//     as it blurs; key changes that keep to one grid before the first search only guide the segment
+//     decoder. The segment decoder keeps running beside, and takes over when the grid is lost. This
+//     is what reads a machine at -6 dB in 220 Hz.
 //  8. End of a recording (finish): the text held back is decided with what there is, and a
 //     transmission too short for the squelch gets one look at the receive frequency.
 
@@ -58,14 +56,16 @@
 
 #include "telmir/core/decode/precise/baseband_history.hpp"
 #include "telmir/core/decode/precise/frontend.hpp"
-#include "telmir/core/decode/precise/grid.hpp"
+#include "telmir/core/decode/precise/keying_grid.hpp"
 #include "telmir/core/decode/precise/phase_tracker.hpp"
 #include "telmir/core/decode/precise/search.hpp"
 #include "telmir/core/decode/precise/sequence.hpp"
 #include "telmir/core/decode/precise/slicer.hpp"
 #include "telmir/core/decode/precise/slots.hpp"
+#include "telmir/core/decode/precise/speed.hpp"
 #include "telmir/core/decode/precise/squelch.hpp"
 #include "telmir/core/decode/precise/step_mixer.hpp"
+#include "telmir/core/decode/precise/step_scorer.hpp"
 #include "telmir/core/decode/precise/steps.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
 #include "telmir/core/dsp/processor.hpp"
@@ -129,22 +129,10 @@ private:
     void _start_decoding();
     void _settle_speed();
     void _choose_speed();
-    SlotGrid _machine_unit(double dot_s);
     void _learn_timing();
-    void _fill_grid_prefix(std::int64_t a);
-    double _edge_scatter(double period, double phase);
     void _advance();
-    void _score(std::int64_t k);
-    bool _local_level(std::int64_t k, double &sigma, double &level, double &sure);
-    bool _level_over(std::int64_t a, std::int64_t b, double &sigma, double &level, double &sure);
     bool _proven();
     std::int64_t _keying_start();
-    double _keying_z(std::int64_t a, std::int64_t b);
-    void _remember_level(double level);
-    void _record_edge(std::int64_t at, bool rising);
-    void _fit_grid();
-    double _boundary_prior(std::int64_t k) const noexcept;
-    void _update_space_level(std::int64_t k);
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
     void _open(double offset_hz, std::string &out);
@@ -153,12 +141,7 @@ private:
     void _commit_segments(std::string &out);
     void _apply(const Segment &segment, bool learn, std::string &out);
     void _flush(std::string &out);
-    void _check_grid();
-    bool _grid_stands(const SlotGrid &fit, bool held) const noexcept;
-    SlotGrid _hold_grid(double noise) const;
-    SlotGrid _find_grid(double noise);
     void _switch_mode();
-    double _on_grid(double position) const noexcept;
     void _commit_slots(std::string &out);
     double _lin_until(double position) noexcept;
     void _space(std::string &out);
@@ -172,7 +155,7 @@ private:
     Squelch _squelch;
     TimingModel _timing;
     SegmentViterbi _viterbi;
-    SegmentViterbi _trial; // for weighing candidate speeds
+    SpeedChooser _speed;
     SegmentViterbi::Path _path;
     std::unique_ptr<RealFft> _fft;
     std::vector<std::complex<float>> _baseband; // this block's new baseband samples
@@ -182,6 +165,8 @@ private:
     StepRing _steps;
     RoughSlicer _slicer;
     PhaseTracker _phase;
+    StepScorer _scorer;
+    KeyingGrid _grid;
 
     bool _final = false; // finishing: no look-ahead, nothing held back
     std::string _pending;
@@ -193,18 +178,6 @@ private:
     std::int64_t _sliced = 0;  // next step to slice
     std::int64_t _tracked = 0; // next step to track
     std::int64_t _scored = 0;  // next step to score and decode
-    std::vector<double> _scratch;
-    double _sigma = 0.0;
-    double _space_level = 0.0;   // in-phase level with the key up
-    std::vector<double> _levels; // recent local mark levels
-    double _level_ref = 0.0;
-    std::int64_t _space_at = 0;
-    double _mark_fraction = 0.45;
-
-    std::vector<double> _edges; // recent key changes, in steps
-    bool _grid = false;
-    double _grid_phase = 0.0;  // steps
-    double _grid_period = 0.0; // steps
 
     // Machine keying on a known grid is decoded slot by slot, whole characters at a time.
     SlotDecoder _slots;
@@ -215,11 +188,6 @@ private:
     std::int64_t _text_end = 0;       // step after the last mark of the text given out
     std::int64_t _last_mark_end = 0;
     std::string _discarded;
-    bool _energy_grid = false; // the grid comes from the evidence, not from key changes
-    bool _grid_judged = false; // the evidence has been searched for a grid since locking
-    std::int64_t _grid_checked = 0;
-    int _grid_misses = 0;
-    std::vector<double> _grid_prefix;
 
     std::int64_t _committed = 0; // last step of the last committed segment
     bool _committed_mark = false;

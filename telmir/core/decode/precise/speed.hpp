@@ -1,0 +1,34 @@
+#pragma once
+
+#include "telmir/core/decode/precise/sequence.hpp"
+#include "telmir/core/decode/precise/steps.hpp"
+#include "telmir/core/decode/precise/timing.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace telmir {
+
+// The rough lengths can fit a multiple or a fraction of the true unit almost as well (three
+// dots and a dash in "VVV" look like dashes and a long mark at a third of the speed). The
+// sequence decoder settles it: the steps are decoded at each candidate dot and the best overall
+// likelihood wins.
+class SpeedChooser {
+public:
+    static constexpr double MIN_DOT_S = 0.025; // 48 WPM
+    static constexpr double MAX_DOT_S = 0.3;   // 4 WPM
+
+    SpeedChooser();
+
+    // The dot (seconds) among `fitted`, its multiples and fractions and a ladder of speeds from
+    // MIN_DOT_S to MAX_DOT_S that best explains the evidence of steps from..to - 1. `timing` is
+    // used for the trials and left at nominal timing of the last one tried.
+    double choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
+                  TimingModel &timing);
+
+private:
+    SegmentViterbi _trial;
+    std::vector<double> _candidates;
+};
+
+} // namespace telmir

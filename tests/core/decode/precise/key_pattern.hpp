@@ -1,0 +1,86 @@
+#pragma once
+
+// Key states per 8 ms step for the precise decoder's unit tests.
+
+#include "telmir/core/decode/morse.hpp"
+#include "telmir/core/decode/precise/steps.hpp"
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace telmir::test {
+
+// Machine keying of `text` with a unit of `unit` steps (each unit boundary rounded to a step),
+// starting with `lead` units key up and ending with `tail`.
+inline std::vector<bool> machine_key(const std::string &text, double unit, int lead = 10,
+                                     int tail = 10) {
+    std::vector<bool> units(static_cast<std::size_t>(lead), false);
+    bool word = false;
+    bool first = true;
+    for (char c : text) {
+        if (c == ' ') {
+            word = true;
+            continue;
+        }
+        if (!first) {
+            units.insert(units.end(), word ? 7 : 3, false);
+        }
+        first = false;
+        word = false;
+        for (const auto &entry : MORSE) {
+            if (entry.character != c) {
+                continue;
+            }
+            for (std::size_t i = 0; i < entry.code.size(); ++i) {
+                if (i > 0) {
+                    units.push_back(false);
+                }
+                units.insert(units.end(), entry.code[i] == '-' ? 3 : 1, true);
+            }
+        }
+    }
+    units.insert(units.end(), static_cast<std::size_t>(tail), false);
+    std::vector<bool> key;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const auto end = static_cast<std::size_t>(std::lround(static_cast<double>(u + 1) * unit));
+        key.resize(end, units[u]);
+    }
+    return key;
+}
+
+// Steps as the phase tracker leaves them: in-phase part `amplitude` while the key is down plus
+// `line` throughout, Gaussian noise of `sigma` in both parts, with their prefix sums and the
+// slicer's marks taken from the key itself.
+inline void tracked_steps(StepRing &steps, const std::vector<bool> &key, double amplitude,
+                          double sigma, double line, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    steps.restart(0);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const double x = (key[i] ? amplitude : 0.0) + line + gauss(rng);
+        const double q = gauss(rng);
+        steps.append(std::complex<float>(static_cast<float>(x), static_cast<float>(q)));
+        const auto k = static_cast<std::int64_t>(i);
+        Step &s = steps[k];
+        s.x = static_cast<float>(x);
+        s.q = static_cast<float>(q);
+        s.marked = key[i] ? 1 : 0;
+        const Step *before = steps.before(k);
+        s.sum_x = (before ? before->sum_x : 0.0) + x;
+        s.sum_x2 = (before ? before->sum_x2 : 0.0) + x * x;
+        s.sum_q2 = (before ? before->sum_q2 : 0.0) + q * q;
+        s.count_clean = (before ? before->count_clean : 0.0) + 1.0;
+    }
+    // Deep: at least two steps from any mark.
+    for (std::int64_t k = 2; k + 2 < steps.end(); ++k) {
+        bool deep = true;
+        for (std::int64_t j = k - 2; j <= k + 2; ++j) {
+            deep = deep && !key[static_cast<std::size_t>(j)];
+        }
+        steps[k].deep = deep ? 1 : 0;
+    }
+}
+
+} // namespace telmir::test

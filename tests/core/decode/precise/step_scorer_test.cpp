@@ -1,0 +1,99 @@
+#include "telmir/core/decode/precise/step_scorer.hpp"
+
+#include "tests/core/decode/precise/key_pattern.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using telmir::StepRing;
+using telmir::StepScorer;
+using telmir::test::machine_key;
+using telmir::test::tracked_steps;
+
+const std::string TEXT = "VVV CQ DE SAQ PARIS 73 TEST MESSAGE SAQ SAQ";
+
+struct Scored {
+    double mark_llr = 0.0; // mean over the key-down steps
+    double gap_llr = 0.0;
+    int wrong = 0; // steps whose evidence points the wrong way
+    double sigma = 0.0;
+};
+
+Scored score_all(StepRing &steps, const std::vector<bool> &key) {
+    StepScorer scorer;
+    scorer.restart(steps);
+    const std::int64_t tracked = steps.end();
+    scorer.warm_up(steps, tracked);
+    Scored out;
+    int marks = 0;
+    int gaps = 0;
+    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
+        const double llr = scorer.score(steps, k, tracked);
+        EXPECT_EQ(static_cast<double>(steps[k].llr), static_cast<double>(static_cast<float>(llr)));
+        const bool on = key[static_cast<std::size_t>(k)];
+        (on ? out.mark_llr : out.gap_llr) += llr;
+        ++(on ? marks : gaps);
+        out.wrong += (llr > 0.0) != on ? 1 : 0;
+    }
+    out.mark_llr /= marks;
+    out.gap_llr /= gaps;
+    out.sigma = scorer.sigma();
+    return out;
+}
+
+TEST(StepScorer, EvidencePointsToTheKeyAtItsOwnLevel) {
+    // Per-step amplitude 1 over a noise of 0.5 (6 dB per step), and the same with a steady
+    // line at the carrier's frequency as strong as the mark, which the key-up level absorbs.
+    for (const double line : {0.0, 1.0}) {
+        SCOPED_TRACE(line);
+        const std::vector<bool> key = machine_key(TEXT, 10.0);
+        StepRing steps;
+        tracked_steps(steps, key, 1.0, 0.5, line, 7);
+        const Scored s = score_all(steps, key);
+        EXPECT_NEAR(s.sigma, 0.5, 0.1);
+        EXPECT_GT(s.mark_llr, 1.0);
+        EXPECT_LT(s.gap_llr, -1.0);
+        // For a Gaussian at this contrast about a sixth of the steps fall the wrong side.
+        EXPECT_LT(s.wrong, static_cast<int>(key.size()) / 5);
+    }
+}
+
+TEST(StepScorer, NoiseAloneGivesLittleEvidence) {
+    const std::vector<bool> key(3000, false);
+    StepRing steps;
+    tracked_steps(steps, key, 1.0, 0.5, 0.0, 8);
+    const Scored s = score_all(steps, key);
+    EXPECT_GT(s.gap_llr, -1.0);
+    EXPECT_LT(s.gap_llr, 0.0); // leaning towards key up, never towards invented marks
+}
+
+TEST(StepScorer, LevelsFollowTheMarksAndKeyingZTellsKeyingFromALine) {
+    const std::vector<bool> key = machine_key(TEXT, 10.0);
+    StepRing keyed;
+    tracked_steps(keyed, key, 2.0, 0.5, 0.0, 9);
+    StepScorer scorer;
+    scorer.restart(keyed);
+    const auto level = scorer.level_over(keyed, 500, 1500);
+    ASSERT_TRUE(level);
+    EXPECT_NEAR(level->sigma, 0.5, 0.05);
+    // The level scales with the share of time keyed, taken as 0.45 until learnt.
+    double on = 0.0;
+    for (std::size_t i = 500; i <= 1500; ++i) {
+        on += key[i] ? 1.0 : 0.0;
+    }
+    EXPECT_NEAR(level->level, 2.0 * std::sqrt(on / 1001.0 / 0.45), 0.15);
+    EXPECT_GT(level->sure, 20.0);
+    EXPECT_FALSE(scorer.level_over(keyed, 500, 505)); // too few steps
+    EXPECT_GT(telmir::keying_z(keyed, 500, 1500), 20.0);
+
+    StepRing line; // a steady unkeyed carrier, or a hum line, in the same noise
+    tracked_steps(line, std::vector<bool>(2000, false), 2.0, 0.5, 1.0, 10);
+    EXPECT_LT(std::abs(telmir::keying_z(line, 500, 1500)), 4.0);
+}
+
+} // namespace
