@@ -1,13 +1,9 @@
 #include "telmir/core/decode/precise/precise_decoder.hpp"
 
-#include "telmir/core/decode/morse.hpp"
-#include "telmir/core/decode/precise/grid.hpp"
 #include "telmir/core/dsp/fft.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <numbers>
 
 namespace telmir {
 
@@ -19,14 +15,10 @@ constexpr std::size_t FFT_SIZE = 8192; // at least the steps of the kept baseban
 constexpr std::int64_t PHASE_AHEAD = PhaseTracker::AHEAD;
 constexpr std::int64_t LEVEL_AHEAD = StepScorer::AHEAD;
 constexpr int STEP_SAMPLES = StepMixer::STEP_SAMPLES;
-// Slots held back before their characters are given out.
-constexpr double HOLD_S = 2.6;
-constexpr long MAX_HOLD_SLOTS = 40;
 
 // The proof that keeps a tentative opening.
 constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
-constexpr std::size_t MAX_PENDING = 2000;
 // On locking: the offset is refined on the last 16 s, and the keying is traced back in 4 s
 // windows while its in-phase variance stands this many spreads above the noise's.
 constexpr std::int64_t REFINE_STEPS = 2000;
@@ -37,9 +29,20 @@ constexpr double START_Z = 1.0;
 constexpr std::int64_t MIN_LAST_LOOK = 500;
 constexpr std::int64_t MAX_LAST_LOOK = 5000;
 
+// Speed: rough marks needed before the first fit is trusted, the steps held back meanwhile
+// (5 s, and at most twice more), and the last steps the candidate speeds are weighed on.
 constexpr std::size_t SURE_MARKS = 25;
+constexpr std::int64_t PROVISIONAL_STEPS = 625;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
-constexpr std::int64_t PROVISIONAL_STEPS = 625; // 5 s
+// Words per minute of a dot in seconds (PARIS: 50 units a word).
+constexpr double WPM_DOT_S = 1.2;
+// Segments are committed this many dots behind the newest step, within these bounds (steps).
+constexpr double HOLD_DOTS = 20.0;
+constexpr int MIN_HOLD_STEPS = 60;
+constexpr int MAX_HOLD_STEPS = 300;
+// The slicer's half window, as a share of the dot and in steps.
+constexpr double HALF_WINDOW_DOTS = 0.35;
+constexpr int MAX_HALF_WINDOW = 12;
 
 } // namespace
 
@@ -47,6 +50,12 @@ PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
     : _wpm(wpm), _auto(auto_speed), _front(normalize_frequency(carrier_hz)), _timing(STEP_S),
       _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
+    _discarded.reserve(256);
+    _learn = [this](const Segment &segment) {
+        _timing.learn(segment);
+        _grid.record_edge(_steps, segment.start, is_mark(segment.kind), _scored, _timing);
+        _scorer.learn(segment, _timing);
+    };
     _refine_y.reserve(REFINE_STEPS);
     _refine_marked.reserve(REFINE_STEPS);
     reset();
@@ -58,22 +67,20 @@ void PreciseDecoder::reset() {
     _front.reset();
     _finder.reset();
     _timing.set_adaptive(_auto);
-    _timing.reset(1.2 / std::max(1, _wpm));
+    _timing.reset(WPM_DOT_S / std::max(1, _wpm));
     _history.reset();
-    _committed = -1;
-    _committed_mark = false;
-    _since_space = false;
-    _text_end = _last_mark_end = 0;
+    _segments.reset();
+    _text = TextCursor{};
     _unlock();
 }
 
 void PreciseDecoder::_unlock() {
     _squelch.close();
-    _pending.clear();
+    _release.drop();
     _provisional = false;
     _mixer.tune(0.0);
     _viterbi.start(0);
-    _symbol.clear();
+    _segments.clear_character();
     _slot_mode = false;
 }
 
@@ -86,7 +93,7 @@ void PreciseDecoder::settings(int wpm, bool auto_speed) {
     }
     _timing.set_adaptive(auto_speed);
     if (!auto_speed) {
-        _timing.reset(1.2 / std::max(1, wpm));
+        _timing.reset(WPM_DOT_S / std::max(1, wpm));
     }
 }
 
@@ -142,10 +149,10 @@ std::string PreciseDecoder::finish() {
         _advance();
         _commit(out);
         if (!_slot_mode) {
-            _flush(_squelch.confirmed() ? out : _pending);
+            _segments.flush(_text, _release.target(_squelch.confirmed(), out));
         }
         if (!_squelch.confirmed() && last_look && _proven()) {
-            out += _pending;
+            _release.release(out);
         }
         _final = false;
     }
@@ -235,11 +242,7 @@ void PreciseDecoder::_start_decoding() {
     }
     _viterbi.start(_steps.first());
     // What was printed before (an earlier lock on the same recording) is not printed again.
-    if (_committed < _steps.first() - 1) {
-        _committed = _steps.first() - 1;
-        _committed_mark = false;
-        _symbol.clear();
-    }
+    _segments.start(_steps.first());
     _advance();
     if (_auto) {
         _choose_speed();
@@ -340,8 +343,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
                                      .proven = tentative && _proven()};
     const SquelchVerdict verdict = _squelch.watch(evidence);
     if (verdict.confirm) {
-        out += _pending;
-        _pending.clear();
+        _release.release(out);
     }
     switch (verdict.change) {
     case SquelchVerdict::Change::None:
@@ -373,24 +375,20 @@ int PreciseDecoder::_hold_steps() const noexcept {
     if (_final) {
         return 0;
     }
-    return std::clamp(static_cast<int>(std::lround(20.0 * _timing.dot_s() / STEP_S)), 60, 300);
+    return std::clamp(static_cast<int>(std::lround(HOLD_DOTS * _timing.dot_s() / STEP_S)),
+                      MIN_HOLD_STEPS, MAX_HOLD_STEPS);
 }
 
 // Shorter than a dot, so that a dot reaches the full mark level and its half-level width is
 // its length.
 int PreciseDecoder::_half_window() const noexcept {
-    return std::clamp(static_cast<int>(std::lround(0.35 * _timing.dot_s() / STEP_S)), 1, 12);
+    return std::clamp(static_cast<int>(std::lround(HALF_WINDOW_DOTS * _timing.dot_s() / STEP_S)), 1,
+                      MAX_HALF_WINDOW);
 }
 
 void PreciseDecoder::_commit(std::string &out) {
-    if (_squelch.confirmed()) {
-        _commit_into(out);
-        return;
-    }
-    _commit_into(_pending);
-    if (_pending.size() > MAX_PENDING) {
-        _pending.erase(0, _pending.size() - MAX_PENDING);
-    }
+    _commit_into(_release.target(_squelch.confirmed(), out));
+    _release.trim();
 }
 
 void PreciseDecoder::_commit_into(std::string &out) {
@@ -402,121 +400,18 @@ void PreciseDecoder::_commit_into(std::string &out) {
     _grid.check(_steps, _scored, _scorer.sigma(), _timing);
     _switch_mode();
     if (_slot_mode) {
-        const bool since_space = _since_space;
+        // The segments are still read (their key changes keep the grid honest), their text
+        // is not given out.
+        TextCursor shadow = _text;
         _discarded.clear();
-        _commit_segments(_discarded);
-        _since_space = since_space;
+        _segments.commit(_viterbi, _timing, _hold_steps(), _learn, shadow, _discarded);
+        _slots.commit(_steps, _scored, _grid, _final, _text, out);
     } else {
-        _commit_segments(out);
-    }
-    if (_slot_mode) {
-        _commit_slots(out);
+        _segments.commit(_viterbi, _timing, _hold_steps(), _learn, _text, out);
     }
 }
 
-void PreciseDecoder::_commit_segments(std::string &out) {
-    _viterbi.best_path(_timing, _committed, _path);
-    const std::vector<Segment> &segments = _path.segments;
-    if (segments.empty()) {
-        return;
-    }
-    // Held back for a while, unless a gap long enough to end the character has begun since.
-    const Segment &open = segments.back();
-    std::int64_t limit = _viterbi.frontier() - _hold_steps();
-    if (!is_mark(open.kind) && open.length >= _timing.char_gap_sure()) {
-        limit = std::max(limit, open.start - 1);
-    }
-    bool caught_up = true;
-    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-        const Segment &seg = segments[i];
-        if (seg.end() <= _committed) {
-            continue;
-        }
-        if (seg.end() > limit) {
-            caught_up = false;
-            break;
-        }
-        const bool mark = is_mark(seg.kind);
-        const bool clipped = i == 0 && _path.first_clipped;
-        if (seg.start <= _committed && mark == _committed_mark) {
-            // The best path now runs the last committed segment on: a gap may still grow
-            // into a character or word space; a mark's element is already counted.
-            if (!mark) {
-                _apply(seg, false, out);
-            }
-        } else if (!(clipped && mark)) {
-            _apply(seg, !clipped, out);
-        }
-        _committed = seg.end();
-        _committed_mark = mark;
-    }
-    if (caught_up && !is_mark(open.kind) && open.start > _committed - 1) {
-        if (open.length >= _timing.char_gap_sure()) {
-            _flush(out);
-        }
-        if (open.length >= _timing.word_gap_sure()) {
-            _space(out);
-        }
-    }
-}
-
-void PreciseDecoder::_apply(const Segment &segment, bool learn, std::string &out) {
-    switch (segment.kind) {
-    case Element::Dot:
-    case Element::Dash:
-        _last_mark_end = segment.end();
-        if (_symbol.size() < 8) {
-            _symbol += segment.kind == Element::Dot ? '.' : '-';
-        } else {
-            _symbol = "........"; // too long for any code: stays unknown
-        }
-        break;
-    case Element::LongMark:
-        _flush(out);
-        break;
-    case Element::ElementGap:
-        break;
-    case Element::CharGap:
-        _flush(out);
-        break;
-    case Element::WordGap:
-        _flush(out);
-        _space(out);
-        break;
-    }
-    if (!learn) {
-        return;
-    }
-    _timing.learn(segment);
-    _grid.record_edge(_steps, segment.start, is_mark(segment.kind), _scored, _timing);
-    _scorer.learn(segment, _timing);
-}
-
-void PreciseDecoder::_flush(std::string &out) {
-    if (_symbol.empty()) {
-        return;
-    }
-    out += morse_char(_symbol);
-    _symbol.clear();
-    _since_space = true;
-    if (!_slot_mode) {
-        _text_end = _last_mark_end + 1;
-    }
-}
-
-// Sum of the steps' linear log-likelihood ratios from the first step up to a step position
-// (step k spans positions k to k + 1), so a slot need not start or end on a step.
-double PreciseDecoder::_lin_until(double position) noexcept {
-    const double clamped =
-        std::clamp(position, static_cast<double>(_steps.first()), static_cast<double>(_scored));
-    const auto k = static_cast<std::int64_t>(std::floor(clamped));
-    const double whole = k > _steps.first() ? _steps[k - 1].sum_lin : 0.0;
-    const double part =
-        k < _scored ? (clamped - static_cast<double>(k)) * static_cast<double>(_steps[k].lin) : 0.0;
-    return whole + part;
-}
-
-// While the keying keeps to a grid, the text comes from the slot decoder. It starts where the
+// While the keying keeps to a grid, the text comes from the slot reader. It starts where the
 // text given out so far ends and hands back there when the grid is lost.
 void PreciseDecoder::_switch_mode() {
     // Key changes that keep to a grid only guide the segment decoder until the evidence has
@@ -526,62 +421,10 @@ void PreciseDecoder::_switch_mode() {
         return;
     }
     _slot_mode = machine;
-    if (!_slot_mode) {
-        _symbol.clear();
-        if (_committed < _text_end - 1) {
-            _committed = _text_end - 1;
-            _committed_mark = false;
-        }
-        return;
-    }
-    _slots.start(_text_end > _steps.first() && _since_space);
-    _slot_ends.clear();
-    _slots_committed = 0;
-    _slot_next = _grid.on_grid(static_cast<double>(std::max(_text_end, _steps.first())));
-}
-
-void PreciseDecoder::_commit_slots(std::string &out) {
-    const double period = _grid.period();
-    const std::size_t pushed = _slots.pushed();
-    while (_slot_next + period <= static_cast<double>(_scored)) {
-        const double end = _grid.on_grid(_slot_next + period);
-        _slots.push(_lin_until(end) - _lin_until(_slot_next));
-        _slot_ends.push_back(end);
-        _slot_next = end;
-    }
-    if (_slots.pushed() == pushed && !_final) {
-        return; // nothing new to decide
-    }
-    const auto hold = _final ? 0
-                             : static_cast<std::size_t>(std::clamp(
-                                   std::lround(HOLD_S / (period * STEP_S)), 1L, MAX_HOLD_SLOTS));
-    std::string text;
-    std::size_t committed = _slots.commit(hold, text);
-    if (_final) {
-        committed = _slots.finish(text);
-    }
-    if (committed > _slots_committed) {
-        const std::size_t used = committed - _slots_committed;
-        _text_end = static_cast<std::int64_t>(std::ceil(_slot_ends[used - 1]));
-        _slot_ends.erase(_slot_ends.begin(),
-                         _slot_ends.begin() + static_cast<std::ptrdiff_t>(used));
-        _slots_committed = committed;
-    }
-    // At most one space between words, none before the first.
-    for (char c : text) {
-        if (c == ' ') {
-            _space(out);
-        } else {
-            out += c;
-            _since_space = true;
-        }
-    }
-}
-
-void PreciseDecoder::_space(std::string &out) {
-    if (_since_space) {
-        out += ' ';
-        _since_space = false;
+    if (_slot_mode) {
+        _slots.start(_grid, _text, _steps.first());
+    } else {
+        _segments.resume_at(_text.end);
     }
 }
 

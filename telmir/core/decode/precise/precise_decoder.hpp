@@ -24,32 +24,34 @@
 //     the end of a transmission lowers the level instead of inventing marks. Each step yields the
 //     log-likelihood ratio of key down against key up under a noise model with a heavy tail, so a
 //     surviving atmospheric counts little, and nothing when its quadrature gives it away.
-//  5. Sequence decoding (SegmentViterbi): marks and gaps of explicit durations, weighed by the
-//     sender's timing (TimingModel: dots, dashes, element, character and word gaps, each with its
-//     own mean and spread, every length a proper probability), chosen as a whole; while a keying
-//     grid is known (7.), segment ends on it are preferred. A segment is committed 20 dots (at most
-//     2.4 s) behind the newest step, or as soon as the gap after it is long enough to end the
-//     character. This reads any fist.
+//  5. Sequence decoding (SegmentViterbi, SegmentReader): marks and gaps of explicit durations,
+//     weighed by the sender's timing (TimingModel: dots, dashes, element, character and word gaps,
+//     each with its own mean and spread, every length a proper probability), chosen as a whole;
+//     while a keying grid is known (7.), segment ends on it are preferred. A segment is committed
+//     20 dots (at most 2.4 s) behind the newest step, or as soon as the gap after it is long enough
+//     to end the character. This reads any fist.
 //  6. Speed (TimingModel, SpeedChooser): the slicer's rough lengths give a first dot (robust fit to
 //     1:3 marks and 1:3:7 gaps); the sequence decoder then weighs that dot, its multiples and a
 //     range of speeds on the kept steps by likelihood, learns the timing from the best decoding and
 //     decodes again. Afterwards each committed segment refines its own kind; the unit is half of
 //     mean dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
 //     bias it.
-//  7. Machine keying (KeyingGrid over SlotGrid, SlotDecoder): a keying machine changes the key only
-//     on a grid of dot units. Every few seconds the grid is sought in the in-phase evidence of the
-//     last fifteen (the alignment that gathers the most energy into whole units, at all speeds
-//     within reach, its unit settled among multiples and fractions); a hand shows none. While one
-//     stands out, the text comes from the slot decoder: each unit gets the sum of its steps'
-//     evidence, and whole characters of the code table with their spaces are chosen over the units,
-//     so a unit misjudged in deep noise is outvoted by the rest of its character. A steady hand's
-//     first regular characters can stand out nearly as well, so a grid is taken on only as sharp as
-//     a machine's (and, on a clear signal, only when the key changes keep to it) and let go as soon
-//     as it blurs; key changes that keep to one grid before the first search only guide the segment
-//     decoder. The segment decoder keeps running beside, and takes over when the grid is lost. This
-//     is what reads a machine at -6 dB in 220 Hz.
-//  8. End of a recording (finish): the text held back is decided with what there is, and a
-//     transmission too short for the squelch gets one look at the receive frequency.
+//  7. Machine keying (KeyingGrid over SlotGrid; SlotReader over SlotDecoder): a keying machine
+//     changes the key only on a grid of dot units. Every few seconds the grid is sought in the
+//     in-phase evidence of the last fifteen (the alignment that gathers the most energy into whole
+//     units, at all speeds within reach, its unit settled among multiples and fractions); a hand
+//     shows none. While one stands out, the text comes from the slot decoder: each unit gets the
+//     sum of its steps' evidence, and whole characters of the code table with their spaces are
+//     chosen over the units, so a unit misjudged in deep noise is outvoted by the rest of its
+//     character. A steady hand's first regular characters can stand out nearly as well, so a grid
+//     is taken on only as sharp as a machine's (and, on a clear signal, only when the key changes
+//     keep to it) and let go as soon as it blurs; key changes that keep to one grid before the
+//     first search only guide the segment decoder. The segment decoder keeps running beside, and
+//     takes over when the grid is lost. This is what reads a machine at -6 dB in 220 Hz.
+//  8. Text (TextRelease) and the end of a recording (finish): text read while the squelch is
+//     tentative is held (2.); at the end of a recording the text held back is decided with what
+//     there is, and a transmission too short for the squelch gets one look at the receive
+//     frequency.
 
 // Cost: about eight multiply-adds per input sample in the first FIR and little else per
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
@@ -59,14 +61,16 @@
 #include "telmir/core/decode/precise/keying_grid.hpp"
 #include "telmir/core/decode/precise/phase_tracker.hpp"
 #include "telmir/core/decode/precise/search.hpp"
+#include "telmir/core/decode/precise/segment_reader.hpp"
 #include "telmir/core/decode/precise/sequence.hpp"
 #include "telmir/core/decode/precise/slicer.hpp"
-#include "telmir/core/decode/precise/slots.hpp"
+#include "telmir/core/decode/precise/slot_reader.hpp"
 #include "telmir/core/decode/precise/speed.hpp"
 #include "telmir/core/decode/precise/squelch.hpp"
 #include "telmir/core/decode/precise/step_mixer.hpp"
 #include "telmir/core/decode/precise/step_scorer.hpp"
 #include "telmir/core/decode/precise/steps.hpp"
+#include "telmir/core/decode/precise/text_release.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
 #include "telmir/core/dsp/processor.hpp"
 
@@ -135,16 +139,9 @@ private:
     std::int64_t _keying_start();
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
-    void _open(double offset_hz, std::string &out);
     void _commit(std::string &out);
     void _commit_into(std::string &out);
-    void _commit_segments(std::string &out);
-    void _apply(const Segment &segment, bool learn, std::string &out);
-    void _flush(std::string &out);
     void _switch_mode();
-    void _commit_slots(std::string &out);
-    double _lin_until(double position) noexcept;
-    void _space(std::string &out);
     int _hold_steps() const noexcept;
     int _half_window() const noexcept;
 
@@ -168,8 +165,7 @@ private:
     StepScorer _scorer;
     KeyingGrid _grid;
 
-    bool _final = false; // finishing: no look-ahead, nothing held back
-    std::string _pending;
+    bool _final = false;       // finishing: no look-ahead, nothing held back
     bool _provisional = false; // speed not yet sure: nothing is committed
     std::int64_t _provisional_until = 0;
     std::vector<std::complex<float>> _refine_y; // the steps the offset is refined on
@@ -179,20 +175,14 @@ private:
     std::int64_t _tracked = 0; // next step to track
     std::int64_t _scored = 0;  // next step to score and decode
 
-    // Machine keying on a known grid is decoded slot by slot, whole characters at a time.
-    SlotDecoder _slots;
+    // The text: read from the segments, or from whole slots while the keying is a machine's.
+    SegmentReader _segments;
+    SegmentReader::Learn _learn; // what learns from each segment committed
+    SlotReader _slots;
     bool _slot_mode = false;
-    double _slot_next = 0.0;          // step position where the next slot starts
-    std::vector<double> _slot_ends;   // end positions of the uncommitted slots
-    std::size_t _slots_committed = 0; // slots behind the committed text
-    std::int64_t _text_end = 0;       // step after the last mark of the text given out
-    std::int64_t _last_mark_end = 0;
-    std::string _discarded;
-
-    std::int64_t _committed = 0; // last step of the last committed segment
-    bool _committed_mark = false;
-    std::string _symbol;
-    bool _since_space = false;
+    TextCursor _text;
+    TextRelease _release;
+    std::string _discarded; // the segments' text while the slots give it
 };
 
 } // namespace telmir

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "telmir/core/decode/precise/sequence.hpp"
+#include "telmir/core/decode/precise/text_release.hpp"
+#include "telmir/core/decode/precise/timing.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace telmir {
+
+// Reads text from the sequence decoder's best segmentation: commits segments once they lie far
+// enough behind the newest step (or a gap long enough to end the character has begun after
+// them), builds each character from its dots and dashes and ends it on a character or word
+// space. Each newly committed segment is handed to `learn` (the sender's timing, the keying
+// grid, the level estimates learn from it).
+class SegmentReader {
+public:
+    using Learn = std::function<void(const Segment &)>;
+
+    // Nothing committed, no partial character.
+    void reset();
+    // A fresh decoding from `first_step`: what was committed before it is not read again.
+    void start(std::int64_t first_step);
+    // Takes over from another reader whose text ends before step `end`.
+    void resume_at(std::int64_t end);
+    void clear_character() noexcept { _symbol.clear(); }
+
+    // Commits what the decoder's best path holds up to `hold_steps` behind its frontier.
+    void commit(const SegmentViterbi &viterbi, const TimingModel &timing, int hold_steps,
+                const Learn &learn, TextCursor &text, std::string &out);
+    // Ends the partial character, if any.
+    void flush(TextCursor &text, std::string &out);
+
+private:
+    void _apply(const Segment &segment, bool learn, const Learn &learner, TextCursor &text,
+                std::string &out);
+
+    SegmentViterbi::Path _path;
+    std::int64_t _committed = -1; // last step of the last committed segment
+    bool _committed_mark = false;
+    std::int64_t _last_mark_end = 0;
+    std::string _symbol;
+};
+
+} // namespace telmir
