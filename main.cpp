@@ -16,7 +16,9 @@
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
 #include "telmir/core/platform/arguments.hpp"
+#include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/termination_requests.hpp"
+#include "telmir/core/update/updater.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
@@ -87,5 +89,8 @@ int main(int argc, char **argv) {
     // A logout or a closed terminal closes the window as its close button does.
     telmir::close_on_termination_request(*window);
     window->show();
+    // Only the packaged Windows program was ever updated, so only it has a backup to clear up.
+    if (telmir::updates_supported())
+        window->remove_legacy_backup_at_start(telmir::executable_path());
     return QApplication::exec();
 }

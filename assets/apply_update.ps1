@@ -138,6 +138,12 @@ try {
     Assert-Digest $incoming ([string] $update.sha256)
 
     Write-Step 'Running the self-test of the new TELMIR.exe ...'
+    # The packaged program serves its files from `resources` beside it, and once installed the
+    # new executable uses the ones there; it is tested with a copy of them.
+    $resources = Join-Path (Split-Path -Parent $target) 'resources'
+    if (Test-Path -LiteralPath $resources -PathType Container) {
+        Copy-Item -LiteralPath $resources -Destination (Join-Path $staging 'resources') -Recurse
+    }
     $version = Invoke-SelfTest $incoming (Join-Path $staging 'self-test.json')
     Write-Step "Self-test passed (version $version)."
 

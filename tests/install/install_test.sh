@@ -35,6 +35,7 @@ share/man/man1/TELMIR.1.gz
 share/man/man1/telmir-decode.1.gz
 share/metainfo/org.telmir.telmir.metainfo.xml
 share/telmir/LICENSE.md
+share/telmir/assets/apply_update.ps1
 share/telmir/assets/saq_demo.wav
 share/telmir/assets/saq_sunset.png
 share/telmir/assets/telmir.png
@@ -50,8 +51,8 @@ for size in 16 24 32 48 64 128 256; do
     file "$share/icons/hicolor/${size}x${size}/apps/telmir.png" |
         grep -q "PNG image data, $size x $size," || fail "the ${size}x${size} icon is not $size px"
 done
-for data in assets/saq_demo.wav assets/saq_sunset.png assets/telmir.png language/ja.json \
-    language/en.json language/ru.json LICENSE.md; do
+for data in assets/apply_update.ps1 assets/saq_demo.wav assets/saq_sunset.png assets/telmir.png \
+    language/ja.json language/en.json language/ru.json LICENSE.md; do
     cmp -s "$source/$data" "$share/telmir/$data" || fail "share/telmir/$data differs from the source"
 done
 desktop-file-validate "$share/applications/telmir.desktop" || fail "desktop entry"

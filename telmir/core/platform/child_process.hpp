@@ -48,8 +48,9 @@ public:
     DllSearchReset &operator=(const DllSearchReset &) = delete;
 
 private:
-    std::wstring _saved;
-    bool _reset = false;
+    // Only the Windows side uses them.
+    [[maybe_unused]] std::wstring _saved;
+    [[maybe_unused]] bool _reset = false;
 };
 
 } // namespace telmir

@@ -101,7 +101,7 @@ fs::path staging_folder(const fs::path &beside) {
     for (int attempt = 0; attempt < STAGING_ATTEMPTS; ++attempt) {
         char suffix[9];
         std::snprintf(suffix, sizeof(suffix), "%08x", static_cast<unsigned>(random()));
-        const fs::path folder = beside / (std::string(STAGING_PREFIX) + suffix);
+        fs::path folder = beside / (std::string(STAGING_PREFIX) + suffix);
         if (fs::create_directory(folder))
             return folder;
     }
@@ -154,6 +154,14 @@ void set_variable(Environment &environment, std::string_view name, std::string v
 
 } // namespace
 
+bool updates_supported() noexcept {
+    try {
+        return run_kind() == RunKind::packaged && can_start_windows_command_lines();
+    } catch (...) {
+        return false; // the program's own path is unknown: nothing to replace
+    }
+}
+
 ZipMember validate_archive(const ZipArchive &archive) {
     std::optional<ZipMember> candidate;
     int candidates = 0;
@@ -188,7 +196,7 @@ fs::path prepare_update(const fs::path &zip, const fs::path &executable,
         copy_member(archive, member, incoming);
         const std::string digest = sha256_hex_of_file(incoming);
         copy_content(resource_dir() / "assets" / UPDATE_SCRIPT, staging / UPDATE_SCRIPT);
-        const fs::path manifest = staging / MANIFEST_NAME;
+        fs::path manifest = staging / MANIFEST_NAME;
         write_durably(manifest, manifest_json(target, incoming, digest,
                                               process_id.value_or(current_process_id())));
         return manifest;
@@ -267,12 +275,13 @@ Environment independent_environment(Environment environment) {
         return starts_ignoring_case(entry.first, BUNDLE_STATE_PREFIX);
     });
     set_variable(environment, BUNDLE_RESET, "1");
-    for (const auto &[name, saved] : SAVED_LIBRARY_PATHS) {
+    for (const auto &paths : SAVED_LIBRARY_PATHS) {
+        const std::string_view saved = paths.second;
         const auto found =
             std::find_if(environment.begin(), environment.end(),
                          [saved](const auto &entry) { return entry.first == saved; });
         if (found != environment.end())
-            set_variable(environment, name, found->second);
+            set_variable(environment, paths.first, found->second);
     }
     return environment;
 }

@@ -37,6 +37,9 @@ public:
     explicit UpdateError(std::string_view text) : std::runtime_error(std::string(text)) {}
 };
 
+// Whether this run can update itself: only the packaged program on Windows can.
+bool updates_supported() noexcept;
+
 // The member that holds the new executable: the only file member named TELMIR.exe in any
 // letter case at any depth. Throws UpdateError at the first member with an unsafe path or
 // inside a folder named _internal, and when there is not exactly one such executable.

@@ -4,8 +4,8 @@
 // (main_window_construction.cpp), label texts and message boxes (main_window_labels.cpp), the
 // receive loop and tuning (main_window_receive.cpp), audio streams and the output check
 // (main_window_audio.cpp), recording and re-analysis (main_window_recording.cpp), dialogs
-// (main_window_dialogs.cpp), language switching (main_window_language.cpp) and closing
-// (main_window_close.cpp).
+// (main_window_dialogs.cpp), the update from a ZIP (main_window_update.cpp), language switching
+// (main_window_language.cpp) and closing (main_window_close.cpp).
 #pragma once
 
 #include <atomic>
@@ -166,7 +166,17 @@ public:
     // The licence dialog over `over` (the window when null) with the packaged licence (or the
     // file at `path`). Throws, opening nothing, when the file cannot be read or is not UTF-8.
     void show_license(QWidget *over = nullptr, const QString &path = {});
+    // The Help menu entry: chooses a distribution ZIP and updates from it (update_from_zip).
     void update_zip();
+    // Replaces `executable` by the one in the ZIP at `zip` once the user agrees: checks the
+    // archive, stages the new executable, starts the update script and closes the window.
+    // Refused with a warning unless `supported` (a packaged run on Windows); every failure ends
+    // in a warning and the window runs on.
+    void update_from_zip(const std::filesystem::path &zip, bool supported,
+                         const std::filesystem::path &executable);
+    // At start-up: removes the backup an earlier update left beside `executable`; says so in
+    // the status bar when it cannot.
+    void remove_legacy_backup_at_start(const std::filesystem::path &executable);
 
     // --- Language ---
 

@@ -1,4 +1,4 @@
-// The dialogs and the update reached from the menus.
+// The dialogs reached from the menus.
 #include "telmir/gui/window/main_window.hpp"
 
 #include <QDialog>
@@ -90,10 +90,6 @@ void MainWindow::show_license(QWidget *over, const QString &path) {
     layout->addWidget(close);
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     dialog.exec();
-}
-
-void MainWindow::update_zip() {
-    not_available();
 }
 
 } // namespace telmir
