@@ -205,5 +205,23 @@ TEST(ReceivePipelineAllocation, PipelineAddsNothingToThePreciseDecoder) {
     RecordProperty("precise_decoder_allocations", decoder_total);
 }
 
+// Once locked on a keyed carrier and warm, the precise decoder allocates nothing per live block
+// either: its scratch buffers belong to the units that use them and keep their size.
+TEST(ReceivePipelineAllocation, ThePreciseDecoderAllocatesNothingOnceLockedAndWarm) {
+    PreciseDecoder decoder(12, true, CARRIER);
+    KeyedSource source(7);
+    for (int b = 0; b < 1500; ++b) // a minute: locked, speed settled, grid searched
+        decoder.feed(source.next(ReceivePipeline::CHUNK), 1.0);
+    ASSERT_TRUE(decoder.locked());
+    std::string text;
+    for (int b = 0; b < 1500; ++b) {
+        const std::span<const float> block = source.next(ReceivePipeline::CHUNK);
+        std::string out;
+        ASSERT_EQ(allocations_of([&] { out = decoder.feed(block, 1.0); }), 0) << "block " << b;
+        text += out;
+    }
+    EXPECT_FALSE(text.empty()) << "the decoder's text path was not reached";
+}
+
 } // namespace
 } // namespace telmir

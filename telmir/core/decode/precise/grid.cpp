@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace telmir {
 
@@ -15,13 +16,16 @@ constexpr double COARSE_PHASES = 6.0;
 // well under three quarters).
 constexpr double SAME_SCORE = 0.9;
 
-// Sum at a fractional step position within [0, size - 1], between the whole-step sums.
+// Sum at a fractional step position within [0, size - 1], between the whole-step sums. The
+// position is never negative, so it goes through a signed integer: one instruction each way,
+// where an unsigned one costs a branch and several (this runs millions of times a second).
 double at(std::span<const double> prefix, double position) {
-    const auto i = static_cast<std::size_t>(position);
+    const auto whole = static_cast<std::int64_t>(position);
+    const auto i = static_cast<std::size_t>(whole);
     if (i + 1 >= prefix.size()) {
         return prefix.back();
     }
-    const double f = position - static_cast<double>(i);
+    const double f = position - static_cast<double>(whole);
     return prefix[i] + f * (prefix[i + 1] - prefix[i]);
 }
 
@@ -31,10 +35,21 @@ double energy(std::span<const double> prefix, double period, double phase, int &
     double sum = 0.0;
     units = 0;
     double previous = at(prefix, std::min(phase, last));
-    for (double end = phase + period; end <= last; end += period) {
-        const double next = at(prefix, end);
+    // Short of the last position a unit's end lies between two whole-step sums, so the sum
+    // there needs no bounds check; one ending exactly on it takes the last sum.
+    const double *p = prefix.data();
+    double end = phase + period;
+    for (; end < last; end += period) {
+        const auto whole = static_cast<std::int64_t>(end);
+        const auto i = static_cast<std::size_t>(whole);
+        const double next = p[i] + (end - static_cast<double>(whole)) * (p[i + 1] - p[i]);
         sum += (next - previous) * (next - previous);
         previous = next;
+        ++units;
+    }
+    if (end == last) {
+        const double next = prefix.back();
+        sum += (next - previous) * (next - previous);
         ++units;
     }
     return units > 0 ? sum / units : 0.0;

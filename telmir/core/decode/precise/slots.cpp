@@ -215,7 +215,8 @@ std::size_t SlotDecoder::commit(std::size_t hold, std::string &out) {
     }
     // Trace the path back to the origin: (end, token or PAUSE), newest first.
     constexpr int PAUSE = -2;
-    std::vector<std::pair<std::size_t, int>> path;
+    std::vector<std::pair<std::size_t, int>> &path = _path;
+    path.clear();
     while (j > 0) {
         const Cell &cell = _cells[j];
         if (pause) {
@@ -247,7 +248,8 @@ std::size_t SlotDecoder::commit(std::size_t hold, std::string &out) {
     }
     // The committed path is fixed: scores start again from its end, in the state it ended in.
     const bool in_pause = _quiet > 0;
-    std::vector<double> rest(_llr.begin() + static_cast<std::ptrdiff_t>(committed), _llr.end());
+    std::vector<double> &rest = _rest;
+    rest.assign(_llr.begin() + static_cast<std::ptrdiff_t>(committed), _llr.end());
     _origin += committed;
     _llr.clear();
     _prefix.assign(1, 0.0);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace telmir {
@@ -76,6 +77,9 @@ private:
     int _quiet = 0;
     bool _spaced = true; // the text given out ends with a space (or nothing)
     int _longest = 0;
+    // Scratch of commit(), kept so that committing allocates nothing once warm.
+    std::vector<std::pair<std::size_t, int>> _path;
+    std::vector<double> _rest;
 };
 
 } // namespace telmir
