@@ -51,37 +51,6 @@ float dot(const float *a, const float *b, std::size_t n) noexcept {
     return (s0 + s1) + (s2 + s3);
 }
 
-// Two such sums over the same samples in one pass (each summed exactly as dot() sums it), so
-// the samples are read once for both.
-std::complex<float> dot2(const float *a_re, const float *a_im, const float *b,
-                         std::size_t n) noexcept {
-    float r0 = 0.0F;
-    float r1 = 0.0F;
-    float r2 = 0.0F;
-    float r3 = 0.0F;
-    float i0 = 0.0F;
-    float i1 = 0.0F;
-    float i2 = 0.0F;
-    float i3 = 0.0F;
-    const std::size_t whole = n - n % 4;
-    std::size_t i = 0;
-    for (; i < whole; i += 4) {
-        r0 += a_re[i] * b[i];
-        r1 += a_re[i + 1] * b[i + 1];
-        r2 += a_re[i + 2] * b[i + 2];
-        r3 += a_re[i + 3] * b[i + 3];
-        i0 += a_im[i] * b[i];
-        i1 += a_im[i + 1] * b[i + 1];
-        i2 += a_im[i + 2] * b[i + 2];
-        i3 += a_im[i + 3] * b[i + 3];
-    }
-    for (; i < n; ++i) {
-        r0 += a_re[i] * b[i];
-        i0 += a_im[i] * b[i];
-    }
-    return {(r0 + r1) + (r2 + r3), (i0 + i1) + (i2 + i3)};
-}
-
 } // namespace
 
 std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double rate_hz,
@@ -203,8 +172,9 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
 }
 
 bool PreciseFrontEnd::_first_stage_output(const float *window) {
-    const std::complex<float> mixed =
-        dot2(_c1_re.data(), _c1_im.data(), window, FIRST_TAPS) * _mix[_mix_pos];
+    const float re = dot(_c1_re.data(), window, FIRST_TAPS);
+    const float im = dot(_c1_im.data(), window, FIRST_TAPS);
+    const std::complex<float> mixed = std::complex<float>(re, im) * _mix[_mix_pos];
     _mix_pos = _mix_pos + 1 == _mix.size() ? 0 : _mix_pos + 1;
     std::complex<float> u;
     if (!_blank(mixed, u)) {
