@@ -149,7 +149,12 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
     // The input is kept as one run: the last taps - 1 samples, then the block, so that every
     // first-stage output is a plain dot product over contiguous samples.
     constexpr std::size_t KEEP = FIRST_TAPS - 1;
-    _input.resize(KEEP + block.size());
+    // The buffer only grows: sizing it down and up again would clear a block's worth of
+    // samples on every call that are overwritten at once.
+    const std::size_t used = KEEP + block.size();
+    if (_input.size() < used) {
+        _input.resize(used);
+    }
     const auto limit = static_cast<float>(INPUT_LIMIT);
     const auto g = static_cast<float>(gain);
     float *in = _input.data() + KEEP;
@@ -167,8 +172,8 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
     }
     _phase1 =
         static_cast<int>((static_cast<std::size_t>(_phase1) + block.size()) % FIRST_DECIMATION);
-    std::copy(_input.end() - KEEP, _input.end(), _input.begin());
-    _input.resize(KEEP);
+    const auto end = _input.begin() + static_cast<std::ptrdiff_t>(used);
+    std::copy(end - KEEP, end, _input.begin());
 }
 
 bool PreciseFrontEnd::_first_stage_output(const float *window) {
