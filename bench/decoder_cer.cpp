@@ -8,6 +8,10 @@
 // Draw d of every case is seeded with 0x5A0000 + 7919 d; keyed cases send a message of about
 // `--seconds` (header, plain language with figures and punctuation, closing).
 //
+// The latency column is the median time from the end of a character on air (its last mark) to
+// the end of the block that printed it, over the characters read correctly (matched by a
+// longest common subsequence of the printed and the sent characters).
+//
 //   telmir_bench_decoder_cer [--draws N] [--seconds S] [--only TEXT] [--case NAME]...
 //                            [--no-standard]
 
@@ -46,8 +50,9 @@ struct Decoded {
     std::string standard;
     std::string precise;
     double precise_s = 0.0;
-    double longest_s = 0.0;     // one block, the squelch opening on kept seconds included
-    double first_text_s = -1.0; // when the precise decoder first printed a character
+    double longest_s = 0.0;        // one block, the squelch opening on kept seconds included
+    double first_text_s = -1.0;    // when the precise decoder first printed a character
+    std::vector<double> printed_s; // when each character of `precise` was printed
 };
 
 Decoded decode(const std::vector<float> &samples, bool with_standard) {
@@ -69,13 +74,73 @@ Decoded decode(const std::vector<float> &samples, bool with_standard) {
             out.first_text_s = static_cast<double>(i + block.size()) / telmir::RATE;
         }
         out.precise += text;
+        out.printed_s.resize(out.precise.size(),
+                             static_cast<double>(i + block.size()) / telmir::RATE);
         const double spent =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         out.precise_s += spent;
         out.longest_s = std::max(out.longest_s, spent);
     }
     out.precise += precise.finish(); // the end of the recording, as telmir-decode reads it
+    out.printed_s.resize(out.precise.size(), static_cast<double>(samples.size()) / telmir::RATE);
     return out;
+}
+
+// Delays from the end of each sent character to its printing, for the characters read right.
+void character_delays(const std::string &sent, const std::vector<telmir::synth::Mark> &marks,
+                      const Decoded &out, std::vector<double> &delays) {
+    std::string ref;
+    std::vector<double> ends;
+    std::size_t mark = 0;
+    for (char c : sent) {
+        const std::size_t elements = telmir::synth::morse_code(c).size();
+        if (elements == 0 || mark + elements > marks.size()) {
+            continue;
+        }
+        mark += elements;
+        ref += c;
+        ends.push_back(marks[mark - 1].end_s);
+    }
+    std::string hyp;
+    std::vector<double> at;
+    for (std::size_t i = 0; i < out.precise.size(); ++i) {
+        if (out.precise[i] != ' ') {
+            hyp += out.precise[i];
+            at.push_back(out.printed_s[i]);
+        }
+    }
+    // Longest common subsequence, then walked back to pair the characters.
+    const std::size_t n = ref.size();
+    const std::size_t m = hyp.size();
+    std::vector<std::vector<int>> table(n + 1, std::vector<int>(m + 1, 0));
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            table[i][j] = ref[i] == hyp[j] ? table[i + 1][j + 1] + 1
+                                           : std::max(table[i + 1][j], table[i][j + 1]);
+        }
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < m) {
+        if (ref[i] == hyp[j] && table[i][j] == table[i + 1][j + 1] + 1) {
+            delays.push_back(at[j] - ends[i]);
+            ++i;
+            ++j;
+        } else if (table[i + 1][j] >= table[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
 }
 
 std::vector<Case> cases() {
@@ -231,7 +296,8 @@ int main(int argc, char **argv) {
     fmt::print("Character error rate, {} draws of {:.0f} s per case, 14 WPM machine keying unless "
                "named\n",
                draws, seconds);
-    fmt::print("{:<34} {:>10} {:>10}  {}\n", "case", "standard", "precise", "target");
+    fmt::print("{:<34} {:>10} {:>10} {:>8}  {}\n", "case", "standard", "precise", "latency",
+               "target");
     double audio_s = 0.0;
     double precise_s = 0.0;
     double longest_s = 0.0;
@@ -246,6 +312,7 @@ int main(int argc, char **argv) {
         std::size_t errors[2] = {0, 0};
         std::size_t reference = 0;
         std::size_t printed[2] = {0, 0};
+        std::vector<double> character_delay;
         for (int d = 0; d < draws; ++d) {
             std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
             Scene scene;
@@ -261,6 +328,9 @@ int main(int argc, char **argv) {
             longest_s = std::max(longest_s, out.longest_s);
             if (c.keyed && out.first_text_s >= 0.0 && !rec.marks.empty()) {
                 delays.push_back(out.first_text_s - rec.marks.front().start_s);
+            }
+            if (c.keyed) {
+                character_delays(scene.text, rec.marks, out, character_delay);
             }
             const std::string ref = telmir::synth::normalise_text(scene.text);
             const std::string hyp[2] = {telmir::synth::normalise_text(out.standard),
@@ -280,11 +350,12 @@ int main(int argc, char **argv) {
                 with_standard ? fmt::format("{:.1f}%", 100.0 * static_cast<double>(errors[0]) /
                                                            static_cast<double>(reference))
                               : "-";
-            fmt::print("{:<34} {:>10} {:>9.1f}%  {}\n", c.name, standard_cer,
+            fmt::print("{:<34} {:>10} {:>9.1f}% {:>7.1f}s  {}\n", c.name, standard_cer,
                        100.0 * static_cast<double>(errors[1]) / static_cast<double>(reference),
-                       c.target);
+                       median(character_delay), c.target);
         } else {
-            fmt::print("{:<34} {:>7} ch {:>7} ch  {}\n", c.name, printed[0], printed[1], c.target);
+            fmt::print("{:<34} {:>7} ch {:>7} ch {:>8}  {}\n", c.name, printed[0], printed[1], "",
+                       c.target);
         }
         std::fflush(stdout);
     }
