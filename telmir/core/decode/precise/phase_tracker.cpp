@@ -7,7 +7,10 @@ namespace telmir {
 
 namespace {
 
-constexpr std::int64_t BACK = 60;
+// The window spans 1.6 s: in weak signals the rough marks it averages are few and partly
+// noise, and the phase they give scatters enough to cost the steps' evidence, while the carrier's
+// frequency (followed to a fraction of a hertz) turns its phase little over that time.
+constexpr std::int64_t BACK = 120;
 constexpr double MIN_MARKED = 8.0; // rough marks (and gaps) needed to trust their averages
 constexpr std::int64_t EDGE = 2;   // steps after the last sliced whose gaps are not yet judged
 constexpr double IMPULSE_Q = 4.5;  // quadrature beyond this many sigmas: not a clean step

@@ -7,13 +7,13 @@
 
 namespace telmir {
 
-// The carrier's phase round each step, from the roughly marked steps within under a second
-// minus the surely unmarked ones (so a steady hum at the carrier drops out). Each step is
-// turned onto it: its in-phase part holds the signal, its quadrature part only noise.
+// The carrier's phase round each step, from the roughly marked steps within 1.6 s minus the
+// surely unmarked ones (so a steady hum at the carrier drops out). Each step is turned onto it:
+// its in-phase part holds the signal, its quadrature part only noise.
 class PhaseTracker {
 public:
     // Steps after the one tracked that its phase draws on.
-    static constexpr std::int64_t AHEAD = 40;
+    static constexpr std::int64_t AHEAD = 80;
 
     // Turns step k, with the steps sliced up to `last_sliced`; `sigma` is one step's noise (0
     // while unknown), beyond which a quadrature part marks an impulse, not a clean step.

@@ -18,7 +18,7 @@
 //     then followed by a frequency-locked loop on the carrier's phase.
 //  4. Coherent detection on 8 ms steps (StepRing; RoughSlicer, PhaseTracker, StepScorer): a rough
 //     matched-window slicer (noncoherent, shorter than a dot, hysteresis) marks where the key is
-//     probably down; from it the carrier's phase is averaged over under a second. Each step is
+//     probably down; from it the carrier's phase is averaged over 1.6 s. Each step is
 //     projected on that phase; the noise comes from the quadrature part (which holds no signal) and
 //     the mark level from the moments of the in-phase part, so neither needs decisions: a fade or
 //     the end of a transmission lowers the level instead of inventing marks. Each step yields the
