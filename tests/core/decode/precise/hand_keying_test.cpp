@@ -69,8 +69,8 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         double snr_db;
         double max_cer;
     };
-    // Bounds a little above what the decoder reads on these draws (0 %, 5.7 %, 22 %, 0 %,
-    // 2.6 % and 7.9 %), well below what it read when a steady hand's first regular
+    // Bounds a little above what the decoder reads on these draws (0 %, 6.0 %, 20 %, 0 %,
+    // 2.6 % and 10 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB).
     const std::vector<Case> cases = {
         {"light hand +6 dB", Hand::Light, 6.0, 0.01}, {"light hand 0 dB", Hand::Light, 0.0, 0.08},
