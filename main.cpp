@@ -11,8 +11,6 @@
 #include <QIcon>
 #include <QString>
 
-#include <fmt/format.h>
-
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
 #include "telmir/core/platform/arguments.hpp"
@@ -22,6 +20,7 @@
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
+#include "telmir/gui/selftest/selftest.hpp"
 #include "telmir/gui/window/main_window.hpp"
 
 namespace {
@@ -48,11 +47,6 @@ std::unique_ptr<telmir::MainWindow> build_main_window(const std::string &program
     return nullptr;
 }
 
-int run_self_test(const std::string &program, const char *option) {
-    fmt::print(stderr, "{}: {} is not available in this build\n", program, option);
-    return EXIT_FAILED;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -74,11 +68,13 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("TELMIR"));
     QApplication::setWindowIcon(QIcon(telmir::asset_path(QStringLiteral("telmir.png"))));
 
+    // Without --report the self-tests write no report.
+    const QString report = QString::fromStdString(options.report.value_or(std::string()));
     // The icon self-test is looked at first, so it wins when both are given.
     if (options.self_test_icon)
-        return run_self_test(program, "--self-test-icon");
+        return telmir::selftest::run_icon(app, report);
     if (options.self_test)
-        return run_self_test(program, "--self-test");
+        return telmir::selftest::run(app, report);
 
     // Watched from here on, so a request that arrives while the window is being built (it
     // saves settings then) waits for the event loop instead of killing the program.
