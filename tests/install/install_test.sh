@@ -73,12 +73,7 @@ prefix=$work/elsewhere/opt/telmir
 mkdir -p "$(dirname "$prefix")"
 cp -a "$work/stage/usr" "$prefix"
 rm -rf "$work/stage"
-# A changed packaged catalogue tells whose catalogues the program copied for the user.
-sed -i 's/"Test OUT"/"Test OUT (installed)"/' "$prefix/share/telmir/language/en.json"
-grep -q '"Test OUT (installed)"' "$prefix/share/telmir/language/en.json" ||
-    fail "no entry to mark in en.json"
 snapshot() { (cd "$prefix" && find . -printf '%p %y %s %T@\n' | LC_ALL=C sort); }
-before=$(snapshot)
 
 home=$work/home
 mkdir -p "$home"
@@ -100,6 +95,27 @@ start() {
     pid=$!
 }
 cd "$work"
+
+# The start-up self-test of the installed program passes with the packaged catalogues as they
+# are, on a temporary data root of its own: nothing is left in the temporary folder, nothing
+# reaches the user's data folder and nothing is written under the prefix.
+unmarked=$(snapshot)
+# Qt and the sound server's client make their runtime folders in the temporary folder when the
+# session names none.
+mkdir -p "$work/tmp"
+mkdir -m 700 "$work/runtime"
+run env TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" "$prefix/bin/TELMIR" --self-test --report "$work/report.json" ||
+    fail "TELMIR --self-test: $(cat "$work/report.json" 2>/dev/null)"
+grep -qx '  "ok": true,' "$work/report.json" || fail "self-test report: $(cat "$work/report.json")"
+[[ -z $(ls -A "$work/tmp") ]] || fail "the self-test left $(ls -A "$work/tmp")"
+[[ -z $(find "$home" -iname "*telmir*") ]] || fail "the self-test wrote under HOME"
+[[ $(snapshot) == "$unmarked" ]] || fail "the self-test wrote under the prefix"
+
+# A changed packaged catalogue tells whose catalogues the program copied for the user.
+sed -i 's/"Test OUT"/"Test OUT (installed)"/' "$prefix/share/telmir/language/en.json"
+grep -q '"Test OUT (installed)"' "$prefix/share/telmir/language/en.json" ||
+    fail "no entry to mark in en.json"
+before=$(snapshot)
 
 help=$(run "$prefix/bin/telmir-decode" --help) || fail "telmir-decode --help"
 grep -q '^Usage: telmir-decode' <<<"$help" || fail "telmir-decode --help printed: $help"
