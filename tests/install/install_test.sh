@@ -104,7 +104,8 @@ unmarked=$(snapshot)
 # session names none.
 mkdir -p "$work/tmp"
 mkdir -m 700 "$work/runtime"
-run env TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" "$prefix/bin/TELMIR" --self-test --report "$work/report.json" ||
+run env TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+    "$prefix/bin/TELMIR" --self-test --report "$work/report.json" ||
     fail "TELMIR --self-test: $(cat "$work/report.json" 2>/dev/null)"
 grep -qx '  "ok": true,' "$work/report.json" || fail "self-test report: $(cat "$work/report.json")"
 [[ -z $(ls -A "$work/tmp") ]] || fail "the self-test left $(ls -A "$work/tmp")"
