@@ -8,8 +8,8 @@
 #include <vector>
 
 #include <QApplication>
-#include <QIcon>
 #include <QString>
+#include <QTimer>
 
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
@@ -17,11 +17,11 @@
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/termination_requests.hpp"
 #include "telmir/core/update/updater.hpp"
-#include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
 #include "telmir/gui/selftest/selftest.hpp"
 #include "telmir/gui/window/main_window.hpp"
+#include "telmir/gui/window/window_icon.hpp"
 
 namespace {
 
@@ -64,9 +64,11 @@ int main(int argc, char **argv) {
         return parsed.exit_code;
     const telmir::CommandLineOptions &options = *parsed.options;
 
+    // Before any window exists, so the taskbar groups every window under the program's ID.
+    telmir::set_process_identity();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TELMIR"));
-    QApplication::setWindowIcon(QIcon(telmir::asset_path(QStringLiteral("telmir.png"))));
+    QApplication::setWindowIcon(telmir::application_icon());
 
     // Without --report the self-tests write no report.
     const QString report = QString::fromStdString(options.report.value_or(std::string()));
@@ -84,7 +86,12 @@ int main(int argc, char **argv) {
         return EXIT_FAILED;
     // A logout or a closed terminal closes the window as its close button does.
     telmir::close_on_termination_request(*window);
+    // Applied once before the window is shown and once more when the event loop runs, after
+    // showing it, since the native window may take Qt's icons again while it is shown.
+    telmir::TaskbarIdentity *identity = telmir::install_taskbar_identity(*window);
     window->show();
+    if (identity)
+        QTimer::singleShot(0, window.get(), [identity] { identity->apply(); });
     // Only the packaged Windows program was ever updated, so only it has a backup to clear up.
     if (telmir::updates_supported())
         window->remove_legacy_backup_at_start(telmir::executable_path());

@@ -267,10 +267,8 @@ public:
 
     QTimer *timer = nullptr;
 
-    // Attached after construction on Windows only. Released at close: its deleter closes the
-    // identity, so dropping it takes the window's taskbar properties and icons away.
-    std::unique_ptr<TaskbarIdentity, void (*)(TaskbarIdentity *)> taskbar_identity{nullptr,
-                                                                                   nullptr};
+    // Attached after construction on Windows only (install_taskbar_identity); closed at close.
+    std::unique_ptr<TaskbarIdentity> taskbar_identity;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -2,6 +2,7 @@
 #include "telmir/gui/window/main_window.hpp"
 
 #include "telmir/core/decode/recording_analysis.hpp"
+#include "telmir/gui/window/window_icon.hpp"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,7 +25,10 @@ void MainWindow::closeEvent(QCloseEvent *event) {
             failures << QStringLiteral("Unknown error");
         }
     };
-    step([this] { taskbar_identity.reset(); });
+    step([this] {
+        if (taskbar_identity)
+            taskbar_identity->close();
+    });
     // A re-analysis still running is cancelled; its progress dialog then closes by itself.
     step([this] {
         if (_analysis)

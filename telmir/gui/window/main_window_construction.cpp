@@ -30,6 +30,7 @@
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
+#include "telmir/gui/window/window_icon.hpp"
 #include "telmir/version.hpp"
 
 namespace telmir {
@@ -111,8 +112,8 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
       _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
                    QStringLiteral(" — SAQ 17.200 kHz Receiver"));
-    resize(1120, 800);                                              // step 3
-    setWindowIcon(QIcon(asset_path(QStringLiteral("telmir.png")))); // step 4
+    resize(1120, 800);                 // step 3
+    setWindowIcon(application_icon()); // step 4
     // Step 15: the reducer clamps and truncates any stored number itself.
     pipeline.set_noise_level(stored_number(cfg, "nr", 0.0));
 

@@ -10,10 +10,38 @@
 #include "telmir/core/platform/process_identity.hpp"
 #include "telmir/core/platform/regular_file.hpp"
 #include "telmir/core/platform/standard_streams.hpp"
+#include "telmir/core/platform/taskbar_shell.hpp"
 #include "telmir/core/platform/termination_requests.hpp"
 
 #include <ctime>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+void check_taskbar_shell(const std::filesystem::path &icon_file) {
+    using namespace telmir;
+    const auto shell = taskbar_shell();
+    const IconHandle icon = shell->load_icon(icon_file, 16);
+    const ShellResult com = shell->co_initialize();
+    std::unique_ptr<WindowPropertyStore> store;
+    if (shell->open_property_store(0, store) >= 0) {
+        std::optional<std::string> value;
+        if (store->get_value(5, value) >= 0)
+            store->set_value(5, value);
+    }
+    store.reset();
+    if (com >= 0)
+        shell->co_uninitialize();
+    shell->set_window_icon(0, IconKind::small, icon);
+    if (shell->window_icon(0, IconKind::big) != icon)
+        shell->destroy_icon(icon);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     using namespace telmir;
@@ -47,6 +75,7 @@ int main(int argc, char **argv) {
         }
         if (watch_termination_requests())
             take_termination_request();
+        check_taskbar_shell(folder);
     } catch (const SystemFileError &error) {
         return error.missing() ? 2 : 1;
     } catch (const std::exception &) {
