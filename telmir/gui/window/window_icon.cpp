@@ -18,6 +18,7 @@
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/process_identity.hpp"
 #include "telmir/core/platform/regular_file.hpp"
+#include "telmir/core/update/updater.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/window/main_window.hpp"
 
@@ -145,30 +146,6 @@ std::string hresult_text(ShellResult result) {
     return fmt::format("{}0x{:x}", value < 0 ? "-" : "", value < 0 ? -value : value);
 }
 
-std::string quote_command_argument(std::string_view argument) {
-    const bool quoted = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
-    std::string out;
-    if (quoted)
-        out += '"';
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count as escapes only right before a quote; there they are doubled.
-        out.append(c == '"' ? 2 * backslashes : backslashes, '\\');
-        backslashes = 0;
-        if (c == '"')
-            out += '\\';
-        out += c;
-    }
-    out.append(quoted ? 2 * backslashes : backslashes, '\\');
-    if (quoted)
-        out += '"';
-    return out;
-}
-
 std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
                                            const std::filesystem::path &icon) {
     const std::string bytes = read_whole(icon);
@@ -217,7 +194,7 @@ ReadProperties _window_properties(TaskbarShell &shell, NativeWindow window,
 
 WindowProperties taskbar_properties(const std::filesystem::path &executable,
                                     const std::filesystem::path &icon_copy) {
-    return {{RELAUNCH_COMMAND, quote_command_argument(utf8(executable))},
+    return {{RELAUNCH_COMMAND, windows_argument(utf8(executable))},
             {RELAUNCH_ICON_RESOURCE, utf8(icon_copy) + ",0"},
             {RELAUNCH_DISPLAY_NAME, DISPLAY_NAME},
             {APP_USER_MODEL_ID, APP_ID}};

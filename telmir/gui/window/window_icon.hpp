@@ -52,10 +52,6 @@ void set_process_identity();
 // The HRESULT as a signed number in lower-case hex: E_FAIL gives "-0x7fffbffb".
 std::string hresult_text(ShellResult result);
 
-// `argument` written so that CommandLineToArgvW reads it back unchanged: quoted when empty or
-// holding a space or tab, inner quotes and the backslashes before a quote escaped.
-std::string quote_command_argument(std::string_view argument);
-
 // Keeps "config/telmir_taskbar_<h>.ico" under `root` equal to the icon file `icon` (h: the
 // first 12 hex digits of its SHA-256), removes the copies of other icons and gives the copy's
 // absolute path. Throws SystemFileError or std::filesystem::filesystem_error.
@@ -111,7 +107,8 @@ private:
     std::string _error;
 };
 
-// The four properties: the relaunch command of `executable`, the icon resource of the icon
+// The four properties: the relaunch command of `executable` (its path as CommandLineToArgvW
+// reads it back), the icon resource of the icon
 // copy `icon_copy` (an absolute path), the display name and APP_ID.
 WindowProperties taskbar_properties(const std::filesystem::path &executable,
                                     const std::filesystem::path &icon_copy);

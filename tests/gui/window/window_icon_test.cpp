@@ -15,6 +15,7 @@
 
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
+#include "telmir/core/update/updater.hpp"
 #include "telmir/gui/window/window_icon.hpp"
 
 namespace telmir::test {
@@ -185,7 +186,7 @@ TEST(TaskbarInstall, AttachesAnAppliedIdentityWithItsProperties) {
         if (entry.path().extension() == ".ico")
             copy = entry.path();
     ASSERT_FALSE(copy.empty());
-    const WindowProperties expected{{2, quote_command_argument(exe.string())},
+    const WindowProperties expected{{2, windows_argument(exe.string())},
                                     {3, std::filesystem::canonical(copy).string() + ",0"},
                                     {4, "TELMIR"},
                                     {5, "Brevorn.TELMIR.Desktop"}};
@@ -446,7 +447,7 @@ TEST(WindowProperties, HresultTextIsSignedHex) {
         EXPECT_EQ(hresult_text(code), text);
 }
 
-TEST(RelaunchCommand, QuotesAsCommandLineToArgvWReadsIt) {
+TEST(RelaunchCommand, IsTheExecutableAsCommandLineToArgvWReadsIt) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {R"(C:\TELMIR\TELMIR.exe)", R"(C:\TELMIR\TELMIR.exe)"},
         {R"(C:\Program Files\TELMIR\TELMIR.exe)", R"("C:\Program Files\TELMIR\TELMIR.exe")"},
@@ -460,7 +461,7 @@ TEST(RelaunchCommand, QuotesAsCommandLineToArgvWReadsIt) {
         {R"(a\b\\c)", R"(a\b\\c)"},
     };
     for (const auto &[path, command] : cases)
-        EXPECT_EQ(quote_command_argument(path), command) << path;
+        EXPECT_EQ(taskbar_properties(path, "/c/t.ico").at(RELAUNCH_COMMAND), command) << path;
 }
 
 // The icon copy of a file holding "abc": SHA-256 ba7816bf8f01cfea…, as `sha256sum` gives it.
