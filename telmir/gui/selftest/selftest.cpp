@@ -36,6 +36,7 @@
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/gui/window/main_window.hpp"
+#include "telmir/gui/window/window_icon.hpp"
 #include "telmir/version.hpp"
 
 namespace telmir::selftest {
@@ -392,6 +393,26 @@ void run_steps(Session &s) {
     s.succeed(RUN_CHECKS);
 }
 
+void run_icon_steps(Session &s) {
+    s.at(1, "window on a temporary data root");
+    MainWindow &window = s.build_window();
+    s.at(2, "taskbar identity");
+    TaskbarIdentity *identity = install_taskbar_identity(window);
+    check(identity != nullptr, "Windows taskbar identity could not be initialized");
+    s.at(3, "identity applied again on the shown window");
+    window.show();
+    QCoreApplication::processEvents();
+    identity->apply();
+    QCoreApplication::processEvents();
+    s.at(4, "window icons and properties");
+    const bool verified = identity->verify();
+    check(verified, "Windows icon/property check failed: " + identity->error());
+    s.at(5, "report");
+    s.succeed(ICON_CHECKS);
+    s.at(6, "closing the window");
+    s.close_window();
+}
+
 } // namespace
 
 std::string report_text(const Report &report) {
@@ -428,13 +449,7 @@ int run(QApplication &app, const QString &report_path) {
 
 int run_icon(QApplication &app, const QString &report_path) {
     Session session(app, QStringLiteral("telmir-icon-check-"));
-    session.conduct([](Session &s) {
-        s.at(1, "window on a temporary data root");
-        s.build_window();
-        s.at(2, "taskbar identity");
-        check(false, "Windows taskbar identity could not be initialized");
-        s.succeed(ICON_CHECKS);
-    });
+    session.conduct(run_icon_steps);
     return session.end(report_path);
 }
 
