@@ -313,7 +313,6 @@ private:
 
     QString stored_status_text() const;
     void show_status_message(const QString &text, int timeout_ms);
-    void not_available();
     // Reports a failure that ended a handler, without a modal box (also safe from timers).
     void report_failure(const std::exception &error);
 

@@ -93,10 +93,6 @@ void MainWindow::show_status_message(const QString &text, int timeout_ms) {
     statusBar()->showMessage(text, timeout_ms);
 }
 
-void MainWindow::not_available() {
-    show_status_message(tr_text("この機能はまだ使えません"), 5000);
-}
-
 void MainWindow::report_failure(const std::exception &error) {
     show_status_message(tr_text("エラー: ") + QString::fromUtf8(error.what()), 10000);
 }
