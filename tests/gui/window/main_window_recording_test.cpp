@@ -24,6 +24,12 @@
 namespace telmir::test {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 std::filesystem::path wav_fixture(const char *name) {
     return std::filesystem::path(TELMIR_FIXTURES) / "wav" / name;
 }
@@ -439,7 +445,11 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     EXPECT_EQ(w->dropped.load(), 0u);
     EXPECT_GE(received_during, 5 * 2048) << "the receive loop ran during the re-analysis";
     // The file holds 115 MB of samples; streamed, the analysis needs a small fraction of that.
-    EXPECT_LT(resident_most - resident_before, 30 << 20);
+    // Under the address sanitizer freed memory stays resident in its quarantine, so the resident
+    // size there measures the sanitizer rather than the analysis.
+    if (!ADDRESS_SANITIZER) {
+        EXPECT_LT(resident_most - resident_before, 30 << 20);
+    }
     EXPECT_TRUE(w->decoded->toPlainText().indexOf(QStringLiteral("WAV")) < 0)
         << "a cancelled re-analysis adds nothing";
     ASSERT_GE(seen_progress.size(), 3u);
