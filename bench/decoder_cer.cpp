@@ -342,7 +342,10 @@ int main(int argc, char **argv) {
             }
             reference += ref.size();
             if (std::getenv("TELMIR_CER_VERBOSE") != nullptr) {
-                fmt::print("  ref  {}\n  std  {}\n  prec {}\n", ref, hyp[0], hyp[1]);
+                fmt::print("  draw {} {:.1f} %\n  ref  {}\n  std  {}\n  prec {}\n", d,
+                           100.0 * static_cast<double>(telmir::synth::edit_distance(hyp[1], ref)) /
+                               static_cast<double>(ref.size()),
+                           ref, hyp[0], hyp[1]);
             }
         }
         if (c.keyed) {

@@ -28,6 +28,12 @@ constexpr double ODD_MARK_SPAN_S = 2.0;
 constexpr double ODD_GAP_SHARE = 0.05;
 constexpr double ODD_GAP_SPAN_S = 10.0;
 constexpr double SQRT_TWO_PI = 2.5066282746310002;
+// The sequence decoder takes each segment at its single best length instead of summing over
+// the lengths the evidence allows. In a weak signal a one-unit gap between two dots could end
+// at any of several steps, and the best length alone undervalues that reading against the
+// one dash that swallows it; so element-gap lengths get this much more weight (in nats).
+// Without it a hand's dots run together across their gaps (S read as N or A, V as W).
+constexpr double ELEMENT_GAP_BONUS = 1.0;
 constexpr int REBUILD_EVERY = 4;
 
 } // namespace
@@ -217,6 +223,9 @@ void TimingModel::_rebuild() {
             }
         }
         _gap_log[i] = std::log((1.0 - ODD_GAP_SHARE) * sum * _step_s + odd_gap);
+        if (_gap_kind[i] == Element::ElementGap) {
+            _gap_log[i] += ELEMENT_GAP_BONUS;
+        }
     }
     _long_mark_log = std::log(odd_mark);
     _long_gap_log = std::log(odd_gap);

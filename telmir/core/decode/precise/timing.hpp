@@ -64,6 +64,7 @@ public:
 
     // Log-probability of a closed mark or gap of `steps` (1 .. max), with the kind it is read
     // as; beyond max the long kinds apply at a flat cost (`long_mark_log`, `long_gap_log`).
+    // Lengths read as element gaps weigh a fixed factor more, for the sequence decoder's sake.
     int max_mark() const noexcept { return static_cast<int>(_mark_log.size()) - 1; }
     int max_gap() const noexcept { return static_cast<int>(_gap_log.size()) - 1; }
     double mark_log(int steps) const noexcept { return _mark_log[static_cast<std::size_t>(steps)]; }
