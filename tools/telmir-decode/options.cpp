@@ -234,6 +234,7 @@ Options parse_options(std::span<const std::string> args) {
     check_leftovers(app);
     options.inputs.assign(inputs.begin(), inputs.end());
     options.settings.monitor = options.monitor_path.has_value();
+    options.settings.envelope = options.envelope_path.has_value();
     check_inputs(options);
     check_outputs(options);
     return options;

@@ -26,7 +26,8 @@ ReceivePipeline::ReceivePipeline(const DecodeSettings &settings)
     : _processor(RATE, normalize_frequency(settings.carrier_hz), settings.tone_hz,
                  settings.bandwidth_hz / 2.0),
       _morse(settings.wpm, settings.auto_speed), _reducer(settings.nr_level), _gain(settings.gain),
-      _wpm(settings.wpm), _auto_speed(settings.auto_speed), _monitor(settings.monitor) {
+      _wpm(settings.wpm), _auto_speed(settings.auto_speed), _monitor(settings.monitor),
+      _want_envelope(settings.envelope) {
     if (settings.decoder == DecoderKind::Precise) {
         _precise = std::make_unique<PreciseDecoder>(settings.wpm, settings.auto_speed,
                                                     _processor.carrier());
@@ -41,6 +42,10 @@ DecodedChunk ReceivePipeline::process(std::span<const float> block, double gain)
         if (_monitor) {
             _reduced_monitor.resize(n);
         }
+    }
+    if (_precise && !_monitor && !_want_envelope) {
+        _decode(block, gain, {});
+        return {_text, {}, {}};
     }
     const std::span<double> envelope(_envelope.data(), n);
     const std::span<float> raw_monitor(_raw_monitor.data(), n);

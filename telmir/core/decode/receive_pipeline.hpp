@@ -43,12 +43,16 @@ struct DecodeSettings {
     // Decoding never uses it, so it costs nothing unless asked for.
     bool monitor = false;
     int nr_level = 0;
+    // Produce the chain's envelope. The standard decoder reads it, so the chain always runs for
+    // that one; the precise decoder has a detector of its own, so without the envelope or the
+    // monitor the chain is skipped, which halves the cost of decoding a recording.
+    bool envelope = true;
 };
 
 // What one block produced. The views stay valid until the pipeline processes the next block.
 struct DecodedChunk {
     std::string_view text;            // characters completed by this block, usually empty
-    std::span<const double> envelope; // one value per input sample
+    std::span<const double> envelope; // one value per input sample; empty unless asked for
     std::span<const float> monitor;   // one value per input sample; empty unless asked for
 };
 
@@ -112,6 +116,7 @@ private:
     int _wpm;
     bool _auto_speed;
     bool _monitor;
+    bool _want_envelope;
     std::vector<double> _envelope; // grown to the longest block, then reused
     std::vector<float> _raw_monitor;
     std::vector<float> _reduced_monitor;

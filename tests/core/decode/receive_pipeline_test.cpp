@@ -96,6 +96,30 @@ TEST(ReceivePipeline, PreciseDecoderGivesWhatItHeldBackAtTheEnd) {
     EXPECT_EQ(last_samples, 0u);
 }
 
+// Not asked for the envelope, the precise decoder's pipeline leaves the chain out and reads the
+// same text; the standard decoder reads the envelope, so its chain runs all the same.
+TEST(ReceivePipeline, LeavesTheChainOutWhenNothingReadsIt) {
+    telmir::DecodeSettings with_chain;
+    telmir::DecodeSettings without_chain;
+    without_chain.envelope = false;
+    EXPECT_EQ(telmir::decode_wav(keyed_fixture(), without_chain),
+              telmir::decode_wav(keyed_fixture(), with_chain));
+    for (telmir::DecoderKind kind : {telmir::DecoderKind::Precise, telmir::DecoderKind::Standard}) {
+        telmir::DecodeSettings settings =
+            kind == telmir::DecoderKind::Standard ? fixed_15_wpm() : without_chain;
+        settings.envelope = false;
+        telmir::WavReader reader(keyed_fixture());
+        telmir::ReceivePipeline pipeline(settings);
+        std::size_t envelope_samples = 0;
+        const std::string text = telmir::decode_stream(reader, pipeline, [&](const auto &chunk) {
+            envelope_samples += chunk.envelope.size();
+        });
+        EXPECT_EQ(text, "TEST");
+        const bool standard = kind == telmir::DecoderKind::Standard;
+        EXPECT_EQ(envelope_samples, standard ? static_cast<std::size_t>(reader.frames()) : 0u);
+    }
+}
+
 namespace telmir {
 namespace {
 
