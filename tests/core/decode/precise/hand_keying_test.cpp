@@ -72,12 +72,11 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
     // Bounds a little above what the decoder reads on these draws (0 %, 6.5 %, 18.6 %, 0 %,
     // 2.6 % and 9.6 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB). The hand at -3 dB
-    // is held to the rate it must reach, which it missed (20.3 %) while its dots ran together
-    // across their gaps.
+    // is held below what it read (19.8 %) while its dots ran together across their gaps.
     const std::vector<Case> cases = {
-        {"light hand +6 dB", Hand::Light, 6.0, 0.01}, {"light hand 0 dB", Hand::Light, 0.0, 0.08},
-        {"light hand -3 dB", Hand::Light, -3.0, 0.2}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
-        {"machine 0 dB", Hand::Machine, 0.0, 0.04},   {"machine -3 dB", Hand::Machine, -3.0, 0.15},
+        {"light hand +6 dB", Hand::Light, 6.0, 0.01},  {"light hand 0 dB", Hand::Light, 0.0, 0.08},
+        {"light hand -3 dB", Hand::Light, -3.0, 0.19}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
+        {"machine 0 dB", Hand::Machine, 0.0, 0.04},    {"machine -3 dB", Hand::Machine, -3.0, 0.15},
     };
     constexpr int DRAWS = 4;
     for (const Case &c : cases) {
