@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace telmir {
 
@@ -15,6 +16,16 @@ constexpr std::int64_t LEVEL_BACK = 125;
 constexpr std::int64_t LONG_LEVEL_BACK = 600;
 constexpr double STEADY_LEVEL = 8.0; // below this, the short window's level is too rough
 constexpr double SURE_LEVEL = 4.0;   // a signal clearly present
+// A fading signal's level changes faster than the long window follows; there it is taken only
+// where the short window's is rougher still. Fading shows as the short window's level lying
+// off the long one's beyond its scatter (from the noise, and LEVEL_SPREAD from the share of
+// marks varying with the text, measured) over about FADING_RATE^-1 steps: 8 s.
+constexpr double FADING_STEADY_LEVEL = 4.0;
+constexpr double LEVEL_SPREAD = 0.15;
+constexpr double FADING_RATE = 0.001;
+constexpr double FADING = 2.0; // mean square disagreement: about 0.6 steady, 4 in a fade
+constexpr double MAX_DISAGREEMENT = 100.0;
+constexpr std::int64_t FADING_EVERY = 8;
 // The level had lately: one every LEVEL_EVERY steps, its 90th percentile over 20 s, and the
 // share of it a step is judged against at least.
 constexpr std::int64_t LEVEL_EVERY = 16;
@@ -62,6 +73,8 @@ void StepScorer::restart(const StepRing &steps) {
     _space_at = steps.first() - SPACE_FIRST;
     _levels.clear();
     _level_ref = 0.0;
+    _disagreement = 1.0;
+    _checked_at = std::numeric_limits<std::int64_t>::max();
 }
 
 void StepScorer::warm_up(const StepRing &steps, std::int64_t tracked) {
@@ -107,6 +120,45 @@ std::optional<StepLevel> StepScorer::_local_level(const StepRing &steps, std::in
                       std::min(tracked - 1, k + AHEAD));
 }
 
+// A weak signal's level is better taken over several seconds: it changes more slowly than a
+// short window's estimate scatters, unless the signal fades.
+StepLevel StepScorer::_judged_level(const StepRing &steps, std::int64_t k, std::int64_t tracked,
+                                    const StepLevel &local) {
+    // Whether the signal fades changes slowly: it is checked every few steps.
+    const bool check = k < _checked_at || k - _checked_at >= FADING_EVERY;
+    std::optional<StepLevel> steady;
+    if (check || local.sure < STEADY_LEVEL) {
+        steady = level_over(steps, std::max(steps.first(), k - LONG_LEVEL_BACK),
+                            std::min(tracked - 1, k + AHEAD));
+    }
+    if (!steady || steady->sure < SURE_LEVEL) {
+        return local;
+    }
+    if (check) {
+        _checked_at = k;
+        _follow_fading(local, *steady);
+    }
+    const double rough_below = _disagreement > FADING ? FADING_STEADY_LEVEL : STEADY_LEVEL;
+    if (local.sure >= rough_below) {
+        return local;
+    }
+    StepLevel out = local;
+    out.level = steady->level;
+    out.sure = steady->sure;
+    return out;
+}
+
+void StepScorer::_follow_fading(const StepLevel &local, const StepLevel &steady) {
+    if (!(local.level > 0.0 && local.sure > 0.0)) {
+        return;
+    }
+    const double rough = 1.0 / (2.0 * local.sure); // a level's scatter from the noise
+    const double off = (local.level - steady.level) / steady.level;
+    const double z2 = off * off / (rough * rough + LEVEL_SPREAD * LEVEL_SPREAD);
+    _disagreement += FADING_RATE * static_cast<double>(FADING_EVERY) *
+                     (std::min(z2, MAX_DISAGREEMENT) - _disagreement);
+}
+
 // The level the signal has had lately (a high percentile over 20 s): a gap in the
 // transmission or a deep fade lowers the local level, but the step is still judged against
 // at least a share of this, so noise between transmissions does not turn into dots.
@@ -129,22 +181,12 @@ double StepScorer::score(StepRing &steps, std::int64_t k, std::int64_t tracked) 
     double llr = 0.0;
     double lin = 0.0;
     if (auto local = _local_level(steps, k, tracked)) {
-        double level = local->level;
-        double sure = local->sure;
         // A signal with hardly any noise (a clean recording) would make every slight phase
         // error of a mark look like an impulse: the noise is taken as at least a small share
         // of the mark level.
-        _sigma = std::max(local->sigma, NOISE_FLOOR * level);
-        // A weak signal's level is better taken over several seconds: it changes more slowly
-        // than a short window's estimate scatters.
-        if (sure < STEADY_LEVEL) {
-            const auto steady = level_over(steps, std::max(steps.first(), k - LONG_LEVEL_BACK),
-                                           std::min(tracked - 1, k + AHEAD));
-            if (steady && steady->sure >= SURE_LEVEL) {
-                level = steady->level;
-                sure = steady->sure;
-            }
-        }
+        _sigma = std::max(local->sigma, NOISE_FLOOR * local->level);
+        const StepLevel judged = _judged_level(steps, k, tracked, *local);
+        const double level = judged.level;
         if ((k - steps.first()) % LEVEL_EVERY == 0) {
             _remember_level(level);
         }
@@ -154,7 +196,8 @@ double StepScorer::score(StepRing &steps, std::int64_t k, std::int64_t tracked) 
             // A clearly present signal is judged at its own level (through a fade); without
             // one, at no less than a share of the level it had lately.
             const double m =
-                (sure >= SURE_LEVEL ? level : std::max(level, REF_SHARE * _level_ref)) / _sigma;
+                (judged.sure >= SURE_LEVEL ? level : std::max(level, REF_SHARE * _level_ref)) /
+                _sigma;
             // Beyond either level the step only says more clearly which side it is on: a mark
             // stronger than estimated is still a mark, a dip below the key-up level a gap.
             llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),

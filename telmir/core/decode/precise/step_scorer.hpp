@@ -4,6 +4,7 @@
 #include "telmir/core/decode/precise/timing.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,12 @@ public:
 private:
     std::optional<StepLevel> _local_level(const StepRing &steps, std::int64_t k,
                                           std::int64_t tracked) const;
+    // The level step k is judged at: the short window's, or over a weak stretch the long one's
+    // unless the signal fades.
+    StepLevel _judged_level(const StepRing &steps, std::int64_t k, std::int64_t tracked,
+                            const StepLevel &local);
+    // Learns whether the signal fades from the short window's level against the long one's.
+    void _follow_fading(const StepLevel &local, const StepLevel &steady);
     void _remember_level(double level);
     void _update_space_level(const StepRing &steps, std::int64_t k, std::int64_t tracked);
 
@@ -57,6 +64,10 @@ private:
     double _space_level = 0.0;   // in-phase level with the key up
     std::vector<double> _levels; // recent local mark levels
     double _level_ref = 0.0;
+    // Mean square of the short window's level off the long one's, in the short one's scatter:
+    // about 1 on a steady signal, several in a fade.
+    double _disagreement = 1.0;
+    std::int64_t _checked_at = std::numeric_limits<std::int64_t>::max();
     std::int64_t _space_at = 0;
     double _mark_fraction = 0.45;
     std::vector<double> _scratch;

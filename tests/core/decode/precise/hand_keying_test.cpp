@@ -26,11 +26,16 @@ struct Draw {
     std::vector<float> samples;
 };
 
-Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds) {
+// `fading_hz` > 0: Rayleigh fading at that rate.
+Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds, double fading_hz = 0.0) {
     std::mt19937_64 rng(seed);
     Draw d;
     d.scene.seed = rng();
     d.scene.snr_db = snr_db;
+    if (fading_hz > 0.0) {
+        d.scene.fading_hz = fading_hz;
+        d.scene.fading_k_db = -100.0;
+    }
     if (hand == Hand::Light) {
         telmir::synth::light_hand(d.scene, rng);
     } else if (hand == Hand::Heavy) {
@@ -68,23 +73,30 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         Hand hand;
         double snr_db;
         double max_cer;
+        double fading_hz = 0.0;
     };
     // Bounds a little above what the decoder reads on these draws (0 %, 6.5 %, 18.6 %, 0 %,
     // 2.6 % and 9.6 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB). The hand at -3 dB
-    // is held below what it read (19.8 %) while its dots ran together across their gaps.
+    // is held below what it read (19.8 %) while its dots ran together across their gaps, and
+    // deep fading (16.2 %) below what it read while the level of the last few seconds was
+    // taken in a fade (19.2 %).
     const std::vector<Case> cases = {
-        {"light hand +6 dB", Hand::Light, 6.0, 0.01},  {"light hand 0 dB", Hand::Light, 0.0, 0.08},
-        {"light hand -3 dB", Hand::Light, -3.0, 0.19}, {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
-        {"machine 0 dB", Hand::Machine, 0.0, 0.04},    {"machine -3 dB", Hand::Machine, -3.0, 0.15},
+        {"light hand +6 dB", Hand::Light, 6.0, 0.01},
+        {"light hand 0 dB", Hand::Light, 0.0, 0.08},
+        {"light hand -3 dB", Hand::Light, -3.0, 0.19},
+        {"heavy hand +6 dB", Hand::Heavy, 6.0, 0.03},
+        {"machine 0 dB", Hand::Machine, 0.0, 0.04},
+        {"machine -3 dB", Hand::Machine, -3.0, 0.15},
+        {"deep fading +6 dB", Hand::Machine, 6.0, 0.17, 0.1},
     };
     constexpr int DRAWS = 4;
     for (const Case &c : cases) {
         std::size_t errors = 0;
         std::size_t length = 0;
         for (int d = 0; d < DRAWS; ++d) {
-            const Draw rec =
-                draw(c.hand, c.snr_db, 0x4A0D00ULL + static_cast<std::uint64_t>(d), 45.0);
+            const Draw rec = draw(c.hand, c.snr_db, 0x4A0D00ULL + static_cast<std::uint64_t>(d),
+                                  45.0, c.fading_hz);
             const std::string ref = telmir::synth::normalise_text(rec.scene.text);
             const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
             errors += telmir::synth::edit_distance(read, ref);

@@ -6,6 +6,7 @@
 #include "telmir/core/decode/precise/steps.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,13 +54,15 @@ inline std::vector<bool> machine_key(const std::string &text, double unit, int l
 // Steps as the phase tracker leaves them: in-phase part `amplitude` while the key is down plus
 // `line` throughout, Gaussian noise of `sigma` in both parts, with their prefix sums and the
 // slicer's marks taken from the key itself.
-inline void tracked_steps(StepRing &steps, const std::vector<bool> &key, double amplitude,
-                          double sigma, double line, std::uint64_t seed) {
+// The amplitude may change from step to step (a fade).
+inline void tracked_steps(StepRing &steps, const std::vector<bool> &key,
+                          const std::function<double(std::size_t)> &amplitude, double sigma,
+                          double line, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> gauss(0.0, sigma);
     steps.restart(0);
     for (std::size_t i = 0; i < key.size(); ++i) {
-        const double x = (key[i] ? amplitude : 0.0) + line + gauss(rng);
+        const double x = (key[i] ? amplitude(i) : 0.0) + line + gauss(rng);
         const double q = gauss(rng);
         steps.append(std::complex<float>(static_cast<float>(x), static_cast<float>(q)));
         const auto k = static_cast<std::int64_t>(i);
@@ -81,6 +84,12 @@ inline void tracked_steps(StepRing &steps, const std::vector<bool> &key, double 
         }
         steps[k].deep = deep ? 1 : 0;
     }
+}
+
+inline void tracked_steps(StepRing &steps, const std::vector<bool> &key, double amplitude,
+                          double sigma, double line, std::uint64_t seed) {
+    tracked_steps(
+        steps, key, [amplitude](std::size_t) { return amplitude; }, sigma, line, seed);
 }
 
 } // namespace telmir::test

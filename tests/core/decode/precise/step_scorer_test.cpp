@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,38 @@ TEST(StepScorer, EvidencePointsToTheKeyAtItsOwnLevel) {
         // For a Gaussian at this contrast about a sixth of the steps fall the wrong side.
         EXPECT_LT(s.wrong, static_cast<int>(key.size()) / 5);
     }
+}
+
+// A signal fading every 10 s to a fifth of its strength: in the fades the marks are weaker
+// than the level of the last few seconds and must be judged at their own. The long window's
+// level, right for a steady weak signal, halves their evidence (about 0.3 instead of 0.6).
+TEST(StepScorer, EvidenceFollowsTheKeyThroughFades) {
+    std::vector<bool> key;
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<bool> part = machine_key(TEXT, 10.0);
+        key.insert(key.end(), part.begin(), part.end());
+    }
+    const auto amplitude = [](std::size_t k) {
+        return 0.2 + 0.8 * std::abs(std::cos(std::numbers::pi * static_cast<double>(k) / 1250.0));
+    };
+    StepRing steps;
+    tracked_steps(steps, key, amplitude, 0.2, 0.0, 11);
+    StepScorer scorer;
+    scorer.restart(steps);
+    const std::int64_t tracked = steps.end();
+    scorer.warm_up(steps, tracked);
+    double faded_mark = 0.0;
+    int faded_marks = 0;
+    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
+        const double llr = scorer.score(steps, k, tracked);
+        const auto i = static_cast<std::size_t>(k);
+        if (key[i] && amplitude(i) < 0.45) {
+            faded_mark += llr;
+            ++faded_marks;
+        }
+    }
+    ASSERT_GT(faded_marks, 500);
+    EXPECT_GT(faded_mark / faded_marks, 0.5);
 }
 
 TEST(StepScorer, NoiseAloneGivesLittleEvidence) {
