@@ -31,7 +31,10 @@ constexpr std::int64_t MAX_LAST_LOOK = 5000;
 
 // Speed: rough marks needed before the first fit is trusted, the steps held back meanwhile
 // (5 s, and at most twice more), and the last steps the candidate speeds are weighed on.
+// Noise gives rough marks too: they count only if the oldest kept steps show keying as well
+// (the first START_WINDOW of them, at least this many spreads).
 constexpr std::size_t SURE_MARKS = 25;
+constexpr double KEYED_Z = 4.0;
 constexpr std::int64_t PROVISIONAL_STEPS = 625;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
 // Words per minute of a dot in seconds (PARIS: 50 units a word).
@@ -207,7 +210,7 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
     _start_decoding();
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
     // enough have been seen nothing is committed, and then all is decoded again.
-    _provisional = _auto && _slicer.marks().size() < SURE_MARKS;
+    _provisional = _auto && (_slicer.marks().size() < SURE_MARKS || !_keyed_from_start());
     _provisional_until = _steps.end() + PROVISIONAL_STEPS;
     _commit(out);
 }
@@ -232,6 +235,16 @@ std::int64_t PreciseDecoder::_keying_start() {
         return _steps.first(); // keyed throughout, or too weak to tell: all of it
     }
     return start - START_WINDOW / 2;
+}
+
+// Whether the oldest kept steps hold keying. When the squelch opens a few seconds into a
+// station that began after a long wait, the kept steps reach back into noise that the keying's
+// start cannot yet be told from; the rough marks the noise gave would make a speed fitted on a
+// few seconds of keying look sure.
+bool PreciseDecoder::_keyed_from_start() const {
+    const std::int64_t first = _steps.first();
+    return _tracked - first < START_WINDOW ||
+           keying_z(_steps, first, first + START_WINDOW - 1) >= KEYED_Z;
 }
 
 // Decodes the kept baseband from its start with the speed fitted to it.

@@ -137,6 +137,7 @@ private:
     void _advance();
     bool _proven();
     std::int64_t _keying_start();
+    bool _keyed_from_start() const;
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);

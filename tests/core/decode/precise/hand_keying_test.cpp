@@ -26,12 +26,14 @@ struct Draw {
     std::vector<float> samples;
 };
 
-// `fading_hz` > 0: Rayleigh fading at that rate.
-Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds, double fading_hz = 0.0) {
+// `fading_hz` > 0: Rayleigh fading at that rate; `lead_s` of noise before the first mark.
+Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds, double fading_hz = 0.0,
+          double lead_s = 1.0) {
     std::mt19937_64 rng(seed);
     Draw d;
     d.scene.seed = rng();
     d.scene.snr_db = snr_db;
+    d.scene.lead_s = lead_s;
     if (fading_hz > 0.0) {
         d.scene.fading_hz = fading_hz;
         d.scene.fading_k_db = -100.0;
@@ -74,13 +76,15 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         double snr_db;
         double max_cer;
         double fading_hz = 0.0;
+        double lead_s = 1.0;
     };
     // Bounds a little above what the decoder reads on these draws (0 %, 6.5 %, 18.6 %, 0 %,
     // 2.6 % and 9.6 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB). The hand at -3 dB
     // is held below what it read (19.8 %) while its dots ran together across their gaps, and
     // deep fading (16.2 %) below what it read while the level of the last few seconds was
-    // taken in a fade (19.2 %).
+    // taken in a fade (19.2 %). After a long wait in noise the light hand reads 6.9 %; it read
+    // 9.7 % while the noise's rough marks made a speed fitted on a few seconds of keying sure.
     const std::vector<Case> cases = {
         {"light hand +6 dB", Hand::Light, 6.0, 0.01},
         {"light hand 0 dB", Hand::Light, 0.0, 0.08},
@@ -89,6 +93,7 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         {"machine 0 dB", Hand::Machine, 0.0, 0.04},
         {"machine -3 dB", Hand::Machine, -3.0, 0.15},
         {"deep fading +6 dB", Hand::Machine, 6.0, 0.17, 0.1},
+        {"light hand 0 dB after 20 s of noise", Hand::Light, 0.0, 0.08, 0.0, 20.0},
     };
     constexpr int DRAWS = 4;
     for (const Case &c : cases) {
@@ -96,7 +101,7 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         std::size_t length = 0;
         for (int d = 0; d < DRAWS; ++d) {
             const Draw rec = draw(c.hand, c.snr_db, 0x4A0D00ULL + static_cast<std::uint64_t>(d),
-                                  45.0, c.fading_hz);
+                                  45.0, c.fading_hz, c.lead_s);
             const std::string ref = telmir::synth::normalise_text(rec.scene.text);
             const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
             errors += telmir::synth::edit_distance(read, ref);
