@@ -240,14 +240,16 @@ std::vector<Case> cases() {
                         s.lead_s = 40.0;
                     },
                     true, ""});
-    for (double snr : {0.0, -3.0}) {
-        list.push_back({fmt::format("{:+.0f} dB, light hand after 40 s", snr),
-                        [snr](Scene &s, std::mt19937_64 &rng) {
-                            s.snr_db = snr;
-                            s.lead_s = 40.0;
-                            telmir::synth::light_hand(s, rng);
-                        },
-                        true, ""});
+    for (double lead : {3.0, 40.0}) {
+        for (double snr : {0.0, -3.0}) {
+            list.push_back({fmt::format("{:+.0f} dB, light hand after {:.0f} s", snr, lead),
+                            [snr, lead](Scene &s, std::mt19937_64 &rng) {
+                                s.snr_db = snr;
+                                s.lead_s = lead;
+                                telmir::synth::light_hand(s, rng);
+                            },
+                            true, ""});
+        }
     }
     auto silent = [](std::function<void(Scene &)> more) {
         return [more](Scene &s, std::mt19937_64 &) {

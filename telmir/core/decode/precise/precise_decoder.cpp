@@ -32,8 +32,10 @@ constexpr std::int64_t MAX_LAST_LOOK = 5000;
 // Speed: rough marks needed before the first fit is trusted, the steps held back meanwhile
 // (5 s, and at most twice more), and the last steps the candidate speeds are weighed on.
 // Noise gives rough marks too: they count only if the oldest kept steps show keying as well
-// (the first START_WINDOW of them, at least this many spreads).
+// (the first START_WINDOW of them, or of a shorter history the first two seconds, at least
+// this many spreads).
 constexpr std::size_t SURE_MARKS = 25;
+constexpr std::int64_t KEYED_STEPS = 250;
 constexpr double KEYED_Z = 4.0;
 constexpr std::int64_t PROVISIONAL_STEPS = 625;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
@@ -237,14 +239,15 @@ std::int64_t PreciseDecoder::_keying_start() {
     return start - START_WINDOW / 2;
 }
 
-// Whether the oldest kept steps hold keying. When the squelch opens a few seconds into a
-// station that began after a long wait, the kept steps reach back into noise that the keying's
+// Whether the oldest kept steps hold keying. When the squelch opens a second or a few into a
+// station that began after a wait, the kept steps reach back into noise that the keying's
 // start cannot yet be told from; the rough marks the noise gave would make a speed fitted on a
-// few seconds of keying look sure.
+// second or two of keying look sure (once at half the speed, which it never left).
 bool PreciseDecoder::_keyed_from_start() const {
     const std::int64_t first = _steps.first();
-    return _tracked - first < START_WINDOW ||
-           keying_z(_steps, first, first + START_WINDOW - 1) >= KEYED_Z;
+    const std::int64_t seen = _tracked - first;
+    const std::int64_t window = seen >= START_WINDOW ? START_WINDOW : KEYED_STEPS;
+    return seen >= window && keying_z(_steps, first, first + window - 1) >= KEYED_Z;
 }
 
 // Decodes the kept baseband from its start with the speed fitted to it.
