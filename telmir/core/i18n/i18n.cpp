@@ -28,13 +28,13 @@ constexpr std::string_view BOM = "\xEF\xBB\xBF";
 // or worse: "{frequency:>2000000000.3f}" would ask the formatter for two gigabytes.
 constexpr int MAX_FIELD_WIDTH = 64;
 
-// Throws unless every number written in a field's conversion and format specification (its
-// width, its precision) is at most MAX_FIELD_WIDTH. Fields nested in the specification
-// ("{x:{width}}") are left to the formatter.
-void check_field_bounds(std::string_view spec) {
+// Throws unless every number written in a field's conversion and format options (its width,
+// its precision) is at most MAX_FIELD_WIDTH. Fields nested in the options ("{x:{width}}")
+// are left to the formatter.
+void check_field_bounds(std::string_view options) {
     int depth = 0;
     int number = 0;
-    for (const char c : spec) {
+    for (const char c : options) {
         depth += c == '{' ? 1 : c == '}' ? -1 : 0;
         const bool digit = depth == 0 && c >= '0' && c <= '9';
         number = digit ? std::min(number * 10 + (c - '0'), MAX_FIELD_WIDTH + 1) : 0;
@@ -45,7 +45,7 @@ void check_field_bounds(std::string_view spec) {
 }
 
 // The names of a text's replacement fields: the text between '{' and the first '!', ':' or
-// '}'. "{{" and "}}" are literal braces; nested fields inside a format specification
+// '}'. "{{" and "}}" are literal braces; nested fields inside the format options
 // ("{x:{width}}") belong to their outer field. Throws for an unmatched brace and for a
 // field that check_field_bounds refuses.
 std::set<std::string, std::less<>> placeholder_names(std::string_view text) {
