@@ -27,6 +27,7 @@ constexpr double BLANK_RATIO = 6.0;
 constexpr std::size_t BURST_MAX = 24;
 constexpr std::size_t GUARD = 3;
 constexpr std::size_t DELAY = BURST_MAX + GUARD + 2;
+static_assert(DELAY < PreciseFrontEnd::BLANK_RING, "the delay line holds DELAY + 1 samples");
 constexpr std::int64_t WARM_UP = 300;
 constexpr double POWER_RATE = 1.0 / 60.0; // 20 ms
 
@@ -137,8 +138,8 @@ void PreciseFrontEnd::reset() {
     _phase2 = 0;
     _power = 0.0;
     _warm = 0;
-    _delay.clear();
-    _loud.clear();
+    _oldest = 0;
+    _held = 0;
     _guard_after = 0;
     _produced = 0;
     _blanked = 0;
@@ -213,35 +214,35 @@ bool PreciseFrontEnd::_blank(std::complex<float> z, std::complex<float> &passed)
     } else {
         _power += POWER_RATE * (std::min(p, BLANK_RATIO * _power) - _power);
     }
-    _delay.push_back(z);
-    _loud.push_back(loud ? 1 : 0);
-    const std::size_t n = _loud.size();
-    if (!loud && n >= 2 && _loud[n - 2] == 1) {
+    _delay[_slot(_held)] = z;
+    _loud[_slot(_held)] = loud ? 1 : 0;
+    const std::size_t n = ++_held;
+    if (!loud && n >= 2 && _loud_at(n - 2) == 1) {
         std::size_t run = 0;
-        while (run + 1 < n && _loud[n - 2 - run] == 1) {
+        while (run + 1 < n && _loud_at(n - 2 - run) == 1) {
             ++run;
         }
         const bool burst = run <= BURST_MAX && run + 1 < n; // its start is still held
         for (std::size_t i = n - 1 - run; i + 1 < n; ++i) {
-            _loud[i] = burst ? 2 : 0;
+            _loud_at(i) = burst ? 2 : 0;
         }
         if (burst) {
             for (std::size_t i = n - 1 - run >= GUARD ? n - 1 - run - GUARD : 0; i < n; ++i) {
-                _loud[i] = 2;
+                _loud_at(i) = 2;
             }
             _guard_after = GUARD;
         }
     } else if (!loud && _guard_after > 0) {
-        _loud.back() = 2;
+        _loud_at(n - 1) = 2;
         --_guard_after;
     }
-    if (_delay.size() <= DELAY) {
+    if (n <= DELAY) {
         return false;
     }
-    const std::complex<float> oldest = _delay.front();
-    const bool zero = _loud.front() == 2;
-    _delay.erase(_delay.begin());
-    _loud.erase(_loud.begin());
+    const std::complex<float> oldest = _delay[_oldest];
+    const bool zero = _loud[_oldest] == 2;
+    _oldest = _slot(1);
+    --_held;
     _blanked += zero ? 1 : 0;
     passed = zero ? std::complex<float>(0.0F, 0.0F) : oldest;
     return true;

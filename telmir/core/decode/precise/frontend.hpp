@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,7 @@ public:
     static constexpr int FIRST_DECIMATION = 16;
     static constexpr int SECOND_DECIMATION = 6;
     static constexpr int OUTPUT_RATE = INPUT_RATE / FIRST_DECIMATION / SECOND_DECIMATION;
+    static constexpr std::size_t BLANK_RING = 32; // the blanker's delay line, a power of two
 
     explicit PreciseFrontEnd(double carrier_hz);
 
@@ -65,8 +67,13 @@ private:
     // Blanker: running power and a short delay line to look ahead.
     double _power = 0.0;
     std::int64_t _warm = 0;
-    std::vector<std::complex<float>> _delay;
-    std::vector<char> _loud; // 1 = above the threshold, 2 = to be zeroed
+    // The i-th sample held, counting from the oldest (a ring: this runs 3 000 times a second).
+    std::size_t _slot(std::size_t i) const noexcept { return (_oldest + i) & (BLANK_RING - 1); }
+    char &_loud_at(std::size_t i) noexcept { return _loud[_slot(i)]; }
+    std::array<std::complex<float>, BLANK_RING> _delay{};
+    std::array<char, BLANK_RING> _loud{}; // 1 = above the threshold, 2 = to be zeroed
+    std::size_t _oldest = 0;
+    std::size_t _held = 0;
     std::size_t _guard_after = 0;
     std::int64_t _produced = 0;
     std::int64_t _blanked = 0;

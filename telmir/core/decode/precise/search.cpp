@@ -34,12 +34,43 @@ std::vector<double> blackman_harris(std::size_t n) {
     return w;
 }
 
+// out[i] = the median (the upper one of an even count) of values[i .. i + WIDTH), for every
+// whole run in `values`. The run is kept sorted as it slides by one bin, which costs a
+// shift of at most WIDTH where selecting in each run afresh costs several times that.
+void sliding_medians(std::span<const double> values, std::span<double> out) {
+    constexpr std::size_t WIDTH = KeyingFinder::SIDE_WIDTH;
+    std::array<double, WIDTH> run{};
+    std::copy_n(values.begin(), WIDTH, run.begin());
+    std::sort(run.begin(), run.end());
+    for (std::size_t i = 0;; ++i) {
+        out[i] = run[WIDTH / 2];
+        if (i + 1 == out.size()) {
+            return;
+        }
+        // Out goes values[i], in comes values[i + width]: one shift closes the old place and
+        // opens the new one.
+        std::size_t hole = static_cast<std::size_t>(
+            std::lower_bound(run.begin(), run.end(), values[i]) - run.begin());
+        const double incoming = values[i + WIDTH];
+        while (hole + 1 < WIDTH && run[hole + 1] < incoming) {
+            run[hole] = run[hole + 1];
+            ++hole;
+        }
+        while (hole > 0 && run[hole - 1] > incoming) {
+            run[hole] = run[hole - 1];
+            --hole;
+        }
+        run[hole] = incoming;
+    }
+}
+
 } // namespace
 
 KeyingFinder::KeyingFinder()
     : _fft(std::make_unique<RealFft>(SIZE)), _window(blackman_harris(SIZE)), _in(SIZE, 0.0),
       _re(SIZE / 2 + 1), _im(SIZE / 2 + 1), _ring(SIZE), _average(2 * (BAND_BINS + SIDE_FAR) + 1),
-      _recent(_average.size()), _z(2 * SEARCH_BINS + 1) {
+      _recent(_average.size()), _z(2 * SEARCH_BINS + 1),
+      _side_median(2 * SEARCH_BINS + SIDE_FAR + SIDE_NEAR + 1) {
     _scratch.reserve(2 * BAND_BINS + 1);
     reset();
 }
@@ -144,21 +175,19 @@ void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra) 
     if (!(floor > 0.0)) {
         return;
     }
+    // The sides of every candidate are runs of SIDE_WIDTH bins: the left one of candidate c
+    // starts at c - SIDE_FAR, the right one at c + SIDE_NEAR.
+    constexpr int FIRST = -SEARCH_BINS - SIDE_FAR;
+    const auto from = static_cast<std::size_t>(FIRST + BAND_BINS + SIDE_FAR);
+    sliding_medians(std::span(average).subspan(from, _side_median.size() + SIDE_WIDTH - 1),
+                    _side_median);
     const double unit = SCATTER / std::sqrt(spectra);
     // Candidates every other bin (about 1 Hz): the bump is far wider than that.
     for (int c = -SEARCH_BINS; c <= SEARCH_BINS; c += 2) {
         // Both sides must rise: a line or a keyed station beside the candidate lifts only one.
-        double side[2];
-        for (int sign : {-1, 1}) {
-            std::array<double, SIDE_FAR - SIDE_NEAR + 1> values;
-            for (int d = SIDE_NEAR; d <= SIDE_FAR; ++d) {
-                values[static_cast<std::size_t>(d - SIDE_NEAR)] = _power(average, c + sign * d);
-            }
-            auto m = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-            std::nth_element(values.begin(), m, values.end());
-            side[sign > 0 ? 1 : 0] = *m;
-        }
-        const double z = (std::min(side[0], side[1]) / floor - 1.0) / unit;
+        const double left = _side_median[static_cast<std::size_t>(c - SIDE_FAR - FIRST)];
+        const double right = _side_median[static_cast<std::size_t>(c + SIDE_NEAR - FIRST)];
+        const double z = (std::min(left, right) / floor - 1.0) / unit;
         for (int k = c; k <= std::min(c + 1, SEARCH_BINS); ++k) {
             double &kept = _z[static_cast<std::size_t>(k + SEARCH_BINS)];
             kept = std::max(kept, z);

@@ -29,6 +29,7 @@ public:
     static constexpr int SIDE_NEAR = 5;     // 2.4 Hz: beyond the main lobe of a steady line
     static constexpr int SIDE_FAR = 20;     // 9.8 Hz
     static constexpr int LINE_BINS = 6;     // 2.9 Hz
+    static constexpr int SIDE_WIDTH = SIDE_FAR - SIDE_NEAR + 1;
 
     KeyingFinder();
     ~KeyingFinder();
@@ -73,6 +74,7 @@ private:
     std::vector<double> _recent;  // the same over a quarter of the time
     std::vector<double> _z;       // candidates -SEARCH_BINS .. SEARCH_BINS
     std::vector<double> _scratch;
+    std::vector<double> _side_median; // of the side runs starting at -SEARCH_BINS-SIDE_FAR on
     double _best_offset_hz = 0.0;
     double _best_z = 0.0;
 };

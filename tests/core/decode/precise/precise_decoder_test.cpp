@@ -403,6 +403,46 @@ TEST(PreciseFrontEnd, KeepsTheBandAndRejectsNeighbours) {
     }
 }
 
+// A steady weak tone in the band (noise would have its own peaks blanked) with, from `at_s`
+// on, either a click of `click_samples` a hundred times as strong or a carrier 30 dB above
+// it for the rest of the second.
+std::vector<float> tone_with(double at_s, std::size_t click_samples, bool carrier) {
+    std::vector<float> x(48000);
+    const auto at = static_cast<std::size_t>(at_s * RATE);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        double v = 0.01 * std::cos(TWO_PI * 17250.0 * static_cast<double>(n) / RATE);
+        if (carrier && n >= at) {
+            v += 0.32 * std::cos(TWO_PI * 17200.0 * static_cast<double>(n) / RATE);
+        } else if (n >= at && n < at + click_samples) {
+            v += n % 2 == 0 ? 1.0 : -1.0;
+        }
+        x[n] = static_cast<float>(v);
+    }
+    return x;
+}
+
+TEST(PreciseFrontEnd, BlanksAClickNotACarrier) {
+    // A 0.2 ms click rings through the first filter for about a millisecond: a few samples at
+    // 3 kHz, zeroed with their guards; a carrier rising as far stays. Fed in odd blocks so the
+    // delay line wraps at every place.
+    struct Case {
+        std::size_t click_samples;
+        bool carrier;
+        std::int64_t low, high;
+    };
+    for (const Case &c : {Case{10, false, 5, 20}, Case{0, true, 0, 0}}) {
+        telmir::PreciseFrontEnd front(17200.0);
+        const std::vector<float> x = tone_with(0.6, c.click_samples, c.carrier);
+        std::vector<std::complex<float>> out;
+        for (std::size_t i = 0; i < x.size(); i += 777) {
+            front.process(std::span(x).subspan(i, std::min<std::size_t>(777, x.size() - i)), 1.0,
+                          out);
+        }
+        EXPECT_GE(front.blanked(), c.low) << c.carrier;
+        EXPECT_LE(front.blanked(), c.high) << c.carrier;
+    }
+}
+
 // Baseband at 500 Hz: a carrier at `offset_hz` keyed with random dots and dashes, or steady.
 std::vector<std::complex<float>> baseband(double offset_hz, bool keyed, double snr_db) {
     std::mt19937_64 rng(3);
