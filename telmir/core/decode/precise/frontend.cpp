@@ -161,8 +161,10 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
     float *in = _input.data() + KEEP;
     for (std::size_t i = 0; i < block.size(); ++i) {
         const float x = block[i] * g;
-        // NaN fails the comparison and becomes silence.
-        in[i] = std::abs(x) <= limit ? x : (x > limit ? limit : (x < -limit ? -limit : 0.0F));
+        // NaN passes the clamp unchanged and becomes silence; written without branches, the
+        // loop runs on several samples at once.
+        const float clamped = std::min(std::max(x, -limit), limit);
+        in[i] = x == x ? clamped : 0.0F;
     }
     for (std::size_t i = FIRST_DECIMATION - 1 - static_cast<std::size_t>(_phase1); i < block.size();
          i += FIRST_DECIMATION) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace telmir {
 
@@ -29,30 +30,69 @@ double at(std::span<const double> prefix, double position) {
     return prefix[i] + f * (prefix[i + 1] - prefix[i]);
 }
 
-// Mean squared unit sum over the whole units of the span, starting at `phase` (0 <= phase).
-double energy(std::span<const double> prefix, double period, double phase, int &units) {
-    const double last = static_cast<double>(prefix.size() - 1);
+// The running sum of squared unit sums of one alignment, unit by unit.
+struct Units {
+    double previous = 0.0; // the prefix sum at the last unit boundary passed
+    double end = 0.0;      // where the next unit ends
     double sum = 0.0;
-    units = 0;
-    double previous = at(prefix, std::min(phase, last));
+    int count = 0;
+
+    Units(std::span<const double> prefix, double period, double phase, double last)
+        : previous(at(prefix, std::min(phase, last))), end(phase + period) {}
+
     // Short of the last position a unit's end lies between two whole-step sums, so the sum
-    // there needs no bounds check; one ending exactly on it takes the last sum.
-    const double *p = prefix.data();
-    double end = phase + period;
-    for (; end < last; end += period) {
+    // there needs no bounds check.
+    void take(const double *p, double period) noexcept {
         const auto whole = static_cast<std::int64_t>(end);
         const auto i = static_cast<std::size_t>(whole);
         const double next = p[i] + (end - static_cast<double>(whole)) * (p[i + 1] - p[i]);
         sum += (next - previous) * (next - previous);
         previous = next;
-        ++units;
+        ++count;
+        end += period;
     }
-    if (end == last) {
-        const double next = prefix.back();
-        sum += (next - previous) * (next - previous);
-        ++units;
+
+    // The rest of the span's whole units; one ending exactly on the last position takes the
+    // last sum. Returns the mean squared unit sum.
+    double finish(std::span<const double> prefix, double period, double last) noexcept {
+        while (end < last) {
+            take(prefix.data(), period);
+        }
+        if (end == last) {
+            const double next = prefix.back();
+            sum += (next - previous) * (next - previous);
+            ++count;
+        }
+        return count > 0 ? sum / count : 0.0;
     }
-    return units > 0 ? sum / units : 0.0;
+};
+
+// Mean squared unit sums over the whole units of the span for two alignments (0 <= phase <
+// later) at once: each is one chain of dependent additions, and two stepped together overlap.
+// While the later one is short of the end so is the earlier (adding the same period keeps
+// the order). `units` counts the later one's.
+std::pair<double, double> energies(std::span<const double> prefix, double period, double phase,
+                                   double later, int &units) {
+    const double last = static_cast<double>(prefix.size() - 1);
+    Units a(prefix, period, phase, last);
+    Units b(prefix, period, later, last);
+    while (b.end < last) {
+        a.take(prefix.data(), period);
+        b.take(prefix.data(), period);
+    }
+    const double ea = a.finish(prefix, period, last);
+    const double eb = b.finish(prefix, period, last);
+    units = b.count;
+    return {ea, eb};
+}
+
+// The same for one alignment.
+double energy(std::span<const double> prefix, double period, double phase, int &units) {
+    const double last = static_cast<double>(prefix.size() - 1);
+    Units a(prefix, period, phase, last);
+    const double e = a.finish(prefix, period, last);
+    units = a.count;
+    return e;
 }
 
 // One period at every alignment `phase_step` apart: the best alignment and how it stands out.
@@ -62,13 +102,23 @@ SlotGrid try_period(std::span<const double> prefix, double noise, double period,
     double high = -1.0;
     double low = 1e300;
     int units = 0;
-    for (double phase = 0.0; phase < period; phase += phase_step) {
-        const double e = energy(prefix, period, phase, units);
+    auto judge = [&](double phase, double e) {
         if (e > high) {
             high = e;
             grid.phase = phase;
         }
         low = std::min(low, e);
+    };
+    for (double phase = 0.0; phase < period; phase += phase_step) {
+        const double later = phase + phase_step;
+        if (later < period) {
+            const auto [e, f] = energies(prefix, period, phase, later, units);
+            judge(phase, e);
+            judge(later, f);
+            phase = later;
+        } else {
+            judge(phase, energy(prefix, period, phase, units));
+        }
     }
     if (units == 0) {
         grid.score = -1e300;

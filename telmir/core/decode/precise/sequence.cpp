@@ -49,16 +49,18 @@ void SegmentViterbi::push(double llr, const TimingModel &timing, double boundary
     c.prefix = _at(t - 1).prefix + llr;
     const auto reach = static_cast<int>(std::min<std::int64_t>(t - _first + 1, 1 << 20));
 
+    // The best length is kept in locals and chosen without a branch: which one wins is
+    // unpredictable, and the cells written and read share one array.
     double best = NONE;
+    int length = 1;
     const int marks = std::min(timing.max_mark(), reach);
     for (int d = 1; d <= marks; ++d) {
         const Cell &before = _at(t - d);
         const double v = before.gap_end - before.prefix + timing.mark_log(d);
-        if (v > best) {
-            best = v;
-            c.mark_length = d;
-        }
+        length = v > best ? d : length;
+        best = v > best ? v : best;
     }
+    c.mark_length = length;
     if (reach > timing.max_mark()) {
         const Cell &before = _at(t - timing.max_mark() - 1);
         const double entry = before.gap_end - before.prefix + timing.long_mark_log();
@@ -76,14 +78,14 @@ void SegmentViterbi::push(double llr, const TimingModel &timing, double boundary
     c.mark_end = best + c.prefix + boundary;
 
     best = NONE;
+    length = 1;
     const int gaps = std::min(timing.max_gap(), reach);
     for (int d = 1; d <= gaps; ++d) {
         const double v = _at(t - d).mark_end + timing.gap_log(d);
-        if (v > best) {
-            best = v;
-            c.gap_length = d;
-        }
+        length = v > best ? d : length;
+        best = v > best ? v : best;
     }
+    c.gap_length = length;
     if (reach > timing.max_gap()) {
         const double entry = _at(t - timing.max_gap() - 1).mark_end + timing.long_gap_log();
         if (entry > _long_gap) {
