@@ -24,6 +24,8 @@ constexpr double FADING_STEADY_LEVEL = 4.0;
 constexpr double LEVEL_SPREAD = 0.15;
 constexpr double FADING_RATE = 0.001;
 constexpr double FADING = 2.0; // mean square disagreement: about 0.6 steady, 4 in a fade
+// Up to this a signal is taken as steady (it starts from 1 at a restart, so a fresh one is).
+constexpr double STEADY_DISAGREEMENT = 1.0;
 constexpr double MAX_DISAGREEMENT = 100.0;
 constexpr std::int64_t FADING_EVERY = 8;
 // The level had lately: one every LEVEL_EVERY steps, its 90th percentile over 20 s, and the
@@ -193,11 +195,14 @@ double StepScorer::score(StepRing &steps, std::int64_t k, std::int64_t tracked) 
         const Step &s = steps[k];
         if (std::abs(static_cast<double>(s.q)) <= IMPULSE_Q * _sigma) {
             const double u = (static_cast<double>(s.x) - _space_level) / _sigma;
-            // A clearly present signal is judged at its own level (through a fade); without
-            // one, at no less than a share of the level it had lately.
-            const double m =
-                (judged.sure >= SURE_LEVEL ? level : std::max(level, REF_SHARE * _level_ref)) /
-                _sigma;
+            // A clearly present signal that fades is judged at its own level through the fade.
+            // Any other is judged at no less than a share of the level it had lately: the
+            // noise between transmissions is not turned into dots, and a steady signal's
+            // window level, which falls short wherever the key is down less than usual (a
+            // sparse text, silence in the window), no longer weakens its gaps until two marks
+            // run together.
+            const bool own = judged.sure >= SURE_LEVEL && _disagreement > STEADY_DISAGREEMENT;
+            const double m = (own ? level : std::max(level, REF_SHARE * _level_ref)) / _sigma;
             // Beyond either level the step only says more clearly which side it is on: a mark
             // stronger than estimated is still a mark, a dip below the key-up level a gap.
             llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),

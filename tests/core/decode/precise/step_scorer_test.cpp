@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -94,6 +95,43 @@ TEST(StepScorer, EvidenceFollowsTheKeyThroughFades) {
     }
     ASSERT_GT(faded_marks, 500);
     EXPECT_GT(faded_mark / faded_marks, 0.5);
+}
+
+// A steady signal whose text turns sparse for a while (E's a word space apart: the key down
+// an eighth of the time, not the usual 45 %): the short window's level falls to about half
+// there, and the key-up steps' evidence weakened by a quarter (-1.4 against -1.8 in the
+// dense text), so that a weak gap between two marks was lost to them. There the signal must
+// be judged at the level it had.
+TEST(StepScorer, SparseTextIsJudgedAtTheSignalsLevel) {
+    const std::string dense = "PARIS 0000 MMMM JOY QTH ";
+    const std::string text = dense + dense + "E E E E E E E E E E E E E E E E " + dense;
+    const std::vector<bool> key = machine_key(text, 10.0);
+    const std::vector<bool> head = machine_key(dense + dense, 10.0, 10, 0);
+    const auto sparse_from = static_cast<std::int64_t>(head.size()) + 200;
+    const auto sparse_to = sparse_from + 800;
+    StepRing steps;
+    tracked_steps(steps, key, 1.0, 0.53, 0.0, 12); // about 0 dB in 220 Hz
+    StepScorer scorer;
+    scorer.restart(steps);
+    const std::int64_t tracked = steps.end();
+    scorer.warm_up(steps, tracked);
+    double sparse_gaps = 0.0;
+    double dense_gaps = 0.0;
+    int sparse = 0;
+    int dense_count = 0;
+    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
+        const double llr = scorer.score(steps, k, tracked);
+        if (key[static_cast<std::size_t>(k)]) {
+            continue;
+        }
+        const bool in_sparse = k >= sparse_from && k < sparse_to;
+        (in_sparse ? sparse_gaps : dense_gaps) += llr;
+        ++(in_sparse ? sparse : dense_count);
+    }
+    ASSERT_GT(sparse, 400);
+    sparse_gaps /= sparse;
+    dense_gaps /= dense_count;
+    EXPECT_LT(sparse_gaps, 0.9 * dense_gaps) << sparse_gaps << " against " << dense_gaps;
 }
 
 TEST(StepScorer, NoiseAloneGivesLittleEvidence) {
