@@ -251,6 +251,16 @@ std::vector<Case> cases() {
                             true, ""});
         }
     }
+    // The recording goes on after the transmission, into noise the squelch still listens to.
+    for (double snr : {0.0, -3.0}) {
+        list.push_back({fmt::format("{:+.0f} dB, light hand, then 20 s noise", snr),
+                        [snr](Scene &s, std::mt19937_64 &rng) {
+                            s.snr_db = snr;
+                            s.tail_s = 20.0;
+                            telmir::synth::light_hand(s, rng);
+                        },
+                        true, ""});
+    }
     auto silent = [](std::function<void(Scene &)> more) {
         return [more](Scene &s, std::mt19937_64 &) {
             s.text.clear();

@@ -19,6 +19,8 @@ constexpr int STEP_SAMPLES = StepMixer::STEP_SAMPLES;
 // The proof that keeps a tentative opening.
 constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
+// Steps without a character after which the text waits for that proof again (5 s).
+constexpr std::int64_t PAUSE_STEPS = 625;
 // On locking: the offset is refined on the last 16 s, and the keying is traced back in 4 s
 // windows while its in-phase variance stands this many spreads above the noise's.
 constexpr std::int64_t REFINE_STEPS = 2000;
@@ -82,6 +84,7 @@ void PreciseDecoder::reset() {
 void PreciseDecoder::_unlock() {
     _squelch.close();
     _release.drop();
+    _paused = false;
     _provisional = false;
     _mixer.tune(0.0);
     _viterbi.start(0);
@@ -403,8 +406,27 @@ int PreciseDecoder::_half_window() const noexcept {
 }
 
 void PreciseDecoder::_commit(std::string &out) {
-    _commit_into(_release.target(_squelch.confirmed(), out));
+    _follow_pause(out);
+    _commit_into(_release.target(_squelch.confirmed() && !_paused, out));
     _release.trim();
+}
+
+// The squelch stays open for many seconds after a transmission ends, and its noise reads as
+// the odd dot now and then. So once the text has paused for a few seconds without keying
+// proven at the carrier, what follows is held like a tentative opening's: given out as soon
+// as the keying is proven again, dropped if the squelch closes first.
+void PreciseDecoder::_follow_pause(std::string &out) {
+    if (_paused) {
+        if (_proven()) {
+            _paused = false;
+            _release.release(out);
+        }
+        return;
+    }
+    // Only a pause after text of this decoding counts: the wait for a first sure speed, or
+    // the noise before the station, is no pause.
+    const bool gave_text = _text.end > _steps.first();
+    _paused = _squelch.confirmed() && gave_text && _scored - _text.end > PAUSE_STEPS && !_proven();
 }
 
 void PreciseDecoder::_commit_into(std::string &out) {

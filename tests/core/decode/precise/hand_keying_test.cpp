@@ -26,14 +26,16 @@ struct Draw {
     std::vector<float> samples;
 };
 
-// `fading_hz` > 0: Rayleigh fading at that rate; `lead_s` of noise before the first mark.
+// `fading_hz` > 0: Rayleigh fading at that rate; `lead_s` of noise before the first mark and
+// `tail_s` after the last.
 Draw draw(Hand hand, double snr_db, std::uint64_t seed, double seconds, double fading_hz = 0.0,
-          double lead_s = 1.0) {
+          double lead_s = 1.0, double tail_s = 1.5) {
     std::mt19937_64 rng(seed);
     Draw d;
     d.scene.seed = rng();
     d.scene.snr_db = snr_db;
     d.scene.lead_s = lead_s;
+    d.scene.tail_s = tail_s;
     if (fading_hz > 0.0) {
         d.scene.fading_hz = fading_hz;
         d.scene.fading_k_db = -100.0;
@@ -121,6 +123,21 @@ TEST(PreciseDecoder, TakesNoSpeedFromTheNoiseBeforeAStation) {
     const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
     EXPECT_LE(static_cast<double>(telmir::synth::edit_distance(read, ref)),
               0.08 * static_cast<double>(ref.size())); // reads 4.6 %
+}
+
+// A recording goes on after the transmission, and the squelch stays open for many seconds
+// into that noise: at 0 dB the odd stretch of it was read as a dot, a phantom E or I after
+// the closing "SK" (7 of 40 such recordings of 30 s with 20 s of noise after them, among them
+// these four). What follows a pause now waits for the keying to be proven. (An E read within
+// the first seconds after the end, while the keying is still proven, stays: 3 of the 40.)
+TEST(PreciseDecoder, ReadsNothingIntoTheNoiseAfterATransmission) {
+    for (std::uint64_t seed : {0U, 12U, 38U, 39U}) {
+        const Draw rec = draw(Hand::Light, 0.0, 0x7A1100ULL + seed, 30.0, 0.0, 1.0, 20.0);
+        const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+        const std::string ref = telmir::synth::normalise_text(rec.scene.text);
+        const std::string last = read.substr(read.find_last_of(' ') + 1);
+        EXPECT_EQ(last, ref.substr(ref.find_last_of(' ') + 1)) << "seed " << seed << ": " << read;
+    }
 }
 
 // A steady hand keeps to a grid for a few characters at most (a header of V's): it must never
