@@ -47,7 +47,7 @@ void sliding_medians(std::span<const double> values, std::span<double> out) {
         if (i + 1 == out.size()) {
             return;
         }
-        // Out goes values[i], in comes values[i + width]: one shift closes the old place and
+        // Out goes values[i], in comes values[i + WIDTH]: one shift closes the old place and
         // opens the new one.
         std::size_t hole = static_cast<std::size_t>(
             std::lower_bound(run.begin(), run.end(), values[i]) - run.begin());

@@ -48,6 +48,19 @@ Scored score_all(StepRing &steps, const std::vector<bool> &key) {
     return out;
 }
 
+// Each step's evidence, scored in order after the levels were warmed up on all of them.
+std::vector<double> evidence_of(StepRing &steps) {
+    StepScorer scorer;
+    scorer.restart(steps);
+    const std::int64_t tracked = steps.end();
+    scorer.warm_up(steps, tracked);
+    std::vector<double> llr;
+    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
+        llr.push_back(scorer.score(steps, k, tracked));
+    }
+    return llr;
+}
+
 TEST(StepScorer, EvidencePointsToTheKeyAtItsOwnLevel) {
     // Per-step amplitude 1 over a noise of 0.5 (6 dB per step), and the same with a steady
     // line at the carrier's frequency as strong as the mark, which the key-up level absorbs.
@@ -79,17 +92,12 @@ TEST(StepScorer, EvidenceFollowsTheKeyThroughFades) {
     };
     StepRing steps;
     tracked_steps(steps, key, amplitude, 0.2, 0.0, 11);
-    StepScorer scorer;
-    scorer.restart(steps);
-    const std::int64_t tracked = steps.end();
-    scorer.warm_up(steps, tracked);
+    const std::vector<double> llr = evidence_of(steps);
     double faded_mark = 0.0;
     int faded_marks = 0;
-    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
-        const double llr = scorer.score(steps, k, tracked);
-        const auto i = static_cast<std::size_t>(k);
+    for (std::size_t i = 0; i < llr.size(); ++i) {
         if (key[i] && amplitude(i) < 0.45) {
-            faded_mark += llr;
+            faded_mark += llr[i];
             ++faded_marks;
         }
     }
@@ -111,21 +119,18 @@ TEST(StepScorer, SparseTextIsJudgedAtTheSignalsLevel) {
     const auto sparse_to = sparse_from + 800;
     StepRing steps;
     tracked_steps(steps, key, 1.0, 0.53, 0.0, 12); // about 0 dB in 220 Hz
-    StepScorer scorer;
-    scorer.restart(steps);
-    const std::int64_t tracked = steps.end();
-    scorer.warm_up(steps, tracked);
+    const std::vector<double> llr = evidence_of(steps);
     double sparse_gaps = 0.0;
     double dense_gaps = 0.0;
     int sparse = 0;
     int dense_count = 0;
-    for (std::int64_t k = 0; k + StepScorer::AHEAD < tracked; ++k) {
-        const double llr = scorer.score(steps, k, tracked);
-        if (key[static_cast<std::size_t>(k)]) {
+    for (std::size_t i = 0; i < llr.size(); ++i) {
+        if (key[i]) {
             continue;
         }
+        const auto k = static_cast<std::int64_t>(i);
         const bool in_sparse = k >= sparse_from && k < sparse_to;
-        (in_sparse ? sparse_gaps : dense_gaps) += llr;
+        (in_sparse ? sparse_gaps : dense_gaps) += llr[i];
         ++(in_sparse ? sparse : dense_count);
     }
     ASSERT_GT(sparse, 400);
