@@ -77,13 +77,19 @@ void PreciseDecoder::reset() {
     _timing.reset(WPM_DOT_S / std::max(1, _wpm));
     _history.reset();
     _segments.reset();
-    _text = TextCursor{};
+    _text = _given = TextCursor{};
     _unlock();
 }
 
 void PreciseDecoder::_unlock() {
     _squelch.close();
     _release.drop();
+    // Text held and dropped is read again by a later lock on the same steps (the kept
+    // baseband reaches back far enough): a weak station's first lock may time out unproven.
+    if (_text.end != _given.end) {
+        _text = _given;
+        _segments.rewind(_given.end);
+    }
     _paused = false;
     _provisional = false;
     _mixer.tune(0.0);
@@ -160,7 +166,7 @@ std::string PreciseDecoder::finish() {
             _segments.flush(_text, _release.target(_squelch.confirmed(), out));
         }
         if (!_squelch.confirmed() && last_look && _proven()) {
-            _release.release(out);
+            _give_held(out);
         }
         _final = false;
     }
@@ -362,7 +368,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
                                      .proven = tentative && _proven()};
     const SquelchVerdict verdict = _squelch.watch(evidence);
     if (verdict.confirm) {
-        _release.release(out);
+        _give_held(out);
     }
     switch (verdict.change) {
     case SquelchVerdict::Change::None:
@@ -407,8 +413,17 @@ int PreciseDecoder::_half_window() const noexcept {
 
 void PreciseDecoder::_commit(std::string &out) {
     _follow_pause(out);
-    _commit_into(_release.target(_squelch.confirmed() && !_paused, out));
+    const bool give = _squelch.confirmed() && !_paused;
+    _commit_into(_release.target(give, out));
     _release.trim();
+    if (give) {
+        _given = _text;
+    }
+}
+
+void PreciseDecoder::_give_held(std::string &out) {
+    _release.release(out);
+    _given = _text;
 }
 
 // The squelch stays open for many seconds after a transmission ends, and its noise reads as
@@ -419,7 +434,7 @@ void PreciseDecoder::_follow_pause(std::string &out) {
     if (_paused) {
         if (_proven()) {
             _paused = false;
-            _release.release(out);
+            _give_held(out);
         }
         return;
     }

@@ -141,6 +141,7 @@ private:
     void _follow_frequency();
     void _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);
+    void _give_held(std::string &out);
     void _follow_pause(std::string &out);
     void _commit_into(std::string &out);
     void _switch_mode();
@@ -183,6 +184,7 @@ private:
     SlotReader _slots;
     bool _slot_mode = false;
     TextCursor _text;
+    TextCursor _given; // where the text given out (not held) ends
     TextRelease _release;
     bool _paused = false;   // the text paused without keying: held until it is proven again
     std::string _discarded; // the segments' text while the slots give it

@@ -37,6 +37,12 @@ void SegmentReader::resume_at(std::int64_t end) {
     }
 }
 
+void SegmentReader::rewind(std::int64_t end) {
+    _symbol.clear();
+    _committed = end - 1;
+    _committed_mark = false;
+}
+
 void SegmentReader::commit(const SegmentViterbi &viterbi, const TimingModel &timing, int hold_steps,
                            const Learn &learn, TextCursor &text, std::string &out) {
     viterbi.best_path(timing, _committed, _path);

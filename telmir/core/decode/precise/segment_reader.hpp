@@ -25,6 +25,8 @@ public:
     void start(std::int64_t first_step);
     // Takes over from another reader whose text ends before step `end`.
     void resume_at(std::int64_t end);
+    // Goes back to step `end`, before text read since was dropped: it is read again.
+    void rewind(std::int64_t end);
     void clear_character() noexcept { _symbol.clear(); }
 
     // Commits what the decoder's best path holds up to `hold_steps` behind its frontier.

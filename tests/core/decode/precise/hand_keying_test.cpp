@@ -125,6 +125,19 @@ TEST(PreciseDecoder, TakesNoSpeedFromTheNoiseBeforeAStation) {
               0.08 * static_cast<double>(ref.size())); // reads 4.6 %
 }
 
+// A weak hand's first tentative lock can run out of time unproven: its text is dropped, and a
+// later lock on the same kept steps must read it again. It did not (the reader took it as
+// given out), so the first words were lost: this draw of the CER bench's at -6 dB read 65.5 %
+// errors, missing the header.
+TEST(PreciseDecoder, ReadsAgainWhatAnUnprovenLockDropped) {
+    const Draw rec = draw(Hand::Light, -6.0, 0x5A0000ULL + 12ULL * 7919ULL, 90.0);
+    const std::string ref = telmir::synth::normalise_text(rec.scene.text);
+    const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+    EXPECT_LE(static_cast<double>(telmir::synth::edit_distance(read, ref)),
+              0.55 * static_cast<double>(ref.size())) // reads 45.4 %
+        << read;
+}
+
 // A recording goes on after the transmission, and the squelch stays open for many seconds
 // into that noise: at 0 dB the odd stretch of it was read as a dot, a phantom E or I after
 // the closing "SK" (7 of 40 such recordings of 30 s with 20 s of noise after them, among them
