@@ -118,6 +118,36 @@ TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
     EXPECT_EQ(out, "E");
 }
 
+// Text that was read but dropped (held for a lock that was never proven) is read again once the
+// reader goes back; taking over from elsewhere never reads anything twice.
+TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
+    const std::vector<bool> key = machine_key("CQ DE SAQ", 10.0, 10, 20);
+    TimingModel timing(StepRing::STEP_S);
+    timing.reset(0.08);
+    SegmentViterbi viterbi(StepRing::CAPACITY);
+    viterbi.start(0);
+    for (bool on : key) {
+        viterbi.push(on ? 3.0 : -3.0, timing);
+    }
+    SegmentReader reader;
+    reader.reset();
+    reader.start(0);
+    const SegmentReader::Learn ignore = [](const Segment &) {};
+    const auto read_on = [&]() {
+        TextCursor cursor;
+        std::string out;
+        reader.commit(viterbi, timing, 60, ignore, cursor, out);
+        reader.flush(cursor, out);
+        return out;
+    };
+    const std::string first = read_on();
+    EXPECT_EQ(first, "CQ DE SAQ ");
+    reader.resume_at(0);
+    EXPECT_EQ(read_on(), "");
+    reader.rewind(0);
+    EXPECT_EQ(read_on(), first);
+}
+
 TEST(SlotReader, ReadsAMachineOnItsGridFromWhereTheTextEnds) {
     const double unit = 10.0;
     const std::vector<bool> key = machine_key("CQ DE SAQ = TEST = SK", unit, 10, 45);
