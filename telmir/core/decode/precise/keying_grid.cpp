@@ -35,6 +35,9 @@ constexpr std::int64_t GRID_EVERY = 625;
 constexpr std::int64_t GRID_SPAN = 1875;
 constexpr std::int64_t GRID_MIN_SPAN = 750;
 constexpr int SEARCH_MISSES = 4; // checks twice as often until this many found nothing
+// After this many checks found nothing the keying is a hand's: it is checked half as often,
+// so that a machine taking over is still found within ten seconds.
+constexpr int HAND_MISSES = 8;
 constexpr double GRID_CONTRAST_ON = 6.0;
 constexpr double GRID_CONTRAST_OFF = 4.0;
 // How sharply the evidence falls into whole units (SlotGrid::sharpness), to take a grid on and
@@ -215,7 +218,9 @@ void KeyingGrid::check(const StepRing &steps, std::int64_t scored, double sigma,
     // A grid held is checked every few seconds; right after locking, while none is found yet,
     // twice as often.
     const bool searching = !_energy_grid && _grid_misses < SEARCH_MISSES;
-    if (scored - _grid_checked < (searching ? GRID_EVERY / 2 : GRID_EVERY)) {
+    const bool hand = !_energy_grid && _grid_misses >= HAND_MISSES;
+    const std::int64_t every = searching ? GRID_EVERY / 2 : hand ? 2 * GRID_EVERY : GRID_EVERY;
+    if (scored - _grid_checked < every) {
         return;
     }
     const std::int64_t a = std::max(steps.first(), scored - GRID_SPAN);

@@ -41,6 +41,7 @@ constexpr std::int64_t KEYED_STEPS = 250;
 constexpr double KEYED_Z = 4.0;
 constexpr std::int64_t PROVISIONAL_STEPS = 625;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
+constexpr double MACHINE_AGREES = 0.2; // the machine's unit against the chosen dot
 // Words per minute of a dot in seconds (PARIS: 50 units a word).
 constexpr double WPM_DOT_S = 1.2;
 // Segments are committed this many dots behind the newest step, within these bounds (steps).
@@ -59,7 +60,7 @@ PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
     _baseband.reserve(512);
     _discarded.reserve(256);
     _learn = [this](const Segment &segment) {
-        _timing.learn(segment);
+        _timing.learn(_timing.by_length(segment));
         _grid.record_edge(_steps, segment.start, is_mark(segment.kind), _scored, _timing);
         _scorer.learn(segment, _timing);
     };
@@ -279,13 +280,17 @@ void PreciseDecoder::_start_decoding() {
 void PreciseDecoder::_choose_speed() {
     const double fitted = _timing.dot_s();
     const SlotGrid machine = _grid.machine_unit(_steps, _scored, _scorer.sigma(), fitted);
+    // The last ten seconds are enough to tell the speeds apart.
+    const std::int64_t from = std::max(_steps.first(), _scored - CHOOSE_STEPS);
     if (machine.period > 0.0) {
-        _timing.reset(machine.period * STEP_S);
+        // A grid found round a rough fit that took a multiple of the unit is that multiple's:
+        // the sequence decoder must agree with it.
+        const double unit = machine.period * STEP_S;
+        const double chosen = _speed.choose(_steps, from, _scored, unit, _timing);
+        _timing.reset(std::abs(chosen / unit - 1.0) < MACHINE_AGREES ? unit : chosen);
         _learn_timing();
         return;
     }
-    // The last ten seconds are enough to tell the speeds apart.
-    const std::int64_t from = std::max(_steps.first(), _scored - CHOOSE_STEPS);
     _timing.reset(_speed.choose(_steps, from, _scored, fitted, _timing));
     _learn_timing();
 }
@@ -305,7 +310,7 @@ void PreciseDecoder::_learn_timing() {
         }
         _viterbi.best_path(_timing, _steps.first() - 1, _path);
         for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
-            _timing.learn(_path.segments[i]);
+            _timing.learn(_timing.by_length(_path.segments[i]));
             _grid.record_edge(_steps, _path.segments[i].start, is_mark(_path.segments[i].kind),
                               _scored, _timing);
         }

@@ -24,18 +24,22 @@
 //     the end of a transmission lowers the level instead of inventing marks. Each step yields the
 //     log-likelihood ratio of key down against key up under a noise model with a heavy tail, so a
 //     surviving atmospheric counts little, and nothing when its quadrature gives it away.
-//  5. Sequence decoding (SegmentViterbi, SegmentReader): marks and gaps of explicit durations,
+//  5. Sequence decoding (CodeViterbi, SegmentReader): marks and gaps of explicit durations,
 //     weighed by the sender's timing (TimingModel: dots, dashes, element, character and word gaps,
-//     each with its own mean and spread, every length a proper probability), chosen as a whole;
-//     while a keying grid is known (7.), segment ends on it are preferred. A segment is committed
-//     20 dots (at most 2.4 s) behind the newest step, or as soon as the gap after it is long enough
-//     to end the character. This reads any fist.
+//     each with its own mean and spread, every length a proper probability), chosen as a whole
+//     and as characters of the code table: a mark adds a dot or a dash to the code read so far,
+//     and only a code of the table ends a character, so a lost gap or a noise blip that would
+//     leave no character is outweighed by a reading that does. While a keying grid is known (7.),
+//     segment ends on it are preferred. A segment is committed 20 dots (at most 2.4 s) behind the
+//     newest step, or as soon as the gap after it is long enough to end the character. This
+//     reads any fist.
 //  6. Speed (TimingModel, SpeedChooser): the slicer's rough lengths give a first dot (robust fit to
-//     1:3 marks and 1:3:7 gaps); the sequence decoder then weighs that dot, its multiples and a
-//     range of speeds on the kept steps by likelihood, learns the timing from the best decoding and
-//     decodes again. Afterwards each committed segment refines its own kind; the unit is half of
-//     mean dot plus mean element gap (or the machine's grid), so a heavy or light fist does not
-//     bias it.
+//     1:3 marks and 1:3:7 gaps); a sequence decoder of marks and gaps alone (SegmentViterbi)
+//     then weighs that dot, its multiples and a range of speeds on the kept steps by likelihood
+//     (a machine's grid unit is taken only where it agrees), the timing is learnt from the best
+//     decoding and the steps decoded again. Afterwards each committed segment refines the timing
+//     of the kind its length reads as; the unit is half of mean dot plus mean element gap (or the
+//     machine's grid), so a heavy or light fist does not bias it.
 //  7. Machine keying (KeyingGrid over SlotGrid; SlotReader over SlotDecoder): a keying machine
 //     changes the key only on a grid of dot units. Every few seconds the grid is sought in the
 //     in-phase evidence of the last fifteen (the alignment that gathers the most energy into whole
@@ -57,6 +61,7 @@
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
 #include "telmir/core/decode/precise/baseband_history.hpp"
+#include "telmir/core/decode/precise/code_sequence.hpp"
 #include "telmir/core/decode/precise/frontend.hpp"
 #include "telmir/core/decode/precise/keying_grid.hpp"
 #include "telmir/core/decode/precise/phase_tracker.hpp"
@@ -154,7 +159,7 @@ private:
     KeyingFinder _finder;
     Squelch _squelch;
     TimingModel _timing;
-    SegmentViterbi _viterbi;
+    CodeViterbi _viterbi;
     SpeedChooser _speed;
     SegmentViterbi::Path _path;
     std::unique_ptr<RealFft> _fft;

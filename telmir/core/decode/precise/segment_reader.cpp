@@ -43,8 +43,8 @@ void SegmentReader::rewind(std::int64_t end) {
     _committed_mark = false;
 }
 
-void SegmentReader::commit(const SegmentViterbi &viterbi, const TimingModel &timing, int hold_steps,
-                           const Learn &learn, TextCursor &text, std::string &out) {
+void SegmentReader::commit(const SequenceDecoder &viterbi, const TimingModel &timing,
+                           int hold_steps, const Learn &learn, TextCursor &text, std::string &out) {
     viterbi.best_path(timing, _committed, _path);
     const std::vector<Segment> &segments = _path.segments;
     if (segments.empty()) {

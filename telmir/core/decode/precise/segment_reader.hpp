@@ -30,7 +30,7 @@ public:
     void clear_character() noexcept { _symbol.clear(); }
 
     // Commits what the decoder's best path holds up to `hold_steps` behind its frontier.
-    void commit(const SegmentViterbi &viterbi, const TimingModel &timing, int hold_steps,
+    void commit(const SequenceDecoder &viterbi, const TimingModel &timing, int hold_steps,
                 const Learn &learn, TextCursor &text, std::string &out);
     // Ends the partial character, if any.
     void flush(TextCursor &text, std::string &out);
@@ -39,7 +39,7 @@ private:
     void _apply(const Segment &segment, bool learn, const Learn &learner, TextCursor &text,
                 std::string &out);
 
-    SegmentViterbi::Path _path;
+    SequenceDecoder::Path _path;
     std::int64_t _committed = -1; // last step of the last committed segment
     bool _committed_mark = false;
     std::int64_t _last_mark_end = 0;

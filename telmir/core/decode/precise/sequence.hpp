@@ -7,6 +7,23 @@
 
 namespace telmir {
 
+// What reads the key as a sequence of marks and gaps offers its reader.
+class SequenceDecoder {
+public:
+    // The best segmentation from the frontier back to the first segment that ends at or before
+    // `since`, in time order; the last segment is still open (its length so far). Segments
+    // that began before the first step carry start == first step and are marked `clipped`.
+    struct Path {
+        std::vector<Segment> segments;
+        bool first_clipped = false;
+    };
+
+    virtual ~SequenceDecoder() = default;
+    // Last step pushed (first_step - 1 before any).
+    virtual std::int64_t frontier() const noexcept = 0;
+    virtual void best_path(const TimingModel &timing, std::int64_t since, Path &out) const = 0;
+};
+
 // Viterbi decoding of the key as alternating marks and gaps of explicit durations (a hidden
 // semi-Markov model). Each step brings the log-likelihood ratio of "key down" against "key
 // up"; a mark's evidence is the sum over its steps, a gap's is zero, and each closed segment
@@ -14,7 +31,7 @@ namespace telmir {
 // decided over whole elements, never by a per-step threshold: a dip inside a dash has to
 // outweigh the improbability of two short marks, and a noise spike inside a word gap the
 // cost of an extra element.
-class SegmentViterbi {
+class SegmentViterbi : public SequenceDecoder {
 public:
     // At least `capacity` steps of history are kept: the longest segment plus the hold-back.
     explicit SegmentViterbi(std::size_t capacity);
@@ -25,19 +42,11 @@ public:
     // Adds the next step's log-likelihood ratio; `boundary` is the log-prior of a segment
     // ending with this step (a known keying grid favours some steps).
     void push(double llr, const TimingModel &timing, double boundary = 0.0);
-    // Last step pushed (first_step - 1 before any).
-    std::int64_t frontier() const noexcept { return _t; }
+    std::int64_t frontier() const noexcept override { return _t; }
     // Log-likelihood of the best segmentation so far, to compare timings on the same steps.
     double score() const noexcept;
 
-    // The best segmentation from the frontier back to the first segment that ends at or before
-    // `since`, in time order; the last segment is still open (its length so far). Segments
-    // that began before the first step carry start == first step and are marked `clipped`.
-    struct Path {
-        std::vector<Segment> segments;
-        bool first_clipped = false;
-    };
-    void best_path(const TimingModel &timing, std::int64_t since, Path &out) const;
+    void best_path(const TimingModel &timing, std::int64_t since, Path &out) const override;
 
 private:
     struct Cell {

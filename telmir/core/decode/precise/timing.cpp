@@ -227,6 +227,7 @@ void TimingModel::_rebuild() {
             _gap_log[i] += ELEMENT_GAP_BONUS;
         }
     }
+    _kind_tables(max_mark, max_gap);
     _long_mark_log = std::log(odd_mark);
     _long_gap_log = std::log(odd_gap);
     _mark_log[0] = _gap_log[0] = -std::numeric_limits<double>::infinity();
@@ -250,6 +251,57 @@ void TimingModel::_rebuild() {
     _char_sure = steps(std::max(e_end, 0.5 * (_mean[ELEMENT_GAP] + _mean[CHAR_GAP])));
     const double c_end = _mean[CHAR_GAP] + 3.0 * _spread[CHAR_GAP];
     _word_sure = steps(std::max(c_end, 0.5 * (_mean[CHAR_GAP] + _mean[WORD_GAP])));
+}
+
+// The same lengths under each kind alone (its prior share taken out): the code table, not the
+// length, tells the kind. Each kind reaches as far as it stands above the odd lengths' floor
+// (dots up, dashes down to where the dots end, so no mark length is left without a reading).
+void TimingModel::_kind_tables(int max_mark, int max_gap) {
+    const double odd_mark = ODD_MARK_SHARE * _step_s / ODD_MARK_SPAN_S;
+    const double odd_gap = ODD_GAP_SHARE * _step_s / ODD_GAP_SPAN_S;
+    const auto share = [this](std::size_t kind, double length_s, double odd) {
+        return std::pair{(1.0 - (kind <= DASH ? ODD_MARK_SHARE : ODD_GAP_SHARE)) *
+                             _density(kind, length_s) / PRIOR[kind] * _step_s,
+                         odd};
+    };
+    KindTables &k = _kinds;
+    const auto size = static_cast<std::size_t>(max_mark) + 1;
+    k.dot.assign(size, 0.0F);
+    k.dash.assign(size, 0.0F);
+    k.dot_steps = 1;
+    k.dash_from = max_mark;
+    for (int d = 1; d <= max_mark; ++d) {
+        const auto i = static_cast<std::size_t>(d);
+        const auto [dot, floor] = share(DOT, d * _step_s, odd_mark);
+        const auto [dash, floor2] = share(DASH, d * _step_s, odd_mark);
+        k.dot[i] = static_cast<float>(std::log(dot + floor));
+        k.dash[i] = static_cast<float>(std::log(dash + floor2));
+        if (d * _step_s <= _mean[DOT] || dot > floor) {
+            k.dot_steps = d;
+        }
+        if ((d * _step_s >= _mean[DASH] || dash > floor2) && d < k.dash_from) {
+            k.dash_from = d;
+        }
+    }
+    k.dash_from = std::min(k.dash_from, k.dot_steps + 1);
+    const int max_element = std::max(2, static_cast<int>(std::ceil(_mean[CHAR_GAP] / _step_s)));
+    k.element.assign(static_cast<std::size_t>(max_element) + 1, 0.0F);
+    k.element_steps = 1;
+    for (int d = 1; d <= max_element; ++d) {
+        const auto [gap, floor] = share(ELEMENT_GAP, d * _step_s, odd_gap);
+        k.element[static_cast<std::size_t>(d)] = static_cast<float>(std::log(gap + floor));
+        if (d * _step_s <= _mean[ELEMENT_GAP] || gap > floor) {
+            k.element_steps = d;
+        }
+    }
+    k.space.assign(static_cast<std::size_t>(max_gap) + 1, 0.0F);
+    const double space_share = PRIOR[CHAR_GAP] + PRIOR[WORD_GAP];
+    for (int d = 1; d <= max_gap; ++d) {
+        const double l = d * _step_s;
+        const double gap = (1.0 - ODD_GAP_SHARE) * (_density(CHAR_GAP, l) + _density(WORD_GAP, l)) /
+                           space_share * _step_s;
+        k.space[static_cast<std::size_t>(d)] = static_cast<float>(std::log(gap + odd_gap));
+    }
 }
 
 Element TimingModel::mark_kind(int steps) const noexcept {

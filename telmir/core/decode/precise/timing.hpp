@@ -49,6 +49,16 @@ public:
     void set_unit(double unit_s);
     // Learns from one decided segment (length in steps).
     void learn(const Segment &segment);
+    // The segment with the kind its length reads as. The timing learns from lengths so: a
+    // decoder that tells the kind from the code table can take a dash as a dot where the
+    // unit is off, and learning from that would carry the unit further off.
+    Segment by_length(Segment segment) const noexcept {
+        if (segment.kind != Element::LongMark) {
+            segment.kind =
+                is_mark(segment.kind) ? mark_kind(segment.length) : gap_kind(segment.length);
+        }
+        return segment;
+    }
     // Finds the dot that best explains rough mark and gap lengths (seconds) by a robust fit of
     // 1:3 marks and 1:3:7 gaps over 30..300 ms; restarts the model there. False when too few.
     bool bootstrap(std::span<const double> marks_s, std::span<const double> gaps_s);
@@ -77,6 +87,19 @@ public:
     double open_mark_log(int steps) const noexcept;
     double open_gap_log(int steps) const noexcept;
 
+    // Each kind's own log-probability of a closed segment of `steps`, for a decoder that knows
+    // the kind from the code table: dots, dashes, gaps within a character and gaps between
+    // characters (a character or a word space), with a share of odd lengths as above. Dots
+    // reach up to `dot_steps`, dashes from `dash_from` to max_mark, so every mark length has a
+    // reading; gaps within a character up to `element_steps`, spaces up to max_gap.
+    struct KindTables {
+        std::vector<float> dot, dash, element, space;
+        int dot_steps = 1;
+        int dash_from = 1;
+        int element_steps = 1;
+    };
+    const KindTables &kinds() const noexcept { return _kinds; }
+
     // Steps after which an open gap is surely at least a character or a word space.
     int char_gap_sure() const noexcept { return _char_sure; }
     int word_gap_sure() const noexcept { return _word_sure; }
@@ -84,6 +107,7 @@ public:
 private:
     void _nominal(double dot_s);
     void _rebuild();
+    void _kind_tables(int max_mark, int max_gap);
     double _density(std::size_t kind, double length_s) const noexcept;
 
     double _step_s;
@@ -95,6 +119,7 @@ private:
     std::vector<double> _gap_log;
     std::vector<Element> _mark_kind;
     std::vector<Element> _gap_kind;
+    KindTables _kinds;
     std::vector<double> _open_mark;
     std::vector<double> _open_gap;
     double _long_mark_log = 0.0;

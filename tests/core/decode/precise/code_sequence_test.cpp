@@ -1,0 +1,158 @@
+#include "telmir/core/decode/precise/code_sequence.hpp"
+#include "telmir/core/decode/precise/segment_reader.hpp"
+#include "telmir/core/decode/precise/sequence.hpp"
+
+#include "telmir/core/decode/morse.hpp"
+#include "tests/core/decode/precise/key_pattern.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using telmir::CodeViterbi;
+using telmir::Element;
+using telmir::Segment;
+using telmir::SegmentReader;
+using telmir::SegmentViterbi;
+using telmir::SequenceDecoder;
+using telmir::StepRing;
+using telmir::TextCursor;
+using telmir::TimingModel;
+using telmir::test::machine_key;
+
+// Log-likelihood ratios of a key: +-`a` with Gaussian noise of 1.
+std::vector<double> evidence(const std::vector<bool> &key, double a, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> llr;
+    for (bool on : key) {
+        llr.push_back((on ? a : -a) + noise(rng));
+    }
+    return llr;
+}
+
+TEST(CodeViterbi, ReadsElementsAsWholesDespiteDipsAndSpikes) {
+    TimingModel timing(StepRing::STEP_S);
+    timing.reset(0.08); // 10 steps
+    // "A E": dot, element gap, dash, word gap, dot; then key up.
+    std::vector<bool> key = machine_key("A E", 10.0, 5, 12);
+    std::vector<double> llr = evidence(key, 1.5, 3);
+    llr[50 + 15] = -6.0; // a dip inside the dash (steps 70..99 hold it)
+    llr[50 + 16] = -6.0;
+    llr[120 + 30] = 6.0; // a spike inside the word gap
+    CodeViterbi viterbi(StepRing::CAPACITY);
+    viterbi.start(1000);
+    for (double x : llr) {
+        viterbi.push(x, timing);
+    }
+    EXPECT_EQ(viterbi.frontier(), 1000 + static_cast<std::int64_t>(llr.size()) - 1);
+    SequenceDecoder::Path path;
+    viterbi.best_path(timing, 999, path);
+    std::vector<Element> kinds;
+    for (const Segment &s : path.segments) {
+        kinds.push_back(s.kind);
+    }
+    const std::vector<Element> expected = {Element::WordGap, Element::Dot,     Element::ElementGap,
+                                           Element::Dash,    Element::WordGap, Element::Dot,
+                                           Element::WordGap};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_TRUE(path.first_clipped);
+    ASSERT_EQ(path.segments.size(), expected.size());
+    EXPECT_NEAR(static_cast<double>(path.segments[3].start), 1000.0 + 70.0, 1.0);
+    EXPECT_NEAR(path.segments[3].length, 30, 1);
+    SequenceDecoder::Path later;
+    viterbi.best_path(timing, path.segments[3].end(), later);
+    EXPECT_EQ(later.segments.front().start, path.segments[4].start);
+    EXPECT_EQ(later.segments.size(), 3U);
+}
+
+// The codes a path spells between its spaces.
+std::vector<std::string> codes(const SequenceDecoder::Path &path) {
+    std::vector<std::string> out(1);
+    for (const Segment &s : path.segments) {
+        if (s.kind == Element::Dot || s.kind == Element::Dash) {
+            out.back() += s.kind == Element::Dot ? '.' : '-';
+        } else if (s.kind != Element::ElementGap && !out.back().empty()) {
+            out.emplace_back();
+        }
+    }
+    if (out.back().empty()) {
+        out.pop_back();
+    }
+    return out;
+}
+
+int outside_the_table(const SequenceDecoder::Path &path) {
+    int n = 0;
+    for (const std::string &code : codes(path)) {
+        n += telmir::morse_char(code) == '?' && code != "..--.." ? 1 : 0;
+    }
+    return n;
+}
+
+// In a weak signal the two-state decoder reads some stretches as element sequences that are
+// no character at all; the code decoder only ever chooses codes of the table.
+TEST(CodeViterbi, ReadsOnlyCodesOfTheTable) {
+    const std::vector<bool> key = machine_key("VVV CQ DE SAQ = 1924 5807 RADIO = 73 SK", 10.0);
+    TimingModel timing(StepRing::STEP_S);
+    timing.reset(0.08);
+    int two_state = 0;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        const std::vector<double> llr = evidence(key, 0.45, seed);
+        CodeViterbi code(StepRing::CAPACITY);
+        SegmentViterbi segments(StepRing::CAPACITY);
+        code.start(0);
+        segments.start(0);
+        for (double x : llr) {
+            code.push(x, timing);
+            segments.push(x, timing);
+        }
+        SequenceDecoder::Path path;
+        code.best_path(timing, -1, path);
+        EXPECT_EQ(outside_the_table(path), 0) << "seed " << seed;
+        segments.best_path(timing, -1, path);
+        two_state += outside_the_table(path);
+    }
+    EXPECT_GT(two_state, 0); // the evidence is weak enough to show the difference
+}
+
+// Longer than the step ring and the scores' renormalisation: read on the fly by the segment
+// reader, every character still comes out.
+TEST(CodeViterbi, ReadsOnPastItsRingAndRenormalisation) {
+    std::vector<bool> key;
+    for (int i = 0; i < 12; ++i) {
+        const std::vector<bool> part = machine_key("PARIS CQ DE SAQ", 10.0, 10, 10);
+        key.insert(key.end(), part.begin(), part.end());
+    }
+    ASSERT_GT(key.size(), 2 * StepRing::CAPACITY);
+    TimingModel timing(StepRing::STEP_S);
+    timing.reset(0.08);
+    const std::vector<double> llr = evidence(key, 1.5, 7);
+    CodeViterbi viterbi(StepRing::CAPACITY);
+    viterbi.start(0);
+    SegmentReader reader;
+    reader.reset();
+    reader.start(0);
+    const SegmentReader::Learn ignore = [](const Segment &) {};
+    TextCursor cursor;
+    std::string text;
+    for (std::size_t i = 0; i < llr.size(); ++i) {
+        viterbi.push(llr[i], timing);
+        if (i % 40 == 39) {
+            reader.commit(viterbi, timing, 60, ignore, cursor, text);
+        }
+    }
+    reader.commit(viterbi, timing, 0, ignore, cursor, text);
+    reader.flush(cursor, text);
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+        expected += "PARIS CQ DE SAQ ";
+    }
+    EXPECT_EQ(text, expected);
+}
+
+} // namespace
