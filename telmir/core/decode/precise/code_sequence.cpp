@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <stdexcept>
 
 namespace telmir {
 
@@ -47,6 +48,9 @@ Tree make_tree() {
             const std::size_t k = c == '-' ? 1 : 0;
             auto &next = tree.child[static_cast<std::size_t>(n)][k];
             if (next < 0) {
+                if (tree.count + 1 >= static_cast<int>(tree.parent.size())) {
+                    throw std::logic_error("The code table outgrows the code tree");
+                }
                 next = tree.count++;
                 tree.parent[static_cast<std::size_t>(next)] = n;
                 tree.element[static_cast<std::size_t>(next)] =

@@ -259,10 +259,10 @@ void TimingModel::_rebuild() {
 void TimingModel::_kind_tables(int max_mark, int max_gap) {
     const double odd_mark = ODD_MARK_SHARE * _step_s / ODD_MARK_SPAN_S;
     const double odd_gap = ODD_GAP_SHARE * _step_s / ODD_GAP_SPAN_S;
-    const auto share = [this](std::size_t kind, double length_s, double odd) {
-        return std::pair{(1.0 - (kind <= DASH ? ODD_MARK_SHARE : ODD_GAP_SHARE)) *
-                             _density(kind, length_s) / PRIOR[kind] * _step_s,
-                         odd};
+    // Probability of a length (in steps) under one kind, the odd lengths' share taken out.
+    const auto own = [this](std::size_t kind, int steps) {
+        const double odd = kind <= DASH ? ODD_MARK_SHARE : ODD_GAP_SHARE;
+        return (1.0 - odd) * _density(kind, steps * _step_s) / PRIOR[kind] * _step_s;
     };
     KindTables &k = _kinds;
     const auto size = static_cast<std::size_t>(max_mark) + 1;
@@ -272,14 +272,14 @@ void TimingModel::_kind_tables(int max_mark, int max_gap) {
     k.dash_from = max_mark;
     for (int d = 1; d <= max_mark; ++d) {
         const auto i = static_cast<std::size_t>(d);
-        const auto [dot, floor] = share(DOT, d * _step_s, odd_mark);
-        const auto [dash, floor2] = share(DASH, d * _step_s, odd_mark);
-        k.dot[i] = static_cast<float>(std::log(dot + floor));
-        k.dash[i] = static_cast<float>(std::log(dash + floor2));
-        if (d * _step_s <= _mean[DOT] || dot > floor) {
+        const double dot = own(DOT, d);
+        const double dash = own(DASH, d);
+        k.dot[i] = static_cast<float>(std::log(dot + odd_mark));
+        k.dash[i] = static_cast<float>(std::log(dash + odd_mark));
+        if (d * _step_s <= _mean[DOT] || dot > odd_mark) {
             k.dot_steps = d;
         }
-        if ((d * _step_s >= _mean[DASH] || dash > floor2) && d < k.dash_from) {
+        if ((d * _step_s >= _mean[DASH] || dash > odd_mark) && d < k.dash_from) {
             k.dash_from = d;
         }
     }
@@ -288,9 +288,9 @@ void TimingModel::_kind_tables(int max_mark, int max_gap) {
     k.element.assign(static_cast<std::size_t>(max_element) + 1, 0.0F);
     k.element_steps = 1;
     for (int d = 1; d <= max_element; ++d) {
-        const auto [gap, floor] = share(ELEMENT_GAP, d * _step_s, odd_gap);
-        k.element[static_cast<std::size_t>(d)] = static_cast<float>(std::log(gap + floor));
-        if (d * _step_s <= _mean[ELEMENT_GAP] || gap > floor) {
+        const double gap = own(ELEMENT_GAP, d);
+        k.element[static_cast<std::size_t>(d)] = static_cast<float>(std::log(gap + odd_gap));
+        if (d * _step_s <= _mean[ELEMENT_GAP] || gap > odd_gap) {
             k.element_steps = d;
         }
     }
