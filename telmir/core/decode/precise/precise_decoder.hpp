@@ -161,7 +161,7 @@ private:
     TimingModel _timing;
     CodeViterbi _viterbi;
     SpeedChooser _speed;
-    SegmentViterbi::Path _path;
+    SequenceDecoder::Path _path;
     std::unique_ptr<RealFft> _fft;
     std::vector<std::complex<float>> _baseband; // this block's new baseband samples
     BasebandHistory _history;
