@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace telmir {
@@ -33,7 +34,11 @@ struct Tree {
     std::array<Element, 52> element{};
     std::array<std::array<int, 2>, 52> child{};
     std::array<bool, 52> terminal{};
-    std::vector<int> inner; // nodes with a child, the root first
+    // Nodes with a child, the root first (held in place: the tree is built on first use, maybe
+    // in the middle of a block that must not allocate).
+    std::array<int, 52> inner_node{};
+    std::size_t inners = 0;
+    std::span<const int> inner() const noexcept { return {inner_node.data(), inners}; }
 };
 
 Tree make_tree() {
@@ -63,7 +68,7 @@ Tree make_tree() {
     for (int n = 0; n < tree.count; ++n) {
         const auto &c = tree.child[static_cast<std::size_t>(n)];
         if (c[0] >= 0 || c[1] >= 0) {
-            tree.inner.push_back(n);
+            tree.inner_node[tree.inners++] = n;
         }
     }
     return tree;
@@ -105,6 +110,7 @@ int arg_best_of(const float *end, const float *table, int from, int to) {
 
 CodeViterbi::CodeViterbi(std::size_t capacity)
     : _size(std::bit_ceil(std::max<std::size_t>(capacity, 2))) {
+    tree(); // built now rather than in the first block decoded
     _mask = _size - 1;
     _stride = PAD + _size + 16;
     _prefix.assign(_size, 0.0);
@@ -164,7 +170,7 @@ void CodeViterbi::push(double llr, const TimingModel &timing, double boundary) {
     // Marks: each extends the code of the gap before it by a dot or a dash.
     const int dots = std::min(k.dot_steps, reach);
     const int dashes = std::min({timing.max_mark(), reach, MAX_WINDOW});
-    for (int p : tr.inner) {
+    for (int p : tr.inner()) {
         const auto &child = tr.child[static_cast<std::size_t>(p)];
         if (p != ROOT) {
             if (t - _gap_alive[static_cast<std::size_t>(p)] > dashes) {
@@ -197,7 +203,7 @@ void CodeViterbi::push(double llr, const TimingModel &timing, double boundary) {
     // Gaps within a character keep its code.
     const int elements = std::min({k.element_steps, reach, MAX_WINDOW});
     const auto less = static_cast<float>(boundary - prefix);
-    for (int p : tr.inner) {
+    for (int p : tr.inner()) {
         if (p == ROOT) {
             continue;
         }
@@ -368,7 +374,7 @@ void CodeViterbi::best_path(const TimingModel &timing, std::int64_t since, Path 
     std::int64_t length = 1;
     Element open_kind = Element::WordGap;
     const int marks = std::min({timing.max_mark(), reach, MAX_WINDOW});
-    for (int p : tr.inner) {
+    for (int p : tr.inner()) {
         const std::int64_t filled = p == ROOT ? t : _gap_filled[static_cast<std::size_t>(p)];
         if (p != ROOT && t - _gap_alive[static_cast<std::size_t>(p)] > marks) {
             continue;
@@ -409,7 +415,7 @@ void CodeViterbi::best_path(const TimingModel &timing, std::int64_t since, Path 
         }
     }
     const int elements = std::min({timing.kinds().element_steps, reach, MAX_WINDOW});
-    for (int n : tr.inner) {
+    for (int n : tr.inner()) {
         if (n == ROOT || tr.terminal[static_cast<std::size_t>(n)] ||
             t - _mark_alive[static_cast<std::size_t>(n)] > elements) {
             continue;
