@@ -148,7 +148,6 @@ void CodeViterbi::start(std::int64_t first_step) {
     _long_gap = 0.0;
     _long_mark_start = _long_gap_start = first_step;
     _long_gap_node = LONG;
-    _shift = 0.0;
     _mark_alive.fill(NEVER);
     _gap_alive.fill(NEVER);
 }
@@ -279,7 +278,6 @@ void CodeViterbi::push(double llr, const TimingModel &timing, double boundary) {
         }
         _long_mark -= z - prefix;
         _long_gap -= z;
-        _shift += z;
     }
 }
 
@@ -327,11 +325,6 @@ void CodeViterbi::_drop_out(std::vector<float> &ring, const std::array<std::int6
             _put(ring, n, j, NONE);
         }
     }
-}
-
-double CodeViterbi::score() const noexcept {
-    return std::max(wide(_ended[_at(0, _t)]), wide(_space[_at(0, _t)]) + _prefix[_slot(_t)]) +
-           _shift;
 }
 
 int CodeViterbi::_mark_length(int n, std::int64_t end, const TimingModel &timing) const {
@@ -482,12 +475,7 @@ void CodeViterbi::best_path(const TimingModel &timing, std::int64_t since, Path 
         out.segments.push_back(seg);
         end -= seg.length;
     }
-    std::reverse(out.segments.begin(), out.segments.end());
-    if (out.segments.front().start <= _first) {
-        out.segments.front().length -= static_cast<int>(_first - out.segments.front().start);
-        out.segments.front().start = _first;
-        out.first_clipped = true;
-    }
+    finish_path(_first, out);
 }
 
 } // namespace telmir

@@ -24,7 +24,6 @@ public:
     bool started() const noexcept { return _started; }
     void push(double llr, const TimingModel &timing, double boundary = 0.0);
     std::int64_t frontier() const noexcept override { return _t; }
-    double score() const noexcept;
     void best_path(const TimingModel &timing, std::int64_t since, Path &out) const override;
 
 private:
@@ -68,7 +67,6 @@ private:
     bool _started = false;
     std::int64_t _first = 0;
     std::int64_t _t = -1;
-    double _shift = 0.0;
     std::vector<double> _prefix;
     // Best score with a mark ending at a step that leaves the code at node n; its length is
     // found again when the path is traced back.

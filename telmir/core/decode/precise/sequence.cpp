@@ -176,10 +176,14 @@ void SegmentViterbi::best_path(const TimingModel &timing, std::int64_t since, Pa
         end -= len;
         want_mark = !want_mark;
     }
+    finish_path(_first, out);
+}
+
+void SequenceDecoder::finish_path(std::int64_t first, Path &out) {
     std::reverse(out.segments.begin(), out.segments.end());
-    if (out.segments.front().start <= _first) {
-        out.segments.front().length -= static_cast<int>(_first - out.segments.front().start);
-        out.segments.front().start = _first;
+    if (out.segments.front().start <= first) {
+        out.segments.front().length -= static_cast<int>(first - out.segments.front().start);
+        out.segments.front().start = first;
         out.first_clipped = true;
     }
 }

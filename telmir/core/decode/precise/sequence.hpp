@@ -22,6 +22,11 @@ public:
     // Last step pushed (first_step - 1 before any).
     virtual std::int64_t frontier() const noexcept = 0;
     virtual void best_path(const TimingModel &timing, std::int64_t since, Path &out) const = 0;
+
+protected:
+    // Puts the segments traced back from the frontier in time order and clips the first at the
+    // sequence's first step.
+    static void finish_path(std::int64_t first, Path &out);
 };
 
 // Viterbi decoding of the key as alternating marks and gaps of explicit durations (a hidden

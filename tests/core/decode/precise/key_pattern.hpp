@@ -92,4 +92,15 @@ inline void tracked_steps(StepRing &steps, const std::vector<bool> &key, double 
         steps, key, [amplitude](std::size_t) { return amplitude; }, sigma, line, seed);
 }
 
+// Log-likelihood ratios of a key per step: +-`a` with Gaussian noise of 1.
+inline std::vector<double> evidence(const std::vector<bool> &key, double a, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> llr;
+    for (bool on : key) {
+        llr.push_back((on ? a : -a) + noise(rng));
+    }
+    return llr;
+}
+
 } // namespace telmir::test

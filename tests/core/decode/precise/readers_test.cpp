@@ -93,6 +93,13 @@ TEST(SegmentReader, ReadsWholeCharactersAndSpacesWhateverTheCommitPace) {
     EXPECT_NEAR(static_cast<double>(steady.end), static_cast<double>(key.size()) - 200.0, 2.0);
 }
 
+// Clear evidence for every step of a key.
+void push_key(SegmentViterbi &viterbi, const std::vector<bool> &key, const TimingModel &timing) {
+    for (bool on : key) {
+        viterbi.push(on ? 3.0 : -3.0, timing);
+    }
+}
+
 TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
     // "E" and key up for less than a character space: nothing yet, at any hold-back.
     std::vector<bool> key = machine_key("E", 10.0, 10, 0);
@@ -101,9 +108,7 @@ TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
     timing.reset(0.08);
     SegmentViterbi viterbi(StepRing::CAPACITY);
     viterbi.start(0);
-    for (bool on : key) {
-        viterbi.push(on ? 3.0 : -3.0, timing);
-    }
+    push_key(viterbi, key, timing);
     SegmentReader reader;
     reader.reset();
     TextCursor cursor;
@@ -126,9 +131,7 @@ TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
     timing.reset(0.08);
     SegmentViterbi viterbi(StepRing::CAPACITY);
     viterbi.start(0);
-    for (bool on : key) {
-        viterbi.push(on ? 3.0 : -3.0, timing);
-    }
+    push_key(viterbi, key, timing);
     SegmentReader reader;
     reader.reset();
     reader.start(0);

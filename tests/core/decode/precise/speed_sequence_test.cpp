@@ -15,18 +15,8 @@ using telmir::Element;
 using telmir::SegmentViterbi;
 using telmir::StepRing;
 using telmir::TimingModel;
+using telmir::test::evidence;
 using telmir::test::machine_key;
-
-// Log-likelihood ratios of a key: +-`a` with Gaussian noise of 1.
-std::vector<double> evidence(const std::vector<bool> &key, double a, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<double> llr;
-    for (bool on : key) {
-        llr.push_back((on ? a : -a) + noise(rng));
-    }
-    return llr;
-}
 
 std::vector<Element> kinds(const SegmentViterbi::Path &path) {
     std::vector<Element> out;
