@@ -12,8 +12,11 @@
 // the end of the block that printed it, over the characters read correctly (matched by a
 // longest common subsequence of the printed and the sent characters).
 //
-//   telmir_bench_decoder_cer [--draws N] [--seconds S] [--only TEXT] [--case NAME]...
-//                            [--no-standard]
+//   telmir_bench_decoder_cer [--draws N] [--first-draw D] [--seconds S] [--only TEXT]
+//                            [--case NAME]... [--no-standard]
+//
+// `--first-draw` starts at another draw than 0: drawing fresh recordings from further on keeps
+// a change from being judged only on the draws of the table it is meant to improve.
 
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
@@ -294,6 +297,7 @@ std::vector<Case> cases() {
 
 int main(int argc, char **argv) {
     int draws = 30;
+    int first_draw = 0;
     double seconds = 90.0;
     bool with_standard = true;
     std::string only;
@@ -306,6 +310,8 @@ int main(int argc, char **argv) {
             break;
         } else if (arg == "--draws") {
             draws = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--first-draw") {
+            first_draw = std::max(0, std::stoi(argv[++i]));
         } else if (arg == "--seconds") {
             seconds = std::max(5.0, std::stod(argv[++i]));
         } else if (arg == "--only") {
@@ -334,7 +340,7 @@ int main(int argc, char **argv) {
         std::size_t reference = 0;
         std::size_t printed[2] = {0, 0};
         std::vector<double> character_delay;
-        for (int d = 0; d < draws; ++d) {
+        for (int d = first_draw; d < first_draw + draws; ++d) {
             std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
             Scene scene;
             scene.seed = rng();

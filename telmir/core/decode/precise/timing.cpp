@@ -35,6 +35,7 @@ constexpr double SQRT_TWO_PI = 2.5066282746310002;
 // Without it a hand's dots run together across their gaps (S read as N or A, V as W).
 constexpr double ELEMENT_GAP_BONUS = 1.0;
 constexpr int REBUILD_EVERY = 4;
+constexpr double MIN_SPREAD_UNITS = 0.1;
 
 } // namespace
 
@@ -182,8 +183,13 @@ double TimingModel::fit_dot(std::span<const double> marks_s, std::span<const dou
 }
 
 // Probability density (per second) of a length under one kind: a normal spread round the mean.
+// The spreads are learnt from the lengths the sequence decoder chose, which its own timing pulls
+// towards the means; left alone they narrowed to a twentieth of a unit on a hand spreading
+// three times that, until its ordinary lengths no longer fitted their kind. So no spread is
+// taken narrower than a tenth of the unit.
 double TimingModel::_density(std::size_t kind, double length_s) const noexcept {
-    const double spread = std::max({_spread[kind], 0.06 * _mean[kind], 0.6 * _step_s});
+    const double spread =
+        std::max({_spread[kind], 0.06 * _mean[kind], MIN_SPREAD_UNITS * dot_s(), 0.6 * _step_s});
     const double z = (length_s - _mean[kind]) / spread;
     return PRIOR[kind] * std::exp(-0.5 * z * z) / (SQRT_TWO_PI * spread);
 }

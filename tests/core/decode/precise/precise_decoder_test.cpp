@@ -234,12 +234,17 @@ TEST(PreciseDecoder, OpensSoonOnACarrierThatStartsAfterLongNoise) {
     const std::vector<float> samples = render(signal);
     PreciseDecoder decoder;
     std::string text;
+    double opened_s = -1.0;
     double first_s = -1.0;
     for (std::size_t i = 0; i < samples.size(); i += 2048) {
         const std::size_t n = std::min<std::size_t>(2048, samples.size() - i);
         text += decoder.feed(std::span<const float>(samples).subspan(i, n));
+        const double now_s = static_cast<double>(i + n) / RATE;
+        if (opened_s < 0.0 && decoder.locked()) {
+            opened_s = now_s;
+        }
         if (first_s < 0.0 && !text.empty()) {
-            first_s = static_cast<double>(i + n) / RATE;
+            first_s = now_s;
         }
     }
     text += decoder.finish();
@@ -247,8 +252,10 @@ TEST(PreciseDecoder, OpensSoonOnACarrierThatStartsAfterLongNoise) {
     // wrong characters (a carrier found on a minute of noise once spoilt all of it).
     const std::string read = telmir::synth::normalise_text(text);
     EXPECT_LE(telmir::synth::edit_distance(read, signal.text), signal.text.size() / 5) << read;
-    EXPECT_GT(first_s, signal.lead_s);
-    EXPECT_LT(first_s, signal.lead_s + 12.0);
+    EXPECT_GT(opened_s, signal.lead_s);
+    EXPECT_LT(opened_s, signal.lead_s + 12.0);
+    // The first text waits ten seconds more, for a timing learnt on the keying.
+    EXPECT_LT(first_s, opened_s + 12.0);
 }
 
 TEST(PreciseDecoder, PrintsNothingWithoutAKeyedCarrier) {
@@ -535,6 +542,27 @@ TEST(TimingModel, ReadsLengthsAsTheirKinds) {
     EXPECT_GT(model.mark_log(10), model.mark_log(20));
     EXPECT_GE(model.char_gap_sure(), 20);
     EXPECT_LE(model.char_gap_sure(), 30);
+}
+
+// The lengths the timing learns from were chosen by a decoder that its own timing pulls
+// towards the means, so they can agree to the step. Learnt so, a dot two steps (a fifth of a
+// unit) long must stay a likely dot and a gap two steps short a likely element gap: a hand
+// spreads its elements that much.
+TEST(TimingModel, LearnsNoSpreadNarrowerThanATenthOfTheUnit) {
+    telmir::TimingModel model(PreciseDecoder::STEP_S);
+    model.reset(0.08); // 10 steps
+    using telmir::Element;
+    for (int i = 0; i < 400; ++i) {
+        model.learn({.start = 0, .length = 10, .kind = Element::Dot});
+        model.learn({.start = 0, .length = 10, .kind = Element::ElementGap});
+        model.learn({.start = 0, .length = 30, .kind = Element::Dash});
+        model.learn({.start = 0, .length = 30, .kind = Element::CharGap});
+    }
+    const auto &k = model.kinds();
+    // A normal spread of a tenth of the unit (one step) costs 0.5 (2 / 1)^2 = 2 nats here.
+    EXPECT_LE(k.dot[10] - k.dot[12], 2.05F);
+    EXPECT_LE(k.element[10] - k.element[8], 2.05F);
+    EXPECT_GE(k.dot_steps, 13);
 }
 
 } // namespace
