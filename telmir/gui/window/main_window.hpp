@@ -294,6 +294,7 @@ private:
     void input_file_ended(const QString &name);
 
     void feed_block(const AudioBlock &block, std::string &emitted);
+    void finish_input();
     void queue_monitor(std::span<const float> monitor);
     void measure_level(std::span<const float> block);
     void show_decoded(const std::string &emitted);

@@ -192,8 +192,10 @@ void MainWindow::play_input_file_later(const std::filesystem::path &path, bool l
 }
 
 void MainWindow::input_file_ended(const QString &name) {
-    if (input_file && input_file->finished())
-        set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
+    if (!input_file || !input_file->finished())
+        return;
+    finish_input();
+    set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
 }
 
 void MainWindow::choose_input_file() {

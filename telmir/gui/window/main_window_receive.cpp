@@ -44,6 +44,19 @@ void MainWindow::tick() {
         set_status("RX / audio overrun {count}", {{"count", lost}});
 }
 
+// The end of a recording played as input is the end of its stream: the blocks still queued
+// are read, and the text the decoder holds back (the last characters, or a short transmission
+// whose speed it was still learning) is decided now, as the headless decoder does at the end
+// of a file.
+void MainWindow::finish_input() {
+    std::string emitted;
+    while (q.try_get(_block_in))
+        feed_block(_block_in, emitted);
+    emitted += pipeline.finish();
+    note_transmission_start(emitted);
+    show_decoded(emitted);
+}
+
 void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
     const std::span<const float> raw = block.samples();
     const std::size_t n = raw.size();

@@ -207,7 +207,9 @@ TEST(ReceiveLoop, OverrunStatusReplacesAnyOtherStatusOnEveryTick) {
 // length: its text and envelope are those of a pipeline fed the same blocks directly.
 TEST(ReceiveLoop, PipelineGetsEachBlockAtTheSliderGain) {
     synth::Scene scene;
-    scene.text = "CQ DE SAQ";
+    // Long enough for the precise decoder's first text, which waits ten seconds after it
+    // finds the station.
+    scene.text = "VVV VVV CQ CQ DE SAQ SAQ = TEST TEST = CQ DE SAQ";
     scene.keying.wpm = 14.0;
     scene.snr_db = 12.0;
     const std::vector<float> signal = synth::render(scene).samples;

@@ -40,6 +40,9 @@ constexpr std::size_t SURE_MARKS = 25;
 constexpr std::int64_t KEYED_STEPS = 250;
 constexpr double KEYED_Z = 4.0;
 constexpr std::int64_t PROVISIONAL_STEPS = 625;
+// Unless a keying machine's grid gave the unit, every lock holds its text this long (10 s) and
+// then decodes its kept steps again with the timing learnt over them.
+constexpr std::int64_t SETTLE_STEPS = 1250;
 constexpr std::int64_t CHOOSE_STEPS = 1250;
 constexpr double MACHINE_AGREES = 0.2; // the machine's unit against the chosen dot
 // Words per minute of a dot in seconds (PARIS: 50 units a word).
@@ -219,11 +222,16 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
         _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma());
     }
     _history.set_from(_keying_start() * STEP_SAMPLES);
-    _start_decoding();
+    const bool machine = _start_decoding();
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
-    // enough have been seen nothing is committed, and then all is decoded again.
-    _provisional = _auto && (_slicer.marks().size() < SURE_MARKS || !_keyed_from_start());
-    _provisional_until = _steps.end() + PROVISIONAL_STEPS;
+    // enough have been seen nothing is committed, and then all is decoded again. A hand's
+    // timing learnt from the seconds the squelch needed is rough too (wide spreads, a unit
+    // off by a few percent): read with it, the first words (a dot-dense header) ran their
+    // dots together, so they wait for ten seconds more to learn from. A machine's grid tells
+    // its unit outright.
+    _provisional =
+        _auto && (_slicer.marks().size() < SURE_MARKS || !_keyed_from_start() || !machine);
+    _provisional_until = _steps.end() + (machine ? PROVISIONAL_STEPS : SETTLE_STEPS);
     _commit(out);
 }
 
@@ -260,8 +268,9 @@ bool PreciseDecoder::_keyed_from_start() const {
     return seen >= window && keying_z(_steps, first, first + window - 1) >= KEYED_Z;
 }
 
-// Decodes the kept baseband from its start with the speed fitted to it.
-void PreciseDecoder::_start_decoding() {
+// Decodes the kept baseband from its start with the speed fitted to it. True when a keying
+// machine's grid gave the unit.
+bool PreciseDecoder::_start_decoding() {
     _restart_steps();
     if (_auto && _timing.bootstrap(_slicer.marks(), _slicer.gaps())) {
         _restart_steps(); // the slicer's window follows the dot
@@ -270,14 +279,12 @@ void PreciseDecoder::_start_decoding() {
     // What was printed before (an earlier lock on the same recording) is not printed again.
     _segments.start(_steps.first());
     _advance();
-    if (_auto) {
-        _choose_speed();
-    }
+    return _auto && _choose_speed();
 }
 
 // The speed fitted to the rough lengths is settled by the sequence decoder; a keying machine's
-// grid, where one stands out, tells the unit outright.
-void PreciseDecoder::_choose_speed() {
+// grid, where one stands out, tells the unit outright (true when it did).
+bool PreciseDecoder::_choose_speed() {
     const double fitted = _timing.dot_s();
     const SlotGrid machine = _grid.machine_unit(_steps, _scored, _scorer.sigma(), fitted);
     // The last ten seconds are enough to tell the speeds apart.
@@ -287,12 +294,14 @@ void PreciseDecoder::_choose_speed() {
         // the sequence decoder must agree with it.
         const double unit = machine.period * STEP_S;
         const double chosen = _speed.choose(_steps, from, _scored, unit, _timing);
-        _timing.reset(std::abs(chosen / unit - 1.0) < MACHINE_AGREES ? unit : chosen);
+        const bool agrees = std::abs(chosen / unit - 1.0) < MACHINE_AGREES;
+        _timing.reset(agrees ? unit : chosen);
         _learn_timing();
-        return;
+        return agrees;
     }
     _timing.reset(_speed.choose(_steps, from, _scored, fitted, _timing));
     _learn_timing();
+    return false;
 }
 
 // Learns the sender's timing (and keying grid) from a decoding of the kept steps at the dot

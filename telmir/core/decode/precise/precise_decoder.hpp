@@ -37,8 +37,11 @@
 //     1:3 marks and 1:3:7 gaps); a sequence decoder of marks and gaps alone (SegmentViterbi)
 //     then weighs that dot, its multiples and a range of speeds on the kept steps by likelihood
 //     (a machine's grid unit is taken only where it agrees), the timing is learnt from the best
-//     decoding and the steps decoded again. Afterwards each committed segment refines the timing
-//     of the kind its length reads as; the unit is half of mean dot plus mean element gap (or the
+//     decoding and the steps decoded again. Unless a machine's grid gave the unit, nothing is
+//     committed for ten seconds more, and then all of it is decoded again with the timing learnt
+//     meanwhile, so the first words are not read with the squelch's rough fit. Afterwards each
+//     committed segment refines the timing of the kind its length reads as (no spread narrower
+//     than a tenth of the unit); the unit is half of mean dot plus mean element gap (or the
 //     machine's grid), so a heavy or light fist does not bias it.
 //  7. Machine keying (KeyingGrid over SlotGrid; SlotReader over SlotDecoder): a keying machine
 //     changes the key only on a grid of dot units. Every few seconds the grid is sought in the
@@ -135,9 +138,9 @@ private:
     void _unlock();
     void _lock(double offset_hz, std::string &out);
     void _restart_steps();
-    void _start_decoding();
+    bool _start_decoding();
     void _settle_speed();
-    void _choose_speed();
+    bool _choose_speed();
     void _learn_timing();
     void _advance();
     bool _proven();

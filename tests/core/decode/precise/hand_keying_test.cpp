@@ -125,6 +125,19 @@ TEST(PreciseDecoder, TakesNoSpeedFromTheNoiseBeforeAStation) {
               0.08 * static_cast<double>(ref.size())); // reads 4.6 %
 }
 
+// The first words of a hand were read with the timing fitted on the seconds the squelch
+// needed: wide spreads and a unit a few percent off ran a V's first dots together into a K,
+// an S's into an N ("KVV VVV", "VVK VVV", "DE NAQ"). These six draws of the CER bench's at
+// 0 dB (its 304th, 319th, 341st, 353rd, 364th and 386th) each misread the header so; with ten
+// seconds more learnt before the first text, none does.
+TEST(PreciseDecoder, ReadsAHandsHeaderWithTheTimingLearntAfterTheLock) {
+    for (std::uint64_t d : {304U, 319U, 341U, 353U, 364U, 386U}) {
+        const Draw rec = draw(Hand::Light, 0.0, 0x5A0000ULL + d * 7919ULL, 90.0);
+        const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+        EXPECT_EQ(read.substr(0, 26), "VVV VVV CQ CQ DE SAQ SAQ =") << "draw " << d << ": " << read;
+    }
+}
+
 // A weak hand's first tentative lock can run out of time unproven: its text is dropped, and a
 // later lock on the same kept steps must read it again. It did not (the reader took it as
 // given out), so the first words were lost: this draw of the CER bench's at -6 dB read 65.5 %

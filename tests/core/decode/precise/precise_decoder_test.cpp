@@ -234,12 +234,17 @@ TEST(PreciseDecoder, OpensSoonOnACarrierThatStartsAfterLongNoise) {
     const std::vector<float> samples = render(signal);
     PreciseDecoder decoder;
     std::string text;
+    double opened_s = -1.0;
     double first_s = -1.0;
     for (std::size_t i = 0; i < samples.size(); i += 2048) {
         const std::size_t n = std::min<std::size_t>(2048, samples.size() - i);
         text += decoder.feed(std::span<const float>(samples).subspan(i, n));
+        const double now_s = static_cast<double>(i + n) / RATE;
+        if (opened_s < 0.0 && decoder.locked()) {
+            opened_s = now_s;
+        }
         if (first_s < 0.0 && !text.empty()) {
-            first_s = static_cast<double>(i + n) / RATE;
+            first_s = now_s;
         }
     }
     text += decoder.finish();
@@ -247,8 +252,10 @@ TEST(PreciseDecoder, OpensSoonOnACarrierThatStartsAfterLongNoise) {
     // wrong characters (a carrier found on a minute of noise once spoilt all of it).
     const std::string read = telmir::synth::normalise_text(text);
     EXPECT_LE(telmir::synth::edit_distance(read, signal.text), signal.text.size() / 5) << read;
-    EXPECT_GT(first_s, signal.lead_s);
-    EXPECT_LT(first_s, signal.lead_s + 12.0);
+    EXPECT_GT(opened_s, signal.lead_s);
+    EXPECT_LT(opened_s, signal.lead_s + 12.0);
+    // The first text waits ten seconds more, for a timing learnt on the keying.
+    EXPECT_LT(first_s, opened_s + 12.0);
 }
 
 TEST(PreciseDecoder, PrintsNothingWithoutAKeyedCarrier) {
