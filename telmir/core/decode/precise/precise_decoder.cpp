@@ -16,7 +16,8 @@ constexpr std::int64_t PHASE_AHEAD = PhaseTracker::AHEAD;
 constexpr std::int64_t LEVEL_AHEAD = StepScorer::AHEAD;
 constexpr int STEP_SAMPLES = StepMixer::STEP_SAMPLES;
 
-// The proof that keeps a tentative opening.
+// The proof that keeps a tentative opening (on all its kept keying), and the shortest window it
+// is measured on.
 constexpr double Z_PROOF = 6.0;
 constexpr std::int64_t PROOF_STEPS = 1250;
 // Steps without a character after which the text waits for that proof again (5 s).
@@ -169,7 +170,7 @@ std::string PreciseDecoder::finish() {
         if (!_slot_mode) {
             _segments.flush(_text, _release.target(_squelch.confirmed(), out));
         }
-        if (!_squelch.confirmed() && last_look && _proven()) {
+        if (!_squelch.confirmed() && last_look && _proven(_scored)) {
             _give_held(out);
         }
         _final = false;
@@ -279,6 +280,7 @@ bool PreciseDecoder::_start_decoding() {
     // What was printed before (an earlier lock on the same recording) is not printed again.
     _segments.start(_steps.first());
     _advance();
+    _reading_from = _scored;
     return _auto && _choose_speed();
 }
 
@@ -379,7 +381,7 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
                                      .offset_hz = offset_hz,
                                      .here_z = _finder.z_at(offset_hz),
                                      .machine = _grid.from_evidence(),
-                                     .proven = tentative && _proven()};
+                                     .proven = tentative && _proven(_steps.first())};
     const SquelchVerdict verdict = _squelch.watch(evidence);
     if (verdict.confirm) {
         _give_held(out);
@@ -402,12 +404,14 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
 }
 
 // Keying shows as in-phase variance beyond the noise's (which the quadrature part measures),
-// counted in its own scatter over the last steps. A steady line at the carrier's frequency
-// (a mains harmonic) moves the in-phase mean, not its variance, so it proves nothing.
-bool PreciseDecoder::_proven() {
+// counted in its own scatter over the steps since `since`, or the last ten seconds if longer.
+// Its proof grows with the root of the steps: a weak station's whole keying proves what ten
+// seconds of it cannot. A steady line at the carrier's frequency (a mains harmonic) moves the
+// in-phase mean, not its variance, so it proves nothing.
+bool PreciseDecoder::_proven(std::int64_t since) {
     const std::int64_t b = _scored - 1;
-    return b >= _steps.first() &&
-           keying_z(_steps, std::max(_steps.first(), b - PROOF_STEPS), b) >= Z_PROOF;
+    const std::int64_t a = std::max(_steps.first(), std::min(since, b - PROOF_STEPS));
+    return b >= _steps.first() && keying_z(_steps, a, b) >= Z_PROOF;
 }
 
 int PreciseDecoder::_hold_steps() const noexcept {
@@ -443,19 +447,23 @@ void PreciseDecoder::_give_held(std::string &out) {
 // The squelch stays open for many seconds after a transmission ends, and its noise reads as
 // the odd dot now and then. So once the text has paused for a few seconds without keying
 // proven at the carrier, what follows is held like a tentative opening's: given out as soon
-// as the keying is proven again, dropped if the squelch closes first.
+// as the keying is proven again (on the steps since the last character: a weak station's
+// keying gathers its proof), dropped if the squelch closes first.
 void PreciseDecoder::_follow_pause(std::string &out) {
     if (_paused) {
-        if (_proven()) {
+        if (_proven(_text.end)) {
             _paused = false;
             _give_held(out);
         }
         return;
     }
     // Only a pause after text of this decoding counts: the wait for a first sure speed, or
-    // the noise before the station, is no pause.
+    // the noise before the station, is no pause; nor are the seconds a lock holds its text
+    // (after a relock, the text given before it ends where the new decoding begins).
     const bool gave_text = _text.end > _steps.first();
-    _paused = _squelch.confirmed() && gave_text && _scored - _text.end > PAUSE_STEPS && !_proven();
+    const std::int64_t since = std::max(_text.end, _reading_from);
+    _paused = _squelch.confirmed() && !_provisional && gave_text && _scored - since > PAUSE_STEPS &&
+              !_proven(_scored);
 }
 
 void PreciseDecoder::_commit_into(std::string &out) {

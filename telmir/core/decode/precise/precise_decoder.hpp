@@ -10,9 +10,10 @@
 //     recognised by the sidebands its keying spreads either side of it within +-78 Hz, not by its
 //     level, so noise, atmospherics, hum and a steady unkeyed carrier do not open it. Clear keying
 //     anywhere opens at once; weaker keying at the receive frequency opens tentatively and its text
-//     is held until the coherent energy of the last ten seconds, or a machine's keying grid (7.),
-//     proves a carrier. The last 60 s of baseband are kept and decoded on opening, so the first
-//     words are not lost while evidence builds.
+//     is held until the coherent energy of the keying kept since it began (at least the last ten
+//     seconds), or a machine's keying grid (7.), proves a carrier within a minute. The last 60 s
+//     of baseband are kept and decoded on opening, so the first words are not lost while
+//     evidence builds.
 //  3. Carrier (StepMixer, FrequencyFollower): the offset is refined to a fraction of a hertz from
 //     the spectrum of the marked minus the unmarked steps (a hum line beside the carrier cancels),
 //     then followed by a frequency-locked loop on the carrier's phase.
@@ -35,14 +36,14 @@
 //     reads any fist.
 //  6. Speed (TimingModel, SpeedChooser): the slicer's rough lengths give a first dot (robust fit to
 //     1:3 marks and 1:3:7 gaps); a sequence decoder of marks and gaps alone (SegmentViterbi)
-//     then weighs that dot, its multiples and a range of speeds on the kept steps by likelihood
-//     (a machine's grid unit is taken only where it agrees), the timing is learnt from the best
-//     decoding and the steps decoded again. Unless a machine's grid gave the unit, nothing is
-//     committed for ten seconds more, and then all of it is decoded again with the timing learnt
-//     meanwhile, so the first words are not read with the squelch's rough fit. Afterwards each
-//     committed segment refines the timing of the kind its length reads as (no spread narrower
-//     than a tenth of the unit); the unit is half of mean dot plus mean element gap (or the
-//     machine's grid), so a heavy or light fist does not bias it.
+//     then weighs that dot, its multiples and a ladder of speeds on the kept steps by likelihood,
+//     the best two refined (a machine's grid unit is taken only where it agrees), the timing is
+//     learnt from the best decoding and the steps decoded again. Unless a machine's grid gave the
+//     unit, nothing is committed for ten seconds more, and then all of it is decoded again with the
+//     timing learnt meanwhile, so the first words are not read with the squelch's rough fit.
+//     Afterwards each committed segment refines the timing of the kind its length reads as (no
+//     spread narrower than a tenth of the unit); the unit is half of mean dot plus mean element gap
+//     (or the machine's grid), so a heavy or light fist does not bias it.
 //  7. Machine keying (KeyingGrid over SlotGrid; SlotReader over SlotDecoder): a keying machine
 //     changes the key only on a grid of dot units. Every few seconds the grid is sought in the
 //     in-phase evidence of the last fifteen (the alignment that gathers the most energy into whole
@@ -143,7 +144,7 @@ private:
     bool _choose_speed();
     void _learn_timing();
     void _advance();
-    bool _proven();
+    bool _proven(std::int64_t since);
     std::int64_t _keying_start();
     bool _keyed_from_start() const;
     void _follow_frequency();
@@ -194,8 +195,9 @@ private:
     TextCursor _text;
     TextCursor _given; // where the text given out (not held) ends
     TextRelease _release;
-    bool _paused = false;   // the text paused without keying: held until it is proven again
-    std::string _discarded; // the segments' text while the slots give it
+    bool _paused = false;           // the text paused without keying: held until it is proven again
+    std::int64_t _reading_from = 0; // the first step this decoding reads
+    std::string _discarded;         // the segments' text while the slots give it
 };
 
 } // namespace telmir

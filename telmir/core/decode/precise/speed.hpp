@@ -27,8 +27,21 @@ public:
                   TimingModel &timing);
 
 private:
+    struct Trial {
+        double dot;
+        double score;
+    };
+
+    Trial _refine(const StepRing &steps, std::int64_t from, std::int64_t to, Trial start,
+                  TimingModel &timing);
+    // The sequence decoder's likelihood of steps from..to - 1 at nominal timing at `dot`.
+    double _score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot,
+                  TimingModel &timing);
+
     SegmentViterbi _trial;
     std::vector<double> _candidates;
+    std::vector<Trial> _tried;
+    std::vector<double> _starts; // of the basins refined
 };
 
 } // namespace telmir

@@ -18,7 +18,7 @@ constexpr double RELOCK_S = 3.0;
 constexpr double ELSEWHERE_HZ = 1.5 * KeyingFinder::BIN_HZ;
 // A tentative opening at the receive frequency, and how long it may stay unproven.
 constexpr double Z_TENTATIVE = 3.0;
-constexpr double UNPROVEN_S = 30.0;
+constexpr double UNPROVEN_S = 60.0;
 
 } // namespace
 

@@ -26,9 +26,10 @@ struct SquelchVerdict {
 
 // Opening: keying that stands out anywhere in the band opens at once. Weaker keying right at
 // the receive frequency (where the user tuned) opens tentatively: the kept baseband is decoded,
-// but the text is held until the coherent energy of the last ten seconds proves a carrier
-// there, which is far more sensitive than the spectrum, or a machine's keying grid shows;
-// unproven, it is dropped. An open squelch closes after a long quiet at the carrier and moves
+// but the text is held until the coherent energy of the keying kept since it began proves a
+// carrier there, which is far more sensitive than the spectrum (and grows surer with every
+// second a weak station keys on), or a machine's keying grid shows; unproven for a minute, it
+// is dropped. An open squelch closes after a long quiet at the carrier and moves
 // to clear keying elsewhere that lasts.
 class Squelch {
 public:

@@ -151,6 +151,28 @@ TEST(PreciseDecoder, ReadsAgainWhatAnUnprovenLockDropped) {
         << read;
 }
 
+// At -6 dB a light hand's keying stands out of the noise slowly. These draws of the CER bench's
+// read 82 to 100 % errors, each for one of three faults, and now read 51 to 61 %:
+// - 305, 314, 316: the speed weighed after a lock's hold was half the hand's. The ladder of
+//   speeds tried has rungs 40 % apart, and the two nearest the hand's (12.5 and 17.5 WPM for
+//   14) scored below half its speed; the best candidates are now refined.
+// - 317: the squelch closed on a quiet stretch and at once opened again on the same keying; the
+//   new lock's ten seconds without text were taken for the pause after a transmission, and all
+//   that followed was held, waiting for a proof that ten seconds of a -6 dB hand cannot give.
+// - 318, 346, 352: no lock was ever proven in ten-second windows, so nothing was printed. A
+//   tentative lock is now proven on all its kept keying (the proof grows with the root of its
+//   length) and may wait 60 s for it.
+TEST(PreciseDecoder, ReadsAWeakHandToItsEnd) {
+    for (std::uint64_t d : {305U, 314U, 316U, 317U, 318U, 346U, 352U}) {
+        const Draw rec = draw(Hand::Light, -6.0, 0x5A0000ULL + d * 7919ULL, 90.0);
+        const std::string ref = telmir::synth::normalise_text(rec.scene.text);
+        const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+        EXPECT_LE(static_cast<double>(telmir::synth::edit_distance(read, ref)),
+                  0.65 * static_cast<double>(ref.size()))
+            << "draw " << d << ": " << read;
+    }
+}
+
 // A recording goes on after the transmission, and the squelch stays open for many seconds
 // into that noise: at 0 dB the odd stretch of it was read as a dot, a phantom E or I after
 // the closing "SK" (7 of 40 such recordings of 30 s with 20 s of noise after them, among them

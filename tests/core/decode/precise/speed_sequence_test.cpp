@@ -45,8 +45,10 @@ TEST(SpeedChooser, SettlesTheUnitAmongItsMultiplesAndFractions) {
         double unit_steps;
         double fitted_s;
     };
-    // Fitted three times too slow, twice too fast, and far off (only the ladder is near).
-    for (const Case c : {Case{10.0, 0.24}, Case{10.0, 0.04}, Case{6.0, 0.2}}) {
+    // Fitted three times too slow, twice too fast, far off with a rung of the ladder near, and
+    // far off with the unit between two rungs (15 % and 18 % away: a multiple of the unit
+    // can score better than either, so the best are refined).
+    for (const Case c : {Case{10.0, 0.24}, Case{10.0, 0.04}, Case{6.0, 0.2}, Case{5.18, 0.2}}) {
         SCOPED_TRACE(c.fitted_s);
         const std::vector<bool> key = machine_key("VVV VVV CQ CQ DE SAQ", c.unit_steps);
         const std::vector<double> llr = evidence(key, 1.5, 5);
@@ -59,7 +61,11 @@ TEST(SpeedChooser, SettlesTheUnitAmongItsMultiplesAndFractions) {
         TimingModel timing(StepRing::STEP_S);
         telmir::SpeedChooser chooser;
         const double dot = chooser.choose(steps, 0, steps.end(), c.fitted_s, timing);
-        EXPECT_NEAR(dot / (c.unit_steps * StepRing::STEP_S), 1.0, 0.2);
+        // Lengths whose spread grows with their mean are likeliest under a slightly shorter
+        // mean: the best dot lies up to a tenth below the unit (the timing learns the rest).
+        const double ratio = dot / (c.unit_steps * StepRing::STEP_S);
+        EXPECT_GT(ratio, 0.88);
+        EXPECT_LT(ratio, 1.06);
     }
 }
 
