@@ -30,18 +30,7 @@ SpeedChooser::SpeedChooser() : _trial(StepRing::CAPACITY) {
 
 double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64_t to,
                             double fitted, TimingModel &timing) {
-    _candidates.assign({fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0, fitted * 2.0});
-    for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= LADDER_RATIO) {
-        _candidates.push_back(dot);
-    }
-    _tried.clear();
-    for (double dot : _candidates) {
-        const bool known = std::ranges::any_of(
-            _tried, [dot](const Trial &t) { return near(t.dot, dot, SAME_DOT); });
-        if (dot >= MIN_DOT_S && dot <= MAX_DOT_S && !known) {
-            _tried.push_back({dot, _score(steps, from, to, dot, timing)});
-        }
-    }
+    _try_ladder(steps, from, to, fitted, timing);
     // The ladder's rungs lie up to a fifth off the true unit, which can then score below a
     // multiple of it: the best of the few best basins is taken, each refined.
     std::ranges::sort(_tried, [](const Trial &a, const Trial &b) { return a.score > b.score; });
@@ -61,6 +50,23 @@ double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64
         }
     }
     return best.dot;
+}
+
+// Scores the fitted dot, its multiples and fractions and the ladder (each distinct dot once).
+void SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to,
+                               double fitted, TimingModel &timing) {
+    _candidates.assign({fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0, fitted * 2.0});
+    for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= LADDER_RATIO) {
+        _candidates.push_back(dot);
+    }
+    _tried.clear();
+    for (double dot : _candidates) {
+        const bool known = std::ranges::any_of(
+            _tried, [dot](const Trial &t) { return near(t.dot, dot, SAME_DOT); });
+        if (dot >= MIN_DOT_S && dot <= MAX_DOT_S && !known) {
+            _tried.push_back({dot, _score(steps, from, to, dot, timing)});
+        }
+    }
 }
 
 // Walks from `start` while a neighbour scores better, by ever smaller ratios.

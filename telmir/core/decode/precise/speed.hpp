@@ -32,6 +32,8 @@ private:
         double score;
     };
 
+    void _try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
+                     TimingModel &timing);
     Trial _refine(const StepRing &steps, std::int64_t from, std::int64_t to, Trial start,
                   TimingModel &timing);
     // The sequence decoder's likelihood of steps from..to - 1 at nominal timing at `dot`.

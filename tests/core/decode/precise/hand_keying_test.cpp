@@ -81,12 +81,15 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         double lead_s = 1.0;
     };
     // Bounds a little above what the decoder reads on these draws (0 %, 3.6 %, 16.5 %, 0 %,
-    // 1.8 % and 8.3 %), well below what it read when a steady hand's first regular
+    // 1.3 % and 9.2 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB). The hand at -3 dB
     // is held below what it read (19.8 %) while its dots ran together across their gaps, and
     // deep fading (17.0 %) below what it read while the level of the last few seconds was
-    // taken in a fade (19.2 %). After a long wait in noise the light hand reads 2.4 %; it read
-    // 9.7 % while the noise's rough marks made a speed fitted on a few seconds of keying sure.
+    // taken in a fade (19.2 %). After a long wait in noise the light hand reads 4.4 % here: 2.4 %
+    // before the speed chosen at a lock was refined, since when two headers of these four read
+    // "CGT" for "CQ" and "MVV VV U" for "VVV VVV" (within these few draws' scatter: the CER
+    // bench's 30 draws after 40 s of noise read 2.5 %, 2.7 % before). It read 9.7 % while the
+    // noise's rough marks made a speed fitted on a few seconds of keying sure.
     const std::vector<Case> cases = {
         {"light hand +6 dB", Hand::Light, 6.0, 0.01},
         {"light hand 0 dB", Hand::Light, 0.0, 0.08},
