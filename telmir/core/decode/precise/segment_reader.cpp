@@ -80,13 +80,13 @@ void SegmentReader::commit(const SequenceDecoder &viterbi, const TimingModel &ti
         _committed = seg.end();
         _committed_mark = mark;
     }
-    if (caught_up && !is_mark(open.kind) && open.start > _committed - 1) {
-        if (open.length >= timing.char_gap_sure()) {
-            flush(text, out);
-        }
-        if (open.length >= timing.word_gap_sure()) {
-            text.space(out);
-        }
+    // A gap still open at the newest step has surely ended the character, so the character goes
+    // out; the word space waits until the gap is committed like any other segment. Taken from
+    // the open gap at once, it was given out before the hold-back had let a weak mark inside
+    // the gap show, and such a mark then stood as a word of its own (" E ").
+    if (caught_up && !is_mark(open.kind) && open.start > _committed - 1 &&
+        open.length >= timing.char_gap_sure()) {
+        flush(text, out);
     }
 }
 

@@ -112,6 +112,7 @@ TEST(CodeViterbi, ReadsOnPastItsRingAndRenormalisation) {
     for (int i = 0; i < 12; ++i) {
         expected += "PARIS CQ DE SAQ ";
     }
+    expected.pop_back(); // the last word space waits for its gap to end, which it never does
     EXPECT_EQ(text, expected);
 }
 

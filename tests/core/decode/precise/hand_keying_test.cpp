@@ -176,6 +176,22 @@ TEST(PreciseDecoder, ReadsAWeakHandToItsEnd) {
     }
 }
 
+// A gap still open at the newest step gave out its word space at once, before the hold-back let
+// a weak mark inside it show; the mark then stood as a word of its own. These four draws of the
+// CER bench's at -6 dB read 23 words of a lone E or T so (the messages hold none) and now read 2.
+TEST(PreciseDecoder, ReadsNoLoneDotsIntoAWeakHandsWordSpaces) {
+    int lone = 0;
+    for (std::uint64_t d : {304U, 333U, 370U, 377U}) {
+        const Draw rec = draw(Hand::Light, -6.0, 0x5A0000ULL + d * 7919ULL, 90.0);
+        const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+        for (std::size_t at = 0; at + 1 < read.size(); ++at) {
+            const bool alone = (at == 0 || read[at - 1] == ' ') && read[at + 1] == ' ';
+            lone += alone && (read[at] == 'E' || read[at] == 'T') ? 1 : 0;
+        }
+    }
+    EXPECT_LE(lone, 5);
+}
+
 // A recording goes on after the transmission, and the squelch stays open for many seconds
 // into that noise: at 0 dB the odd stretch of it was read as a dot, a phantom E or I after
 // the closing "SK" (7 of 40 such recordings of 30 s with 20 s of noise after them, among them

@@ -81,7 +81,8 @@ Read read(const std::vector<bool> &key, int hold_steps, bool every_step) {
 TEST(SegmentReader, ReadsWholeCharactersAndSpacesWhateverTheCommitPace) {
     const std::vector<bool> key = machine_key("PARIS CQ DE SAQ", 10.0, 10, 20);
     const Read steady = read(key, 60, true);
-    EXPECT_EQ(steady.text, "PARIS CQ DE SAQ ");
+    // The word space after SAQ waits for the gap to end: the key stays up to the end.
+    EXPECT_EQ(steady.text, "PARIS CQ DE SAQ");
     EXPECT_EQ(read(key, 60, false).text, steady.text);
     EXPECT_EQ(read(key, 200, true).text, steady.text);
     // The elements and gaps are learnt from in order, none twice.
@@ -144,7 +145,7 @@ TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
         return out;
     };
     const std::string first = read_on();
-    EXPECT_EQ(first, "CQ DE SAQ ");
+    EXPECT_EQ(first, "CQ DE SAQ");
     reader.resume_at(0);
     EXPECT_EQ(read_on(), "");
     reader.rewind(0);
