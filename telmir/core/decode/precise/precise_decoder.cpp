@@ -52,6 +52,10 @@ constexpr double WPM_DOT_S = 1.2;
 constexpr double HOLD_DOTS = 20.0;
 constexpr int MIN_HOLD_STEPS = 60;
 constexpr int MAX_HOLD_STEPS = 300;
+// Marks at least this strong against one step's noise (about -1.5 dB in 220 Hz) let a gap open
+// at the newest step end its character at once. In a weaker signal a mark within that gap
+// takes the hold-back to show, so the gap waits like any other segment.
+constexpr double EARLY_STRENGTH = 1.75;
 // The slicer's half window, as a share of the dot and in steps.
 constexpr double HALF_WINDOW_DOTS = 0.35;
 constexpr int MAX_HALF_WINDOW = 12;
@@ -414,6 +418,12 @@ bool PreciseDecoder::_proven(std::int64_t since) {
     return b >= _steps.first() && keying_z(_steps, a, b) >= Z_PROOF;
 }
 
+// While the slots give the text the segments only keep the grid honest and teach the timing:
+// held back, they would only tell it later.
+bool PreciseDecoder::_open_gap_ends() const noexcept {
+    return _slot_mode || _scorer.strength() >= EARLY_STRENGTH;
+}
+
 int PreciseDecoder::_hold_steps() const noexcept {
     if (_final) {
         return 0;
@@ -462,8 +472,10 @@ void PreciseDecoder::_follow_pause(std::string &out) {
     // (after a relock, the text given before it ends where the new decoding begins).
     const bool gave_text = _text.end > _steps.first();
     const std::int64_t since = std::max(_text.end, _reading_from);
-    _paused = _squelch.confirmed() && !_provisional && gave_text && _scored - since > PAUSE_STEPS &&
-              !_proven(_scored);
+    // A weak signal's characters come out only after the hold-back: that much is no pause.
+    const std::int64_t lag = _open_gap_ends() ? 0 : _hold_steps();
+    _paused = _squelch.confirmed() && !_provisional && gave_text &&
+              _scored - since > PAUSE_STEPS + lag && !_proven(_scored);
 }
 
 void PreciseDecoder::_commit_into(std::string &out) {
@@ -479,10 +491,11 @@ void PreciseDecoder::_commit_into(std::string &out) {
         // is not given out.
         TextCursor shadow = _text;
         _discarded.clear();
-        _segments.commit(_viterbi, _timing, _hold_steps(), _learn, shadow, _discarded);
+        _segments.commit(_viterbi, _timing, _hold_steps(), _open_gap_ends(), _learn, shadow,
+                         _discarded);
         _slots.commit(_steps, _scored, _grid, _final, _text, out);
     } else {
-        _segments.commit(_viterbi, _timing, _hold_steps(), _learn, _text, out);
+        _segments.commit(_viterbi, _timing, _hold_steps(), _open_gap_ends(), _learn, _text, out);
     }
 }
 

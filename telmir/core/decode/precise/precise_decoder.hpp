@@ -155,6 +155,7 @@ private:
     void _commit_into(std::string &out);
     void _switch_mode();
     int _hold_steps() const noexcept;
+    bool _open_gap_ends() const noexcept;
     int _half_window() const noexcept;
 
     int _wpm;

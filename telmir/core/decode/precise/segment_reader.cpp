@@ -44,16 +44,21 @@ void SegmentReader::rewind(std::int64_t end) {
 }
 
 void SegmentReader::commit(const SequenceDecoder &viterbi, const TimingModel &timing,
-                           int hold_steps, const Learn &learn, TextCursor &text, std::string &out) {
+                           int hold_steps, bool open_gap_ends, const Learn &learn, TextCursor &text,
+                           std::string &out) {
     viterbi.best_path(timing, _committed, _path);
     const std::vector<Segment> &segments = _path.segments;
     if (segments.empty()) {
         return;
     }
-    // Held back for a while, unless a gap long enough to end the character has begun since.
+    // Held back for a while, unless a gap long enough to end the character has begun since: at
+    // once where the caller trusts such a gap, else once that much of it lies behind the hold.
     const Segment &open = segments.back();
     std::int64_t limit = viterbi.frontier() - hold_steps;
-    if (!is_mark(open.kind) && open.length >= timing.char_gap_sure()) {
+    const int sure = timing.char_gap_sure();
+    const bool ended = !is_mark(open.kind) && open.length >= sure &&
+                       (open_gap_ends || open.start + sure - 1 <= limit);
+    if (ended) {
         limit = std::max(limit, open.start - 1);
     }
     bool caught_up = true;
@@ -84,8 +89,7 @@ void SegmentReader::commit(const SequenceDecoder &viterbi, const TimingModel &ti
     // out; the word space waits until the gap is committed like any other segment. Taken from
     // the open gap at once, it was given out before the hold-back had let a weak mark inside
     // the gap show, and such a mark then stood as a word of its own (" E ").
-    if (caught_up && !is_mark(open.kind) && open.start > _committed - 1 &&
-        open.length >= timing.char_gap_sure()) {
+    if (caught_up && ended && open.start > _committed - 1) {
         flush(text, out);
     }
 }

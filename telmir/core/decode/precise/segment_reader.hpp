@@ -29,9 +29,11 @@ public:
     void rewind(std::int64_t end);
     void clear_character() noexcept { _symbol.clear(); }
 
-    // Commits what the decoder's best path holds up to `hold_steps` behind its frontier.
+    // Commits what the decoder's best path holds up to `hold_steps` behind its frontier; with
+    // `open_gap_ends`, also all before a gap open at the frontier that has surely ended the
+    // character, and the character itself.
     void commit(const SequenceDecoder &viterbi, const TimingModel &timing, int hold_steps,
-                const Learn &learn, TextCursor &text, std::string &out);
+                bool open_gap_ends, const Learn &learn, TextCursor &text, std::string &out);
     // Ends the partial character, if any.
     void flush(TextCursor &text, std::string &out);
 

@@ -43,6 +43,8 @@ public:
 
     // One step's noise as last measured; 0 while unknown.
     double sigma() const noexcept { return _sigma; }
+    // The level the marks have had lately, in one step's noise; 0 while unknown.
+    double strength() const noexcept { return _sigma > 0.0 ? _level_ref / _sigma : 0.0; }
 
     // Noise and levels over steps a..b; none where too few steps are clean.
     std::optional<StepLevel> level_over(const StepRing &steps, std::int64_t a,

@@ -103,10 +103,10 @@ TEST(CodeViterbi, ReadsOnPastItsRingAndRenormalisation) {
     for (std::size_t i = 0; i < llr.size(); ++i) {
         viterbi.push(llr[i], timing);
         if (i % 40 == 39) {
-            reader.commit(viterbi, timing, 60, ignore, cursor, text);
+            reader.commit(viterbi, timing, 60, true, ignore, cursor, text);
         }
     }
-    reader.commit(viterbi, timing, 0, ignore, cursor, text);
+    reader.commit(viterbi, timing, 0, true, ignore, cursor, text);
     reader.flush(cursor, text);
     std::string expected;
     for (int i = 0; i < 12; ++i) {

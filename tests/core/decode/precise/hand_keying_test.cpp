@@ -192,6 +192,23 @@ TEST(PreciseDecoder, ReadsNoLoneDotsIntoAWeakHandsWordSpaces) {
     EXPECT_LE(lone, 5);
 }
 
+// A gap open at the newest step ended its character at once, and the text before it was
+// committed there, before the hold-back had let a weak mark inside the gap show. Below about
+// -1.5 dB such a gap now waits like any other segment: these four draws of the CER bench's at
+// -6 dB read 53 to 57 % errors so, and now 34 to 38 %.
+TEST(PreciseDecoder, HoldsAWeakHandsCharactersUntilTheirGapsAreSure) {
+    std::size_t errors = 0;
+    std::size_t length = 0;
+    for (std::uint64_t d : {305U, 326U, 347U, 361U}) {
+        const Draw rec = draw(Hand::Light, -6.0, 0x5A0000ULL + d * 7919ULL, 90.0);
+        const std::string ref = telmir::synth::normalise_text(rec.scene.text);
+        const std::string read = telmir::synth::normalise_text(decode(rec.samples).text);
+        errors += telmir::synth::edit_distance(read, ref);
+        length += ref.size();
+    }
+    EXPECT_LE(static_cast<double>(errors), 0.45 * static_cast<double>(length));
+}
+
 // A recording goes on after the transmission, and the squelch stays open for many seconds
 // into that noise: at 0 dB the odd stretch of it was read as a dot, a phantom E or I after
 // the closing "SK" (7 of 40 such recordings of 30 s with 20 s of noise after them, among them

@@ -70,7 +70,7 @@ Read read(const std::vector<bool> &key, int hold_steps, bool every_step) {
     for (std::size_t i = 0; i < key.size(); ++i) {
         viterbi.push((key[i] ? 2.0 : -2.0) + noise(rng), timing);
         if (every_step || i + 1 == key.size()) {
-            reader.commit(viterbi, timing, hold_steps, learn, cursor, r.text);
+            reader.commit(viterbi, timing, hold_steps, true, learn, cursor, r.text);
         }
     }
     reader.flush(cursor, r.text);
@@ -115,13 +115,32 @@ TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
     TextCursor cursor;
     std::string out;
     const SegmentReader::Learn ignore = [](const Segment &) {};
-    reader.commit(viterbi, timing, 0, ignore, cursor, out);
+    reader.commit(viterbi, timing, 0, true, ignore, cursor, out);
     EXPECT_EQ(out, "");
     for (int i = 0; i < 30; ++i) {
         viterbi.push(-3.0, timing);
     }
-    reader.commit(viterbi, timing, 60, ignore, cursor, out);
+    reader.commit(viterbi, timing, 60, true, ignore, cursor, out);
     EXPECT_EQ(out, "E");
+
+    // A gap the caller does not trust at the newest step ends nothing: the E waits until the
+    // hold-back has passed as much of the gap as ends a character.
+    SegmentViterbi weak(StepRing::CAPACITY);
+    weak.start(0);
+    push_key(weak, key, timing);
+    reader.reset();
+    TextCursor weak_cursor;
+    std::string weak_out;
+    for (int i = 0; i < 30; ++i) {
+        weak.push(-3.0, timing);
+    }
+    reader.commit(weak, timing, 60, false, ignore, weak_cursor, weak_out);
+    EXPECT_EQ(weak_out, "");
+    for (int i = 0; i < 40; ++i) {
+        weak.push(-3.0, timing);
+    }
+    reader.commit(weak, timing, 60, false, ignore, weak_cursor, weak_out);
+    EXPECT_EQ(weak_out, "E");
 }
 
 // Text that was read but dropped (held for a lock that was never proven) is read again once the
@@ -140,7 +159,7 @@ TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
     const auto read_on = [&]() {
         TextCursor cursor;
         std::string out;
-        reader.commit(viterbi, timing, 60, ignore, cursor, out);
+        reader.commit(viterbi, timing, 60, true, ignore, cursor, out);
         reader.flush(cursor, out);
         return out;
     };
