@@ -32,8 +32,10 @@
 //     and only a code of the table ends a character, so a lost gap or a noise blip that would
 //     leave no character is outweighed by a reading that does. While a keying grid is known (7.),
 //     segment ends on it are preferred. A segment is committed 20 dots (at most 2.4 s) behind the
-//     newest step, or as soon as the gap after it is long enough to end the character. This
-//     reads any fist.
+//     newest step, or as soon as the gap after it is long enough to end the character; below
+//     about -1.5 dB in 220 Hz only once that much of the gap lies 20 dots behind, since a weak
+//     mark inside it takes that long to show. A word space goes out only with its gap
+//     committed. This reads any fist.
 //  6. Speed (TimingModel, SpeedChooser): the slicer's rough lengths give a first dot (robust fit to
 //     1:3 marks and 1:3:7 gaps); a sequence decoder of marks and gaps alone (SegmentViterbi)
 //     then weighs that dot, its multiples and a ladder of speeds on the kept steps by likelihood,
