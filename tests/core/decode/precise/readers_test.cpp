@@ -94,64 +94,51 @@ TEST(SegmentReader, ReadsWholeCharactersAndSpacesWhateverTheCommitPace) {
     EXPECT_NEAR(static_cast<double>(steady.end), static_cast<double>(key.size()) - 200.0, 2.0);
 }
 
-// Clear evidence for every step of a key.
-void push_key(SegmentViterbi &viterbi, const std::vector<bool> &key, const TimingModel &timing) {
-    for (bool on : key) {
-        viterbi.push(on ? 3.0 : -3.0, timing);
+// A segment decoder that has read clear evidence for every step of a key (a 10-step dot).
+struct Clear {
+    TimingModel timing{StepRing::STEP_S};
+    SegmentViterbi viterbi{StepRing::CAPACITY};
+    explicit Clear(const std::vector<bool> &key) {
+        timing.reset(0.08);
+        viterbi.start(0);
+        for (bool on : key) {
+            viterbi.push(on ? 3.0 : -3.0, timing);
+        }
     }
-}
+};
 
+// "E" and key up for less than a character space: nothing yet, at any hold-back. A gap the
+// caller trusts at the newest step ends the E as soon as it is long enough; one it does not
+// trust, only once the hold-back has passed as much of the gap as ends a character.
 TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
-    // "E" and key up for less than a character space: nothing yet, at any hold-back.
-    std::vector<bool> key = machine_key("E", 10.0, 10, 0);
-    key.insert(key.end(), 15, false);
-    TimingModel timing(StepRing::STEP_S);
-    timing.reset(0.08);
-    SegmentViterbi viterbi(StepRing::CAPACITY);
-    viterbi.start(0);
-    push_key(viterbi, key, timing);
-    SegmentReader reader;
-    reader.reset();
-    TextCursor cursor;
-    std::string out;
-    const SegmentReader::Learn ignore = [](const Segment &) {};
-    reader.commit(viterbi, timing, 0, true, ignore, cursor, out);
-    EXPECT_EQ(out, "");
-    for (int i = 0; i < 30; ++i) {
-        viterbi.push(-3.0, timing);
+    struct Case {
+        bool trusted;
+        int more_up; // key-up steps after the first look
+        const char *text;
+    };
+    for (const Case c : {Case{true, 30, "E"}, Case{false, 30, ""}, Case{false, 70, "E"}}) {
+        std::vector<bool> key = machine_key("E", 10.0, 10, 0);
+        key.insert(key.end(), 15, false);
+        Clear clear(key);
+        SegmentReader reader;
+        reader.reset();
+        TextCursor cursor;
+        std::string out;
+        const SegmentReader::Learn ignore = [](const Segment &) {};
+        reader.commit(clear.viterbi, clear.timing, 0, c.trusted, ignore, cursor, out);
+        EXPECT_EQ(out, "");
+        for (int i = 0; i < c.more_up; ++i) {
+            clear.viterbi.push(-3.0, clear.timing);
+        }
+        reader.commit(clear.viterbi, clear.timing, 60, c.trusted, ignore, cursor, out);
+        EXPECT_EQ(out, c.text) << "trusted " << c.trusted << ", " << c.more_up << " steps more";
     }
-    reader.commit(viterbi, timing, 60, true, ignore, cursor, out);
-    EXPECT_EQ(out, "E");
-
-    // A gap the caller does not trust at the newest step ends nothing: the E waits until the
-    // hold-back has passed as much of the gap as ends a character.
-    SegmentViterbi weak(StepRing::CAPACITY);
-    weak.start(0);
-    push_key(weak, key, timing);
-    reader.reset();
-    TextCursor weak_cursor;
-    std::string weak_out;
-    for (int i = 0; i < 30; ++i) {
-        weak.push(-3.0, timing);
-    }
-    reader.commit(weak, timing, 60, false, ignore, weak_cursor, weak_out);
-    EXPECT_EQ(weak_out, "");
-    for (int i = 0; i < 40; ++i) {
-        weak.push(-3.0, timing);
-    }
-    reader.commit(weak, timing, 60, false, ignore, weak_cursor, weak_out);
-    EXPECT_EQ(weak_out, "E");
 }
 
 // Text that was read but dropped (held for a lock that was never proven) is read again once the
 // reader goes back; taking over from elsewhere never reads anything twice.
 TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
-    const std::vector<bool> key = machine_key("CQ DE SAQ", 10.0, 10, 20);
-    TimingModel timing(StepRing::STEP_S);
-    timing.reset(0.08);
-    SegmentViterbi viterbi(StepRing::CAPACITY);
-    viterbi.start(0);
-    push_key(viterbi, key, timing);
+    const Clear clear(machine_key("CQ DE SAQ", 10.0, 10, 20));
     SegmentReader reader;
     reader.reset();
     reader.start(0);
@@ -159,7 +146,7 @@ TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
     const auto read_on = [&]() {
         TextCursor cursor;
         std::string out;
-        reader.commit(viterbi, timing, 60, true, ignore, cursor, out);
+        reader.commit(clear.viterbi, clear.timing, 60, true, ignore, cursor, out);
         reader.flush(cursor, out);
         return out;
     };
