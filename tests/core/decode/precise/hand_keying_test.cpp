@@ -80,8 +80,8 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
         double fading_hz = 0.0;
         double lead_s = 1.0;
     };
-    // Bounds a little above what the decoder reads on these draws (0 %, 3.6 %, 16.5 %, 0 %,
-    // 1.3 % and 9.2 %), well below what it read when a steady hand's first regular
+    // Bounds a little above what the decoder reads on these draws (0 %, 3.6 %, 12.5 %, 0 %,
+    // 1.3 % and 8.3 %), well below what it read when a steady hand's first regular
     // characters put it on a machine's grid (12.5 % at 0 dB, 40 % at -3 dB). The hand at -3 dB
     // is held below what it read (19.8 %) while its dots ran together across their gaps, and
     // deep fading (17.0 %) below what it read while the level of the last few seconds was
