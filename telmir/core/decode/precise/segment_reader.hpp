@@ -29,9 +29,10 @@ public:
     void rewind(std::int64_t end);
     void clear_character() noexcept { _symbol.clear(); }
 
-    // Commits what the decoder's best path holds up to `hold_steps` behind its frontier; with
-    // `open_gap_ends`, also all before a gap open at the frontier that has surely ended the
-    // character, and the character itself.
+    // Commits what the decoder's best path holds up to `hold_steps` behind its frontier, and
+    // all before a gap open at the frontier that has surely ended the character, with the
+    // character itself: at once with `open_gap_ends`, else once that much of the gap lies
+    // behind the hold.
     void commit(const SequenceDecoder &viterbi, const TimingModel &timing, int hold_steps,
                 bool open_gap_ends, const Learn &learn, TextCursor &text, std::string &out);
     // Ends the partial character, if any.
