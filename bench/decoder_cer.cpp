@@ -21,8 +21,8 @@
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
 #include "telmir/core/dsp/processor.hpp"
-#include "tools/saq-gen/score.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/score.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <fmt/format.h>
 

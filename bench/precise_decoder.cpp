@@ -3,7 +3,7 @@
 // Real-time factor = 42.7 ms / time per block.
 
 #include "telmir/core/decode/precise/precise_decoder.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <benchmark/benchmark.h>
 

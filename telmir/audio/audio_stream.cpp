@@ -14,7 +14,7 @@
 #include "telmir/audio/audio_error.hpp"
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/audio/shared_audio.hpp"
-#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/base/constants.hpp"
 
 namespace telmir {
 

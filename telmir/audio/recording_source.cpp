@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "telmir/audio/shared_audio.hpp"
-#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/base/constants.hpp"
 #include "telmir/core/io/wav_reader.hpp"
 
 namespace telmir {

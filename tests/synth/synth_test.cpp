@@ -1,4 +1,4 @@
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // saq-gen: writes a synthetic VLF band recording (48 kHz, 16-bit mono WAV) with a keyed
 // carrier of known text and the chosen disturbances.
 
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <sndfile.h>
 

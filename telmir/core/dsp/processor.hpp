@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telmir/core/base/constants.hpp"
 #include "telmir/core/dsp/filter_design.hpp"
 
 #include <array>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace telmir {
-
-// Sample rate in Hz of every stream, block, recording and re-analysed file.
-inline constexpr int RATE = 48000;
-// Default receive frequency in Hz.
-inline constexpr double CARRIER = 17200.0;
-// Receive frequency range in Hz.
-inline constexpr int TUNE_MIN = 16500;
-inline constexpr int TUNE_MAX = 17900;
 
 // Rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX.
 // Throws std::invalid_argument("Frequency must be finite") on NaN or infinity.

@@ -154,7 +154,7 @@ TEST(CommandLine, DecidesRunOrExitForEachCommandLine) {
 }
 
 // The texts Python's argparse prints for the same options (tests/fixtures/cli/help.json, made by
-// make_help_fixtures.py there), a long usage line folded as it folds it.
+// tests/fixtures/scripts/make_help_fixtures.py), a long usage line folded as it folds it.
 TEST(CommandLine, HelpAndUsageReadAsArgparseWritesThem) {
     std::ifstream in(std::string(TELMIR_FIXTURES) + "/cli/help.json");
     const nlohmann::json cases = nlohmann::json::parse(in);

@@ -11,7 +11,8 @@
 namespace {
 
 TEST(OutputChime, MatchesNumpyReference) {
-    // Every third sample of the sound computed in NumPy (tools/fixtures/make_monitor_fixtures.py).
+    // Every third sample of the sound computed in NumPy
+    // (tests/fixtures/scripts/make_monitor_fixtures.py).
     std::ifstream in(TELMIR_FIXTURES "/core/output_chime.json");
     const auto fixture = nlohmann::json::parse(in);
     const auto chime = telmir::output_chime(fixture["rate"].get<int>());

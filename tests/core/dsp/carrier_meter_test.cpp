@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "telmir/core/dsp/processor.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace telmir {
 namespace {

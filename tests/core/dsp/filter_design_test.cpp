@@ -1,6 +1,6 @@
 // Butterworth designs and the section cascade against SciPy (scipy.signal.butter, sosfreqz,
 // sosfilt). Reference data: tests/fixtures/filters/designs.json, made by
-// tools/fixtures/make_filter_fixtures.py.
+// tests/fixtures/scripts/make_filter_fixtures.py.
 #include "telmir/core/dsp/filter_design.hpp"
 #include "tests/support/json_fixture.hpp"
 

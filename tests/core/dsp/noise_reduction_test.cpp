@@ -15,7 +15,7 @@ namespace {
 
 using telmir::MonitorNoiseReducer;
 
-// The input of the NumPy reference (tools/fixtures/make_monitor_fixtures.py): a 700 Hz tone
+// The input of the NumPy reference (tests/fixtures/scripts/make_monitor_fixtures.py): a 700 Hz tone
 // keyed on for samples 300..1299 in deterministic wideband noise.
 std::vector<float> reference_input(std::size_t length) {
     std::vector<float> x(length);

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Reference values from NumPy/SciPy: tools/fixtures/make_monitor_fixtures.py.
+// Reference values from NumPy/SciPy: tests/fixtures/scripts/make_monitor_fixtures.py.
 nlohmann::json numeric_fixture() {
     std::ifstream in(TELMIR_FIXTURES "/core/numeric.json");
     return nlohmann::json::parse(in);

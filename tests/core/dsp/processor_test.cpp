@@ -1,6 +1,6 @@
 // The receive chain and the spectrum. Reference data (tests/fixtures/filters/chain.json and
 // spectrum.json) come from a NumPy/SciPy rendering of the same chain, made by
-// tools/fixtures/make_filter_fixtures.py.
+// tests/fixtures/scripts/make_filter_fixtures.py.
 #include "telmir/core/dsp/processor.hpp"
 #include "tests/support/json_fixture.hpp"
 

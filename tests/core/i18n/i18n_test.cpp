@@ -324,7 +324,7 @@ TEST(Language, UnknownCodesSelectJapanese) {
 // ---------------------------------------------------------------------------------------
 // Looking up and formatting texts
 
-// Expected texts from Python's str.format (tests/fixtures/i18n/make_format_cases.py).
+// Expected texts from Python's str.format (tests/fixtures/scripts/make_format_cases.py).
 TEST(LanguageText, NamedFieldsAreFilledLikePythonDoes) {
     std::ifstream in(FIXTURES / "i18n" / "format_cases.json");
     const auto cases = nlohmann::json::parse(in);

@@ -53,7 +53,7 @@ struct SettingsCase {
     std::function<Settings()> build;
 };
 
-// The same maps as tools/fixtures/make_settings_fixtures.py, built member by member.
+// The same maps as tests/fixtures/scripts/make_settings_fixtures.py, built member by member.
 std::vector<SettingsCase> settings_cases() {
     return {
         {"language_ru.json",

@@ -38,7 +38,8 @@ std::string open_error(const fs::path &path) {
     return "(opened)";
 }
 
-// Frames written by make_fixtures.py; the first column is the first channel.
+// Frames written by tests/fixtures/scripts/make_wav_fixtures.py; the first column is the first
+// channel.
 constexpr std::array<int, 5> FIRST_CHANNEL{-32768, 32767, 0, -12345, 16384};
 
 // The first channel of each frame, as sample / 32768 exactly (so -32768 gives -1.0 and 32767

@@ -14,6 +14,7 @@
 
 #include "../window/main_window_fixture.hpp"
 #include "telmir/gui/common/resources.hpp"
+#include "telmir/version.hpp"
 
 namespace telmir::test {
 namespace {
@@ -34,6 +35,7 @@ TEST(AboutPage, ElementsInOrderWithTranslatedTextsEscaped) {
         QStringLiteral(
             "<p align=\"center\"><img src=\"telmir-icon\" width=\"72\" height=\"72\"></p>"),
         QStringLiteral("<h2>TELMIR — SAQ 17.2 kHz Receiver</h2>"),
+        // The one place the tests spell the version: project(VERSION) in CMakeLists.txt.
         QStringLiteral("<p>Version 0.93</p>"),
         QStringLiteral("<p>&lt;T&amp;&gt;TEL</p>"),
         QStringLiteral("<h3>&lt;T&amp;&gt;世界遺</h3>"),
@@ -116,7 +118,7 @@ TEST(AboutDialog, ThreeLanguagesWithTheLicenceOverIt) {
                              .isNull());
             const QString text = page->toPlainText();
             EXPECT_TRUE(text.contains(QStringLiteral("TELMIR — SAQ 17.2 kHz Receiver")));
-            EXPECT_TRUE(text.contains(QStringLiteral("Version 0.93")));
+            EXPECT_TRUE(text.contains(QStringLiteral("Version %1").arg(telmir::VERSION)));
             EXPECT_TRUE(text.contains(QStringLiteral("https://whc.unesco.org/en/list/1134")));
             if (!l.heading.isEmpty()) {
                 EXPECT_TRUE(text.contains(l.heading)) << text.toStdString();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "telmir/gui/selftest/selftest.hpp"
+#include "telmir/version.hpp"
 
 namespace telmir::selftest {
 namespace {
@@ -24,6 +25,11 @@ std::string checks_text() {
     return text + "  ]";
 }
 
+// The report's first member: the program's version (the About page's test holds its literal).
+std::string opening() {
+    return std::string("{\n  \"version\": \"") + VERSION + "\",\n";
+}
+
 TEST(SelfTestReport, SuccessHoldsVersionOkPeakAndChecksInOrder) {
     // Peaks as Python's repr writes them: whole numbers with ".0", others shortest.
     const struct {
@@ -32,9 +38,8 @@ TEST(SelfTestReport, SuccessHoldsVersionOkPeakAndChecksInOrder) {
     } cases[] = {{700.0, "700.0"}, {554 * 48000.0 / 38000.0, "699.7894736842105"}};
     for (const auto &c : cases) {
         const Report report{true, c.hz, RUN_CHECKS, std::nullopt};
-        EXPECT_EQ(report_text(report), std::string("{\n  \"version\": \"0.93\",\n  \"ok\": true,\n"
-                                                   "  \"monitor_hz\": ") +
-                                           c.text + ",\n" + checks_text() + "\n}");
+        EXPECT_EQ(report_text(report), opening() + "  \"ok\": true,\n  \"monitor_hz\": " + c.text +
+                                           ",\n" + checks_text() + "\n}");
     }
 }
 
@@ -45,14 +50,15 @@ TEST(SelfTestReport, FailureHoldsVersionOkAndErrorWithTextAsItIs) {
                         "Self-test failed at step 10: 出力テスト\n"
                         "CheckFailed: Language catalogue is missing: en"};
     EXPECT_EQ(report_text(report),
-              "{\n  \"version\": \"0.93\",\n  \"ok\": false,\n  \"error\": \"Self-test failed at "
-              "step 10: 出力テスト\\nCheckFailed: Language catalogue is missing: en\"\n}");
+              opening() + "  \"ok\": false,\n  \"error\": \"Self-test failed at step 10: 出力テスト"
+                          "\\nCheckFailed: Language catalogue is missing: en\"\n}");
 }
 
 TEST(SelfTestReport, RootLeftBehindAfterSuccessKeepsOkAndAddsError) {
     const Report report{true, 700.5, RUN_CHECKS, "Temporary data root could not be removed"};
-    EXPECT_EQ(report_text(report), "{\n  \"version\": \"0.93\",\n  \"ok\": true,\n"
-                                   "  \"monitor_hz\": 700.5,\n" +
+    EXPECT_EQ(report_text(report), opening() +
+                                       "  \"ok\": true,\n"
+                                       "  \"monitor_hz\": 700.5,\n" +
                                        checks_text() +
                                        ",\n  \"error\": \"Temporary data root could not be "
                                        "removed\"\n}");

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "telmir/gui/widgets/plot.hpp"
+#include "telmir/version.hpp"
 
 namespace telmir::test {
 namespace {
@@ -141,7 +142,8 @@ TEST(LanguageSwitch, RuntimeTextsFollowTheSwitchWithTheirValues) {
     EXPECT_EQ(w->level->text(), QStringLiteral("Вход −∞ дБFS"));
     EXPECT_EQ(w->rec->text(), QStringLiteral("■ STOP"));
     EXPECT_EQ(w->statusBar()->currentMessage(), QString());
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("TELMIR 0.93 — SAQ 17.200 kHz Receiver"));
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("TELMIR %1 — SAQ 17.200 kHz Receiver").arg(telmir::VERSION));
     EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17.200 kHz  /  CW  /  48 kHz PCM"));
 
     w->change_language("en");

@@ -10,7 +10,7 @@
 #include <QTextCursor>
 
 #include "telmir/gui/widgets/plot.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace telmir::test {
 namespace {

@@ -19,7 +19,7 @@
 #include <QTest>
 
 #include "telmir/core/io/wav_reader.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/synth.hpp"
 
 namespace telmir::test {
 namespace {

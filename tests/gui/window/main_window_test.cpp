@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "telmir/gui/widgets/plot.hpp"
+#include "telmir/version.hpp"
 
 namespace telmir::test {
 namespace {
@@ -32,7 +33,8 @@ TEST(MainWindowStart, FirstStartShowsDefaultsAndWritesOnlyTheMuteDefault) {
     WindowRoot root;
     auto w = root.open();
 
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("TELMIR 0.93 — SAQ 17.200 kHz Receiver"));
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("TELMIR %1 — SAQ 17.200 kHz Receiver").arg(telmir::VERSION));
     EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17.200 kHz  /  CW  /  48 kHz PCM"));
     EXPECT_EQ(w->wave_title->text(), QStringLiteral("17.200 kHz 包絡線 / 時間変化"));
     EXPECT_EQ(w->size(), QSize(1120, 800));
@@ -221,7 +223,8 @@ TEST(MainWindowStart, StoredCarrierAppearsInEveryTuningLabel) {
     WindowRoot root;
     root.write_settings(Settings{{"carrier", 17380}});
     auto w = root.open();
-    EXPECT_EQ(w->windowTitle(), QStringLiteral("TELMIR 0.93 — SAQ 17.380 kHz Receiver"));
+    EXPECT_EQ(w->windowTitle(),
+              QStringLiteral("TELMIR %1 — SAQ 17.380 kHz Receiver").arg(telmir::VERSION));
     EXPECT_TRUE(w->frequency_label->text().startsWith(QStringLiteral("17.380 kHz")));
     EXPECT_TRUE(w->wave_title->text().startsWith(QStringLiteral("17.380 kHz")));
 }

@@ -255,8 +255,6 @@ void TimingModel::_rebuild() {
     }
     const double e_end = _mean[ELEMENT_GAP] + 3.0 * _spread[ELEMENT_GAP];
     _char_sure = steps(std::max(e_end, 0.5 * (_mean[ELEMENT_GAP] + _mean[CHAR_GAP])));
-    const double c_end = _mean[CHAR_GAP] + 3.0 * _spread[CHAR_GAP];
-    _word_sure = steps(std::max(c_end, 0.5 * (_mean[CHAR_GAP] + _mean[WORD_GAP])));
 }
 
 // The same lengths under each kind alone (its prior share taken out): the code table, not the

@@ -100,9 +100,8 @@ public:
     };
     const KindTables &kinds() const noexcept { return _kinds; }
 
-    // Steps after which an open gap is surely at least a character or a word space.
+    // Steps after which an open gap is surely at least a character space.
     int char_gap_sure() const noexcept { return _char_sure; }
-    int word_gap_sure() const noexcept { return _word_sure; }
 
 private:
     void _nominal(double dot_s);
@@ -128,7 +127,6 @@ private:
     double _open_long_gap_log = 0.0;
     int _char_sure = 0;
     int _unbuilt = 0; // segments learnt since the tables were last built
-    int _word_sure = 0;
 };
 
 } // namespace telmir

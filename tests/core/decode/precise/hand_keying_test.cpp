@@ -1,6 +1,6 @@
 #include "telmir/core/decode/precise/precise_decoder.hpp"
-#include "tools/saq-gen/score.hpp"
-#include "tools/saq-gen/synth.hpp"
+#include "tools/synth/score.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <gtest/gtest.h>
 

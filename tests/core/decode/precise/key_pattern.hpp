@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace telmir::test {
@@ -49,6 +52,45 @@ inline std::vector<bool> machine_key(const std::string &text, double unit, int l
         key.resize(end, units[u]);
     }
     return key;
+}
+
+// The dots and dashes of `c`; throws std::invalid_argument for a character without a code.
+inline std::string_view code_of(char c) {
+    for (const auto &entry : MORSE) {
+        if (entry.character == c) {
+            return entry.code;
+        }
+    }
+    throw std::invalid_argument(std::string("no code for ") + c);
+}
+
+// Key-down intervals in seconds of `text` keyed by a machine with a dot of `dot_s`, the first
+// mark at `lead_s`.
+inline std::vector<std::pair<double, double>> machine_marks(const std::string &text, double dot_s,
+                                                            double lead_s) {
+    std::vector<std::pair<double, double>> marks;
+    double t = lead_s;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ') {
+            space = true;
+            continue;
+        }
+        if (!marks.empty()) {
+            t += (space ? 7.0 : 3.0) * dot_s;
+        }
+        space = false;
+        const std::string_view code = code_of(c);
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (i > 0) {
+                t += dot_s;
+            }
+            const double length = (code[i] == '-' ? 3.0 : 1.0) * dot_s;
+            marks.emplace_back(t, t + length);
+            t += length;
+        }
+    }
+    return marks;
 }
 
 // Steps as the phase tracker leaves them: in-phase part `amplitude` while the key is down plus

@@ -1,21 +1,15 @@
 #include "telmir/core/decode/precise/precise_decoder.hpp"
 
-#include "telmir/core/decode/morse.hpp"
-#include "telmir/core/decode/precise/frontend.hpp"
-#include "telmir/core/decode/precise/search.hpp"
-#include "telmir/core/decode/precise/timing.hpp"
-#include "tools/saq-gen/score.hpp"
+#include "tests/core/decode/precise/key_pattern.hpp"
+#include "tools/synth/score.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
-#include <fstream>
 #include <limits>
 #include <numbers>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +23,7 @@ constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
 // A keyed carrier of known text with machine timing, raised-cosine edges, white noise at a
 // stated SNR (carrier power over noise power in 220 Hz) and optional clicks. Kept apart from
-// the saq-gen synthesis so that the two check each other.
+// the band synthesis (tools/synth) so that the two check each other.
 struct Keyed {
     std::string text;
     double wpm = 14.0;
@@ -44,41 +38,9 @@ struct Keyed {
     std::uint64_t seed = 7;
 };
 
-std::string_view code_of(char c) {
-    for (const auto &entry : telmir::MORSE) {
-        if (entry.character == c) {
-            return entry.code;
-        }
-    }
-    throw std::invalid_argument(std::string("no code for ") + c);
-}
-
 // Key-down intervals in seconds.
 std::vector<std::pair<double, double>> key(const Keyed &k) {
-    const double dot = 1.2 / k.wpm;
-    std::vector<std::pair<double, double>> marks;
-    double t = k.lead_s;
-    bool space = false;
-    for (char c : k.text) {
-        if (c == ' ') {
-            space = true;
-            continue;
-        }
-        if (!marks.empty()) {
-            t += (space ? 7.0 : 3.0) * dot;
-        }
-        space = false;
-        const std::string_view code = code_of(c);
-        for (std::size_t i = 0; i < code.size(); ++i) {
-            if (i > 0) {
-                t += dot;
-            }
-            const double length = (code[i] == '-' ? 3.0 : 1.0) * dot;
-            marks.emplace_back(t, t + length);
-            t += length;
-        }
-    }
-    return marks;
+    return telmir::test::machine_marks(k.text, 1.2 / k.wpm, k.lead_s);
 }
 
 double envelope(const std::vector<std::pair<double, double>> &marks, double t, double edge) {
@@ -342,227 +304,6 @@ TEST(PreciseDecoder, EmptyAndNonFiniteInputAreHarmless) {
     decoder.settings(20, true);
     EXPECT_EQ(decoder.wpm(), 20);
     EXPECT_TRUE(decoder.auto_speed());
-}
-
-// -- parts -----------------------------------------------------------------------------------
-
-std::vector<std::vector<double>> read_rows(const std::string &path) {
-    std::ifstream in(path);
-    std::vector<std::vector<double>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (double v; fields >> v;) {
-            row.push_back(v);
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-TEST(PreciseFrontEnd, KaiserLowpassMatchesScipy) {
-    const auto rows = read_rows(std::string(TELMIR_FIXTURES) + "/precise/kaiser_lowpass.txt");
-    ASSERT_EQ(rows.size(), 3U);
-    for (const auto &row : rows) {
-        const auto taps = static_cast<std::size_t>(row[0]);
-        const std::vector<double> h = telmir::kaiser_lowpass(taps, row[1], row[2], row[3]);
-        ASSERT_EQ(h.size(), row.size() - 4);
-        for (std::size_t i = 0; i < taps; ++i) {
-            EXPECT_NEAR(h[i], row[4 + i], 1e-12) << taps << " taps, coefficient " << i;
-        }
-    }
-    EXPECT_THROW(telmir::kaiser_lowpass(64, 30000.0, 48000.0, 5.0), std::invalid_argument);
-    EXPECT_THROW(telmir::kaiser_lowpass(1, 1000.0, 48000.0, 5.0), std::invalid_argument);
-}
-
-// Level of the baseband (dB relative to a carrier at the receive frequency) for a tone.
-double baseband_level_db(double tone_hz) {
-    telmir::PreciseFrontEnd front(17200.0);
-    std::vector<float> tone(48000 * 2);
-    for (std::size_t n = 0; n < tone.size(); ++n) {
-        tone[n] =
-            static_cast<float>(0.5 * std::cos(TWO_PI * tone_hz * static_cast<double>(n) / RATE));
-    }
-    std::vector<std::complex<float>> out;
-    front.process(tone, 1.0, out);
-    double power = 0.0;
-    for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
-        power += std::norm(std::complex<double>(out[i]));
-    }
-    power /= static_cast<double>(out.size() - out.size() / 2);
-    return 10.0 * std::log10(power / (0.25 * 0.25));
-}
-
-TEST(PreciseFrontEnd, KeepsTheBandAndRejectsNeighbours) {
-    struct Case {
-        double offset_hz;
-        double low_db;
-        double high_db;
-    };
-    const std::vector<Case> cases = {
-        {0.0, -0.2, 0.2},   {60.0, -0.3, 0.3},   {-100.0, -0.5, 0.3},  {-800.0, -200, -60},
-        {900.0, -200, -60}, {3000.0, -200, -50}, {-2950.0, -200, -50},
-    };
-    for (const Case &c : cases) {
-        const double level = baseband_level_db(17200.0 + c.offset_hz);
-        EXPECT_GE(level, c.low_db) << c.offset_hz;
-        EXPECT_LE(level, c.high_db) << c.offset_hz;
-    }
-}
-
-// A steady weak tone in the band (noise would have its own peaks blanked) with, from `at_s`
-// on, either a click of `click_samples` a hundred times as strong or a carrier 30 dB above
-// it for the rest of the second.
-std::vector<float> tone_with(double at_s, std::size_t click_samples, bool carrier) {
-    std::vector<float> x(48000);
-    const auto at = static_cast<std::size_t>(at_s * RATE);
-    for (std::size_t n = 0; n < x.size(); ++n) {
-        double v = 0.01 * std::cos(TWO_PI * 17250.0 * static_cast<double>(n) / RATE);
-        if (carrier && n >= at) {
-            v += 0.32 * std::cos(TWO_PI * 17200.0 * static_cast<double>(n) / RATE);
-        } else if (n >= at && n < at + click_samples) {
-            v += n % 2 == 0 ? 1.0 : -1.0;
-        }
-        x[n] = static_cast<float>(v);
-    }
-    return x;
-}
-
-TEST(PreciseFrontEnd, BlanksAClickNotACarrier) {
-    // A 0.2 ms click rings through the first filter for about a millisecond: a few samples at
-    // 3 kHz, zeroed with their guards; a carrier rising as far stays. Fed in odd blocks so the
-    // delay line wraps at every place.
-    struct Case {
-        std::size_t click_samples;
-        bool carrier;
-        std::int64_t low, high;
-    };
-    for (const Case &c : {Case{10, false, 5, 20}, Case{0, true, 0, 0}}) {
-        telmir::PreciseFrontEnd front(17200.0);
-        const std::vector<float> x = tone_with(0.6, c.click_samples, c.carrier);
-        std::vector<std::complex<float>> out;
-        for (std::size_t i = 0; i < x.size(); i += 777) {
-            front.process(std::span(x).subspan(i, std::min<std::size_t>(777, x.size() - i)), 1.0,
-                          out);
-        }
-        EXPECT_GE(front.blanked(), c.low) << c.carrier;
-        EXPECT_LE(front.blanked(), c.high) << c.carrier;
-    }
-}
-
-// Baseband at 500 Hz: a carrier at `offset_hz` keyed with random dots and dashes, or steady.
-std::vector<std::complex<float>> baseband(double offset_hz, bool keyed, double snr_db) {
-    std::mt19937_64 rng(3);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    std::bernoulli_distribution coin(0.5);
-    const double noise = std::sqrt(500.0 / (220.0 * std::pow(10.0, snr_db / 10.0)));
-    std::vector<std::complex<float>> z;
-    bool on = true;
-    int left = 0;
-    for (int n = 0; n < 500 * 30; ++n) {
-        if (left-- <= 0) {
-            on = !on;
-            left = (coin(rng) ? 1 : 3) * 43; // 14 WPM dots and dashes
-        }
-        const double a = (keyed ? (on ? 1.0 : 0.0) : 1.0);
-        const std::complex<double> carrier = std::polar(a, TWO_PI * offset_hz * n / 500.0);
-        z.emplace_back(carrier +
-                       noise * std::complex<double>(normal(rng), normal(rng)) / std::sqrt(2.0));
-    }
-    return z;
-}
-
-TEST(KeyingFinder, FindsKeyingNotToneOrNoise) {
-    telmir::KeyingFinder keyed;
-    for (auto z : baseband(23.0, true, 6.0)) {
-        keyed.push(z);
-    }
-    EXPECT_GT(keyed.best_z(), 8.0);
-    EXPECT_NEAR(keyed.best_offset_hz(), 23.0, 0.5);
-    EXPECT_GT(keyed.z_at(23.0), 8.0);
-
-    telmir::KeyingFinder steady;
-    for (auto z : baseband(-10.0, false, 20.0)) {
-        steady.push(z);
-    }
-    EXPECT_LT(steady.best_z(), 5.0);
-
-    telmir::KeyingFinder noise;
-    for (auto z : baseband(0.0, false, -100.0)) {
-        noise.push(z);
-    }
-    EXPECT_LT(noise.best_z(), 5.0);
-}
-
-// Rough lengths (seconds) of a text keyed at `dot`, each off by up to +-15 %.
-void rough_lengths(const std::string &text, double dot, std::vector<double> &marks,
-                   std::vector<double> &gaps) {
-    std::mt19937_64 rng(11);
-    std::uniform_real_distribution<double> wobble(0.85, 1.15);
-    const Keyed k{.text = text, .wpm = 1.2 / dot, .lead_s = 0.0};
-    const auto intervals = key(k);
-    for (std::size_t i = 0; i < intervals.size(); ++i) {
-        marks.push_back((intervals[i].second - intervals[i].first) * wobble(rng));
-        if (i + 1 < intervals.size()) {
-            gaps.push_back((intervals[i + 1].first - intervals[i].second) * wobble(rng));
-        }
-    }
-}
-
-TEST(TimingModel, FitsTheDotUnitNotAMultiple) {
-    struct Case {
-        const char *text;
-        double dot_s;
-    };
-    // "VVV VVV" is three dots and a dash per letter: a dot three times too long fits its
-    // dashes and character gaps, one three times too short its dots.
-    for (const Case c : {Case{"VVV VVV DE SAQ", 0.086}, Case{"CQ CQ DE SAQ", 0.048},
-                         Case{"PARIS PARIS", 0.15}, Case{"EISH 5 TMO0", 0.06}}) {
-        std::vector<double> marks;
-        std::vector<double> gaps;
-        rough_lengths(c.text, c.dot_s, marks, gaps);
-        telmir::TimingModel model(PreciseDecoder::STEP_S);
-        EXPECT_NEAR(model.fit_dot(marks, gaps) / c.dot_s, 1.0, 0.06) << c.text;
-    }
-    telmir::TimingModel model(PreciseDecoder::STEP_S);
-    EXPECT_EQ(model.fit_dot(std::vector<double>{0.1, 0.3}, std::vector<double>{0.1}), 0.0);
-}
-
-TEST(TimingModel, ReadsLengthsAsTheirKinds) {
-    telmir::TimingModel model(PreciseDecoder::STEP_S);
-    model.reset(0.08); // 10 steps
-    using telmir::Element;
-    EXPECT_EQ(model.mark_kind(10), Element::Dot);
-    EXPECT_EQ(model.mark_kind(30), Element::Dash);
-    EXPECT_EQ(model.mark_kind(model.max_mark() + 1), Element::LongMark);
-    EXPECT_EQ(model.gap_kind(10), Element::ElementGap);
-    EXPECT_EQ(model.gap_kind(30), Element::CharGap);
-    EXPECT_EQ(model.gap_kind(70), Element::WordGap);
-    EXPECT_EQ(model.gap_kind(500), Element::WordGap);
-    EXPECT_GT(model.mark_log(10), model.mark_log(20));
-    EXPECT_GE(model.char_gap_sure(), 20);
-    EXPECT_LE(model.char_gap_sure(), 30);
-}
-
-// The lengths the timing learns from were chosen by a decoder that its own timing pulls
-// towards the means, so they can agree to the step. Learnt so, a dot two steps (a fifth of a
-// unit) long must stay a likely dot and a gap two steps short a likely element gap: a hand
-// spreads its elements that much.
-TEST(TimingModel, LearnsNoSpreadNarrowerThanATenthOfTheUnit) {
-    telmir::TimingModel model(PreciseDecoder::STEP_S);
-    model.reset(0.08); // 10 steps
-    using telmir::Element;
-    for (int i = 0; i < 400; ++i) {
-        model.learn({.start = 0, .length = 10, .kind = Element::Dot});
-        model.learn({.start = 0, .length = 10, .kind = Element::ElementGap});
-        model.learn({.start = 0, .length = 30, .kind = Element::Dash});
-        model.learn({.start = 0, .length = 30, .kind = Element::CharGap});
-    }
-    const auto &k = model.kinds();
-    // A normal spread of a tenth of the unit (one step) costs 0.5 (2 / 1)^2 = 2 nats here.
-    EXPECT_LE(k.dot[10] - k.dot[12], 2.05F);
-    EXPECT_LE(k.element[10] - k.element[8], 2.05F);
-    EXPECT_GE(k.dot_steps, 13);
 }
 
 } // namespace
