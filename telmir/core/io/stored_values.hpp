@@ -1,5 +1,6 @@
-// Typed reads of the settings map. A hand-edited file may hold any JSON value under a key;
-// a value of a type the key does not take reads as the key's default.
+// Typed reads of the settings map's values, on which the table of keys (settings_table.hpp)
+// builds; the program reads its keys through that table. A hand-edited file may hold any JSON
+// value under a key; a value of a type the key does not take reads as the key's default.
 #pragma once
 
 #include <optional>

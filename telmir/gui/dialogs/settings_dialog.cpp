@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/gui/common/retranslate.hpp"
 
@@ -18,10 +18,7 @@ namespace telmir {
 
 namespace {
 
-constexpr int TONE_MIN = 400;
-constexpr int TONE_MAX = 1000;
 constexpr int TONE_STEP = 50;
-constexpr int DEFAULT_TONE = 700;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -54,7 +51,7 @@ QString device_item_text(const AudioDevice &device) {
 
 SettingsDialog::SettingsDialog(const Settings &cfg, QWidget *parent)
     : QDialog(parent),
-      _own_language(std::make_unique<Language>(data_root(), stored_text(cfg, "language", "ja"))) {
+      _own_language(std::make_unique<Language>(data_root(), stored(cfg, keys::LANGUAGE))) {
     i18n = _own_language.get();
     build(cfg, list_devices());
 }
@@ -72,20 +69,20 @@ void SettingsDialog::build(const Settings &cfg, const std::vector<AudioDevice> &
 
     inputs = device_list("入力デバイスなし", devices, true);
     outputs = device_list("出力デバイスなし", devices, false);
-    preselect(inputs, stored_device(cfg, "input"));
-    preselect(outputs, stored_device(cfg, "output"));
+    preselect(inputs, stored(cfg, keys::INPUT));
+    preselect(outputs, stored(cfg, keys::OUTPUT));
 
     channel = new QComboBox;
     channel->addItem(qs("1 (モノラル/左)"));
     channel->addItem(qs("2 (右)"));
     // A hand-edited channel beyond the two shows the nearer one.
-    channel->setCurrentIndex(std::clamp(stored_int(cfg, "channel", 0), 0, 1));
+    channel->setCurrentIndex(keys::CHANNEL.limited(stored(cfg, keys::CHANNEL)));
 
     tone = new QSpinBox;
-    tone->setRange(TONE_MIN, TONE_MAX);
+    tone->setRange(keys::TONE.min, keys::TONE.max);
     tone->setSingleStep(TONE_STEP);
     tone->setSuffix(QStringLiteral(" Hz"));
-    tone->setValue(stored_int(cfg, "tone", DEFAULT_TONE));
+    tone->setValue(stored(cfg, keys::TONE));
 
     form->addRow(new QLabel(qs("Audio IN:")), inputs);
     form->addRow(new QLabel(qs("入力チャンネル:")), channel);
@@ -103,16 +100,20 @@ void SettingsDialog::build(const Settings &cfg, const std::vector<AudioDevice> &
 }
 
 Settings SettingsDialog::values() const {
-    const auto device = [](const QComboBox *list) -> SettingValue {
-        const QVariant index = list->currentData();
-        return index.isValid() ? SettingValue(index.toInt()) : SettingValue(nullptr);
-    };
     Settings result;
-    result["input"] = device(inputs);
-    result["output"] = device(outputs);
-    result["channel"] = channel->currentIndex();
-    result["tone"] = tone->value();
+    store_values(result);
     return result;
+}
+
+void SettingsDialog::store_values(Settings &cfg) const {
+    const auto device = [](const QComboBox *list) -> std::optional<int> {
+        const QVariant index = list->currentData();
+        return index.isValid() ? std::optional<int>(index.toInt()) : std::nullopt;
+    };
+    store(cfg, keys::INPUT, device(inputs));
+    store(cfg, keys::OUTPUT, device(outputs));
+    store(cfg, keys::CHANNEL, channel->currentIndex());
+    store(cfg, keys::TONE, tone->value());
 }
 
 } // namespace telmir

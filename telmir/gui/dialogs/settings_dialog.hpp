@@ -31,6 +31,8 @@ public:
     // `input`, `output` (a device index or null), `channel` (0 or 1) and `tone` (400..1000),
     // in this order.
     Settings values() const;
+    // The same keys set in `cfg`, each in its place or, when new, in this order at the end.
+    void store_values(Settings &cfg) const;
 
     const Language *i18n = nullptr;
     QComboBox *inputs = nullptr;

@@ -31,6 +31,7 @@
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/io/settings_json.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/platform/files.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/widgets/plot.hpp"
@@ -59,7 +60,7 @@ const std::vector<std::pair<std::string, QString>> LANGUAGE_LABELS{
 constexpr double SIGNAL_AMPLITUDE = 0.1;
 constexpr std::size_t SIGNAL_SAMPLES = RATE; // one second
 constexpr std::size_t PASS_BLOCK = 2048;
-constexpr double MONITOR_TONE = 700.0;
+constexpr double MONITOR_TONE = keys::TONE.fallback; // the tone of a fresh data root
 constexpr double PEAK_TOLERANCE = 3.0;
 // Skipped before the first pass's peak is taken: the filters are still settling there.
 constexpr std::size_t SETTLED_FROM = 10000;

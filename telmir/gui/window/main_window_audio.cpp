@@ -14,7 +14,7 @@
 #include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/devices.hpp"
 #include "telmir/audio/recording_source.hpp"
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/io/wav_reader.hpp"
 
 namespace telmir {
@@ -41,7 +41,7 @@ void MainWindow::start_audio() {
     }
     try {
         open_input_stream();
-        if (stored_device(cfg, "output"))
+        if (stored(cfg, keys::OUTPUT))
             _ensure_output();
         set_status("RX / 48 kHz");
     } catch (const std::exception &error) {
@@ -50,12 +50,12 @@ void MainWindow::start_audio() {
 }
 
 void MainWindow::open_input_stream() {
-    std::optional<int> device = stored_device(cfg, "input");
+    std::optional<int> device = stored(cfg, keys::INPUT);
     if (!device)
         device = default_input_device();
     if (!device || *device < 0)
         throw own_error(tr_text("音声入力デバイスを設定してください"));
-    const int channel = stored_int(cfg, "channel", 0);
+    const int channel = stored(cfg, keys::CHANNEL);
     audio.channel = channel;
     // A channel the device does not have makes the open fail, and that failure is reported.
     const int channels = static_cast<int>(std::clamp<long long>(1LL + channel, 1, INT_MAX));
@@ -95,7 +95,7 @@ void MainWindow::stop_audio() {
 }
 
 void MainWindow::_ensure_output() {
-    const std::optional<int> device = stored_device(cfg, "output");
+    const std::optional<int> device = stored(cfg, keys::OUTPUT);
     if (!device)
         throw own_error(tr_text("Audio OUTが未選択です。設定からスピーカーを選んでください。"));
     if (!audio_library_available())
@@ -170,7 +170,7 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
     }
     stop_audio();
     try {
-        if (stored_device(cfg, "output"))
+        if (stored(cfg, keys::OUTPUT))
             _ensure_output();
     } catch (const std::exception &error) {
         report_connection_failure(error);

@@ -13,7 +13,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
 
@@ -111,13 +111,13 @@ std::span<const float> MainWindow::blank_impulses(std::span<const float> raw) {
 
 void MainWindow::blanker_changed(bool on) {
     _impulse_blanker.reset();
-    cfg["nb"] = on;
+    store(cfg, keys::NB, on);
     save_settings(cfg, root);
 }
 
 void MainWindow::show_waterfall(bool shown) {
     waterfall->set_history_shown(shown);
-    cfg["waterfall"] = shown;
+    store(cfg, keys::WATERFALL, shown);
     save_settings(cfg, root);
 }
 

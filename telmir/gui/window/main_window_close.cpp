@@ -2,6 +2,7 @@
 #include "telmir/gui/window/main_window.hpp"
 
 #include "telmir/core/decode/recording_analysis.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/window/window_icon.hpp"
 
 #include <QCheckBox>
@@ -42,12 +43,12 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         }
     });
     step([this] {
-        cfg["gain"] = gain->value();
-        cfg["volume"] = volume->value();
-        cfg["mute"] = mute->isChecked();
-        cfg["auto"] = auto_speed->isChecked();
-        cfg["wpm"] = speed->value();
-        cfg["decoder"] = decoder_kind->currentData().toString().toStdString();
+        store(cfg, keys::GAIN, gain->value());
+        store(cfg, keys::VOLUME, volume->value());
+        store(cfg, keys::MUTE, mute->isChecked());
+        store(cfg, keys::AUTO, auto_speed->isChecked());
+        store(cfg, keys::WPM, speed->value());
+        store(cfg, keys::DECODER, decoder_kind->currentData().toString().toStdString());
         save_settings(cfg, root);
     });
     if (!failures.isEmpty())

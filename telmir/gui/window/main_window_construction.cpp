@@ -24,7 +24,7 @@
 #include "telmir/audio/recording_source.hpp"
 #include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/dsp/audio_feedback.hpp"
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/wrapped_tooltips.hpp"
 #include "telmir/gui/widgets/plot.hpp"
@@ -37,9 +37,6 @@ namespace telmir {
 
 namespace {
 
-// Full receive bandwidths the BW box offers, in hertz.
-constexpr std::array<int, 5> BANDWIDTHS{50, 100, 220, 500, 1000};
-constexpr int DEFAULT_BANDWIDTH = 220;
 constexpr int PREVIEW_DELAY_MS = 160;
 constexpr int STREAM_WATCH_MS = 500;
 constexpr int ART_GAP_WIDTH = 240;
@@ -60,34 +57,23 @@ Settings load_with_mute_default(const std::filesystem::path &root, std::filesyst
     if (loaded.damaged)
         kept = keep_damaged_settings(root);
     Settings cfg = std::move(loaded.settings);
-    const SettingValue *flag = cfg.find("mute_default_off_applied");
-    if (flag == nullptr || is_falsy(*flag)) {
-        cfg["mute"] = false;
-        cfg["mute_default_off_applied"] = true;
+    if (!stored(cfg, keys::MUTE_DEFAULT_OFF_APPLIED)) {
+        store(cfg, keys::MUTE, false);
+        store(cfg, keys::MUTE_DEFAULT_OFF_APPLIED);
         save_settings(cfg, root);
     }
     return cfg;
-}
-
-// Step 12: the stored width when it is one of the box's widths (numerically, so 100.0 counts).
-int stored_bandwidth(const Settings &cfg) {
-    const SettingValue *stored = cfg.find("bandwidth");
-    if (stored == nullptr || !stored->is_number())
-        return DEFAULT_BANDWIDTH;
-    const double width = stored->as_double();
-    const auto match = std::find_if(BANDWIDTHS.begin(), BANDWIDTHS.end(),
-                                    [width](int w) { return static_cast<double>(w) == width; });
-    return match == BANDWIDTHS.end() ? DEFAULT_BANDWIDTH : *match;
 }
 
 std::size_t chime_length() {
     return output_chime(RATE).size();
 }
 
-QSlider *horizontal_slider(int minimum, int maximum, int value) {
+// A slider over the key's limits at its stored value.
+QSlider *horizontal_slider(const IntSetting &key, const Settings &cfg) {
     auto *slider = new QSlider(Qt::Horizontal);
-    slider->setRange(minimum, maximum);
-    slider->setValue(value);
+    slider->setRange(key.min, key.max);
+    slider->setValue(stored(cfg, key));
     return slider;
 }
 
@@ -99,7 +85,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     : QMainWindow(nullptr),                                          // step 1
       root(folders(data_root)),                                      // step 5
       cfg(load_with_mute_default(root, _kept_settings)),             // steps 6, 7
-      i18n(root, stored_text(cfg, "language", "ja")),                // step 8
+      i18n(root, stored(cfg, keys::LANGUAGE)),                       // step 8
       _status_key("準備中"),                                         // step 9
       _shared_audio(std::make_shared<SharedAudio>(chime_length())),  // steps 10, 11
       audio(*_shared_audio),                                         //
@@ -114,15 +100,15 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
                    QStringLiteral(" — SAQ 17.200 kHz Receiver"));
     resize(1120, 800);                 // step 3
     setWindowIcon(application_icon()); // step 4
-    // Step 15: the reducer clamps and truncates any stored number itself.
-    pipeline.set_noise_level(stored_number(cfg, "nr", 0.0));
+    // Step 15: the noise reducer's level.
+    pipeline.set_noise_level(stored(cfg, keys::NR));
 
     // Steps 18 to 20 are the member defaults: no recorder, no streams, empty histories and
-    // no lost blocks. Step 21: the volume is clamped like its slider, so the first buffer
-    // plays at the level the slider shows.
-    muted_out = stored_bool(cfg, "mute", false);
-    out_gain = std::clamp(stored_int(cfg, "volume", 50), 0, 100) / 100.0;
-    audio.channel = stored_int(cfg, "channel", 0);
+    // no lost blocks. Step 21: the volume reads as its slider shows it, so the first buffer
+    // plays at the level shown.
+    muted_out = stored(cfg, keys::MUTE);
+    out_gain = stored(cfg, keys::VOLUME) / 100.0;
+    audio.channel = stored(cfg, keys::CHANNEL);
 
     start_audio_timers(); // step 22
 
@@ -153,16 +139,13 @@ MainWindow::~MainWindow() = default;
 // map), the noise reducer and the decoder the setting `decoder` names (the
 // precise one for anything else) at the default speed, which the first tick replaces.
 DecodeSettings MainWindow::receive_settings(Settings &cfg) {
-    std::optional<double> carrier = CARRIER;
-    if (const SettingValue *stored = cfg.find("carrier"))
-        carrier = frequency_value(*stored);
     DecodeSettings settings;
-    settings.carrier_hz = normalize_frequency(carrier.value_or(CARRIER));
-    settings.bandwidth_hz = stored_bandwidth(cfg);
-    settings.tone_hz = stored_number(cfg, "tone", 700.0);
-    settings.decoder = telmir::decoder_kind(stored_text(cfg, "decoder", ""));
+    settings.carrier_hz = normalize_frequency(stored(cfg, keys::CARRIER));
+    settings.bandwidth_hz = stored(cfg, keys::BANDWIDTH);
+    settings.tone_hz = stored(cfg, keys::TONE);
+    settings.decoder = telmir::decoder_kind(stored(cfg, keys::DECODER));
     settings.monitor = true; // the stored noise level comes in the constructor's body
-    cfg["carrier"] = settings.carrier_hz;
+    store(cfg, keys::CARRIER, settings.carrier_hz);
     return settings;
 }
 
@@ -186,7 +169,7 @@ void MainWindow::build_menus() {
             [this] { guarded([this] { audio_settings(); }); });
     waterfall_action = settings->addAction(qs("ウォーターフォールを表示"));
     waterfall_action->setCheckable(true);
-    waterfall_action->setChecked(stored_bool(cfg, "waterfall", true));
+    waterfall_action->setChecked(stored(cfg, keys::WATERFALL));
 
     help_menu = bar->addMenu(qs("ヘルプ"));
     connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
@@ -262,7 +245,7 @@ void MainWindow::build_central_area() {
 
 QLayout *MainWindow::build_input_band() {
     auto *row = new QHBoxLayout;
-    gain = horizontal_slider(0, 200, stored_int(cfg, "gain", 100));
+    gain = horizontal_slider(keys::GAIN, cfg);
     gaintext = new QLabel(QStringLiteral("100%"));
     level = new QLabel(qs("入力 −∞ dBFS"));
     row->addWidget(new QLabel(qs("入力調整（DSP）")));
@@ -278,8 +261,8 @@ QLayout *MainWindow::build_input_band() {
 QLayout *MainWindow::build_speed_band() {
     auto *row = new QHBoxLayout;
     auto_speed = new ReceiverCheckBox(qs("CW速度 自動調整"));
-    auto_speed->setChecked(stored_bool(cfg, "auto", true));
-    speed = horizontal_slider(5, 40, stored_int(cfg, "wpm", 12));
+    auto_speed->setChecked(stored(cfg, keys::AUTO));
+    speed = horizontal_slider(keys::WPM, cfg);
     speedtext = new QLabel(QString::number(speed->value()) + QStringLiteral(" WPM"));
     row->addWidget(auto_speed);
     row->addWidget(speed);
@@ -297,9 +280,9 @@ QLayout *MainWindow::build_speed_band() {
 QLayout *MainWindow::build_output_band() {
     auto *row = new QHBoxLayout;
     mute = new ReceiverCheckBox(qs("Audio OUT ミュート"));
-    mute->setChecked(stored_bool(cfg, "mute", false));
+    mute->setChecked(stored(cfg, keys::MUTE));
     mute->setToolTip(qs("受信モニター音を消音します。出力確認音はミュート中も鳴ります。"));
-    volume = horizontal_slider(0, 100, stored_int(cfg, "volume", 50));
+    volume = horizontal_slider(keys::VOLUME, cfg);
     volume->setToolTip(qs("音量を変更すると、選択したAudio OUTから確認音が鳴ります。"));
     volume_text = new QLabel(QString::number(volume->value()) + QStringLiteral("%"));
     output_test = new QPushButton(qs("出力テスト"));
@@ -318,7 +301,7 @@ QLayout *MainWindow::build_output_band() {
 QLayout *MainWindow::build_filter_band() {
     auto *row = new QHBoxLayout;
     bandwidth = new QComboBox;
-    for (int width : BANDWIDTHS)
+    for (int width : keys::BANDWIDTH.choices)
         bandwidth->addItem(QString::number(width) + QStringLiteral(" Hz"), width);
     bandwidth->setCurrentIndex(
         bandwidth->findData(static_cast<int>(std::lround(2.0 * proc.bandwidth()))));
@@ -340,7 +323,7 @@ QLayout *MainWindow::build_filter_band() {
     row->addWidget(new QLabel(qs("NR")));
     row->addWidget(nr);
     blanker = new ReceiverCheckBox(qs("NB"));
-    blanker->setChecked(stored_bool(cfg, "nb", false));
+    blanker->setChecked(stored(cfg, keys::NB));
     blanker->setToolTip(qs("ノイズブランカー：空電などの短いパルスを消します（モニター音と"
                            "デコード）。スペクトラムと録音は原音のままです。"));
     row->addSpacing(12);

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "telmir/audio/devices.hpp"
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/dialogs/about_dialog.hpp"
 #include "telmir/gui/dialogs/settings_dialog.hpp"
@@ -36,11 +36,9 @@ void MainWindow::audio_settings() {
     }
     if (dialog->exec() != QDialog::Accepted)
         return;
-    const Settings chosen = dialog->values();
-    for (const auto &[key, value] : chosen)
-        cfg[key] = value;
-    audio.channel = stored_int(cfg, "channel", 0);
-    pipeline.set_tone(stored_number(cfg, "tone", 700.0));
+    dialog->store_values(cfg);
+    audio.channel = stored(cfg, keys::CHANNEL);
+    pipeline.set_tone(stored(cfg, keys::TONE));
     save_settings(cfg, root);
     start_audio();
 }

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "telmir/core/io/settings_table.hpp"
+
 namespace telmir {
 
 void MainWindow::build_language_menu() {
@@ -54,7 +56,7 @@ void MainWindow::retranslate() {
 
 void MainWindow::change_language(std::string_view code) {
     i18n.select(code);
-    cfg["language"] = i18n.code();
+    store(cfg, keys::LANGUAGE, i18n.code());
     retranslate();
     save_settings(cfg, root);
 }

@@ -13,7 +13,7 @@
 #include <QSlider>
 #include <QTextCursor>
 
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 
 namespace telmir {
@@ -23,7 +23,6 @@ namespace {
 constexpr double LEVEL_FLOOR = 1e-10; // -200 dBFS for digital silence
 constexpr float CLIP_LEVEL = 0.98f;   // compared in sample precision: a sample of 0.98 is no clip
 constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
-constexpr double DEFAULT_TONE = 700.0;
 
 } // namespace
 
@@ -38,7 +37,7 @@ void MainWindow::tick() {
     show_decoded(emitted);
     // Speed and tone changes take effect from the next tick's blocks.
     pipeline.set_speed(speed->value(), auto_speed->isChecked());
-    pipeline.set_tone(stored_number(cfg, "tone", DEFAULT_TONE));
+    pipeline.set_tone(stored(cfg, keys::TONE));
     redraw_views();
     if (const std::uint64_t lost = dropped.load(); lost != 0)
         set_status("RX / audio overrun {count}", {{"count", lost}});
@@ -146,7 +145,7 @@ void MainWindow::discard_pending_monitor() {
 void MainWindow::tune_frequency(double frequency) {
     // An effective retune starts the decoder and the noise reducer again.
     const bool retuned = pipeline.set_carrier(frequency);
-    cfg["carrier"] = proc.carrier();
+    store(cfg, keys::CARRIER, proc.carrier());
     fft->set_frequency(proc.carrier(), false);
     follow_tuning();
     refresh_tuning_labels();
@@ -172,8 +171,8 @@ void MainWindow::filters_changed() {
     fft->bandwidth = width;
     fft->update();
     follow_tuning();
-    cfg["bandwidth"] = width;
-    cfg["nr"] = nr_level;
+    store(cfg, keys::BANDWIDTH, width);
+    store(cfg, keys::NR, nr_level);
     save_settings(cfg, root);
 }
 
@@ -182,7 +181,7 @@ void MainWindow::decoder_changed() {
         telmir::decoder_kind(decoder_kind->currentData().toString().toStdString());
     pipeline.set_speed(speed->value(), auto_speed->isChecked());
     pipeline.set_decoder(kind);
-    cfg["decoder"] = std::string(decoder_name(kind));
+    store(cfg, keys::DECODER, decoder_name(kind));
     save_settings(cfg, root);
 }
 

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "telmir/core/decode/recording_analysis.hpp"
-#include "telmir/core/io/stored_values.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/platform/open_folder.hpp"
 
 namespace telmir {
@@ -61,7 +61,7 @@ DecodeSettings MainWindow::analysis_settings() const {
     DecodeSettings settings;
     settings.carrier_hz = proc.carrier();
     settings.bandwidth_hz = bandwidth->currentData().toInt();
-    settings.tone_hz = stored_number(cfg, "tone", 700.0);
+    settings.tone_hz = stored(cfg, keys::TONE);
     settings.gain = gain->value() / 100.0;
     settings.wpm = speed->value();
     settings.auto_speed = auto_speed->isChecked();

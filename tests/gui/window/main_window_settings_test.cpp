@@ -174,7 +174,10 @@ TEST(SettingsReads, EveryKeyReadsAsTheFixtureSays) {
         const SettingValue *want = expected->find(c.name);
         ASSERT_NE(want, nullptr);
         ASSERT_TRUE(want->is_object());
-        EXPECT_EQ(json_text(readings(*w)), json_text(want->as_object()));
+        const Settings got = readings(*w);
+        ASSERT_EQ(got.size(), want->as_object().size());
+        for (const auto &[key, value] : want->as_object())
+            EXPECT_EQ(got.at(key), value) << key;
     }
 }
 
