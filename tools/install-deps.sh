@@ -13,7 +13,7 @@ PACKAGES=(
     xvfb xauth pulseaudio pulseaudio-utils
     jackd2 sndfile-tools
     clang-format clang-tidy
-    g++-mingw-w64-x86-64-posix
+    g++-mingw-w64-x86-64-posix googletest wine64
     icoutils help2man desktop-file-utils appstream lintian file
 )
 

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 tools/check-format.sh
-# The Windows side of the platform layer, cross-compiled: known to build, though not run here.
-tools/cross-windows.sh build/windows
+# The Windows side, cross-compiled, and its tests run as Windows programs under Wine.
+tools/test-windows.sh build/windows
 
 run_suite() {
     local dir=$1

@@ -1,27 +1,40 @@
 // Files and folders for tests: temporary data roots and the stored reference fixtures.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
 namespace telmir::test {
 
-// A fresh folder under the system's temporary folder, removed with its content afterwards,
-// also when a test took away its write permissions.
+// A fresh folder under the system's temporary folder, for the owner alone, removed with its
+// content afterwards, also when a test took away its write permissions. Made by the standard
+// library, so that the Windows tests have it too.
 class TempDir {
 public:
     explicit TempDir(const std::string &prefix = "telmir") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
+        namespace fs = std::filesystem;
+        std::random_device seed;
+        std::mt19937_64 random((std::uint64_t{seed()} << 32) | seed());
+        const fs::path parent = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100 && _path.empty(); ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%016llx",
+                          static_cast<unsigned long long>(random()));
+            const fs::path candidate = parent / (prefix + "-" + suffix);
+            if (fs::create_directory(candidate)) {
+                fs::permissions(candidate, fs::perms::owner_all);
+                _path = candidate;
+            }
         }
-        _path = pattern;
+        if (_path.empty()) {
+            throw std::runtime_error("Cannot make a temporary folder in " + parent.string());
+        }
     }
     ~TempDir() {
         namespace fs = std::filesystem;

@@ -6,12 +6,11 @@
 
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace telmir {
 
@@ -37,10 +36,39 @@ FileIdentity identity_from(HANDLE handle) {
     return {info.dwVolumeSerialNumber, index};
 }
 
-int open_descriptor(const fs::path &path, int flags) {
-    int fd = -1;
-    _wsopen_s(&fd, path.c_str(), flags | _O_BINARY | _O_NOINHERIT, _SH_DENYNO,
-              _S_IREAD | _S_IWRITE);
+// How a file is opened: the access, what to do when it exists or not, the file flags and the C
+// runtime's flags.
+struct OpenMode {
+    DWORD access;
+    DWORD disposition;
+    DWORD attributes;
+    int flags;
+};
+
+// Backup semantics, so that a folder opens too and can be told apart.
+constexpr OpenMode READING{GENERIC_READ, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, _O_RDONLY};
+constexpr OpenMode WRITING{GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, _O_WRONLY};
+constexpr OpenMode CREATING{GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            _O_RDWR};
+// Without FILE_WRITE_DATA every write lands at the end, also with other writers at work.
+constexpr OpenMode APPENDING{FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             _O_WRONLY | _O_APPEND};
+
+// A descriptor of the C runtime for `path`, or -1 with GetLastError set. Opened by the system
+// rather than by _wsopen_s, whose sharing leaves out FILE_SHARE_DELETE: with it, a file that
+// is open here can still be replaced or removed, as on POSIX systems.
+int open_descriptor(const fs::path &path, const OpenMode &mode) {
+    const HANDLE handle = CreateFileW(windows::system_path(path).c_str(), mode.access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, mode.disposition, mode.attributes, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), mode.flags | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    }
     return fd;
 }
 
@@ -56,6 +84,76 @@ bool write_all(int fd, std::string_view bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool move_over(const std::wstring &from, const std::wstring &to) {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// Windows 10's rename by handle and its flags, which these headers declare only for programs
+// that require Windows 10; older systems refuse the class as an invalid parameter.
+constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RENAME_REPLACE_IF_EXISTS = 0x1;
+constexpr DWORD RENAME_POSIX_SEMANTICS = 0x2;
+
+// The rename with POSIX semantics (NTFS on Windows 10 1809 and later): the name passes to the
+// new file in one step while the open handles keep the old one. False where the system or the
+// file system has no such rename.
+bool rename_posix(const std::wstring &from, const std::wstring &to) {
+    const HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->Flags = RENAME_REPLACE_IF_EXISTS | RENAME_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
+    const bool renamed = SetFileInformationByHandle(file, RENAME_INFO_EX, info,
+                                                    static_cast<DWORD>(buffer.size())) != 0;
+    const bool flushed = renamed && FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return renamed && flushed;
+}
+
+// A name beside `target` that no file has.
+std::wstring aside_name(const std::wstring &target) {
+    for (unsigned attempt = 0;; ++attempt) {
+        std::wstring name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(attempt) +
+                            L".replaced";
+        if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return name;
+    }
+}
+
+// Replaces a target that is open elsewhere: in one step where the system can, else by
+// renaming it aside (its openers allowed that), moving the source in and deleting the old
+// file, which goes once its last handle closes. Should the source not move in, the target
+// gets its name back. False, with the target as it was, when neither works.
+bool replace_open_target(const std::wstring &from, const std::wstring &to) {
+    // A folder or a read-only file refuses for its own reasons, which the caller reports.
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+        return false;
+    if (rename_posix(from, to))
+        return true;
+    const std::wstring aside = aside_name(to);
+    if (!MoveFileExW(to.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH))
+        return false;
+    if (!move_over(from, to)) {
+        const DWORD error = GetLastError();
+        MoveFileExW(aside.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+        SetLastError(error);
+        return false;
+    }
+    DeleteFileW(aside.c_str());
     return true;
 }
 
@@ -119,33 +217,34 @@ void SystemFile::close() {
 }
 
 SystemFile open_for_reading(const fs::path &path) {
-    const int fd = open_descriptor(path, _O_RDONLY);
+    const int fd = open_descriptor(path, READING);
     if (fd < 0)
-        fail("Cannot open", path, errno);
+        fail_windows("Cannot open", path, GetLastError());
     return SystemFile(fd, path);
 }
 
 SystemFile open_for_writing(const fs::path &path) {
-    const int fd = open_descriptor(path, _O_WRONLY | _O_CREAT | _O_TRUNC);
+    const int fd = open_descriptor(path, WRITING);
     if (fd < 0)
-        fail("Cannot write", path, errno);
+        fail_windows("Cannot write", path, GetLastError());
     return SystemFile(fd, path);
 }
 
 std::optional<SystemFile> create_new_file(const fs::path &path) {
-    const int fd = open_descriptor(path, _O_CREAT | _O_EXCL | _O_RDWR);
+    const int fd = open_descriptor(path, CREATING);
     if (fd >= 0)
         return SystemFile(fd, path);
-    if (errno == EEXIST)
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
         return std::nullopt;
-    fail("Cannot create", path, errno);
+    fail_windows("Cannot create", path, error);
 }
 
 std::optional<FileIdentity> identity_of(const fs::path &path) {
     // Backup semantics, so that folders open too.
-    const HANDLE handle =
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(windows::system_path(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
     const FileIdentity identity = identity_from(handle);
@@ -160,21 +259,28 @@ void write_durably(const fs::path &path, std::string_view bytes) {
 }
 
 void replace_file(const fs::path &source, const fs::path &target) {
-    if (!MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail_windows("Cannot replace", target, GetLastError());
+    const std::wstring from = windows::system_path(source);
+    const std::wstring to = windows::system_path(target);
+    if (move_over(from, to))
+        return;
+    // A target that another handle holds open (a reader, an editor, a virus scanner) cannot be
+    // replaced by a plain rename, even when its openers allow deletion.
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && replace_open_target(from, to))
+        return;
+    fail_windows("Cannot replace", target, error);
 }
 
 void append_to_file(const fs::path &path, std::string_view bytes) {
-    SystemFile file(open_descriptor(path, _O_WRONLY | _O_CREAT | _O_APPEND), path);
+    SystemFile file(open_descriptor(path, APPENDING), path);
     if (!file.is_open())
-        fail("Cannot open", path, errno);
+        fail_windows("Cannot open", path, GetLastError());
     file.write(bytes);
     file.close();
 }
 
 void remove_quietly(const fs::path &path) noexcept {
-    _wunlink(path.c_str());
+    DeleteFileW(windows::system_path(path).c_str());
 }
 
 std::string_view line_separator() noexcept {

@@ -1,5 +1,7 @@
 #include "telmir/core/platform/regular_file.hpp"
 
+#include "telmir/core/platform/wide_text_windows.hpp"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -24,19 +26,28 @@ private:
     HANDLE _handle;
 };
 
+bool is_folder(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 } // namespace
 
 FileBytes read_regular_file(const std::filesystem::path &path, std::size_t max_bytes) {
-    const Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+    // Backup semantics, so that a folder opens and is told apart rather than refused as if its
+    // reading were denied.
+    const Handle file(CreateFileW(windows::system_path(path).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
         return {missing ? FileRead::missing : FileRead::failed, {}};
     }
-    // Pipes and character devices (CON, NUL, COM ports) are not disk files.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    // Pipes and character devices (CON, NUL, COM ports) are not disk files; folders are on disk
+    // but hold no bytes of their own.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK || is_folder(file.get()))
         return {FileRead::not_regular, {}};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))

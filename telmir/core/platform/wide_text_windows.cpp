@@ -26,6 +26,27 @@ std::string to_utf8(std::wstring_view wide) {
     return utf8;
 }
 
+std::wstring system_path(const std::filesystem::path &path) {
+    // CreateDirectoryW's limit, the smallest of the file calls: MAX_PATH less an 8.3 name.
+    constexpr std::size_t SHORT_NAME_LIMIT = MAX_PATH - 12;
+    const std::wstring &name = path.native();
+    if (name.size() < SHORT_NAME_LIMIT || name.starts_with(LR"(\\?\)"))
+        return name;
+    // The \\?\ form is taken as it stands: only a full path with the separators and the "."
+    // and ".." components resolved names the file meant.
+    const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return name;
+    std::wstring full(size, L'\0');
+    const DWORD n = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+    if (n == 0 || n >= size)
+        return name;
+    full.resize(n);
+    if (full.starts_with(LR"(\\)"))
+        return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
+}
+
 std::string system_message(unsigned long code) {
     LPWSTR buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -2,6 +2,7 @@
 
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
+#include "telmir/core/platform/quoted_arguments.hpp"
 #include "telmir/core/update/sha256.hpp"
 
 #include <nlohmann/json.hpp>
@@ -214,25 +215,6 @@ std::string manifest_json(const fs::path &target, const fs::path &incoming, std:
     manifest["sha256"] = std::string(sha256);
     manifest["process_id"] = process_id;
     return manifest.dump(2);
-}
-
-std::string windows_argument(std::string_view argument) {
-    const bool enclose = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-    std::string text;
-    if (enclose)
-        text += '"';
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '"')
-            text.append(backslashes + 1, '\\'); // doubles the run, then escapes the quote
-        backslashes = c == '\\' ? backslashes + 1 : 0;
-        text += c;
-    }
-    if (enclose) {
-        text.append(backslashes, '\\'); // so the closing quote is not escaped
-        text += '"';
-    }
-    return text;
 }
 
 std::string update_command_line(std::string_view system_root, const fs::path &script,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "telmir/core/platform/child_process.hpp"
+#include "telmir/core/platform/quoted_arguments.hpp"
 #include "telmir/core/update/zip_archive.hpp"
 
 #include <cstdint>
@@ -58,9 +59,6 @@ std::filesystem::path prepare_update(const std::filesystem::path &zip,
 std::string manifest_json(const std::filesystem::path &target,
                           const std::filesystem::path &incoming, std::string_view sha256,
                           std::uint64_t process_id);
-
-// `argument` written so that CommandLineToArgvW gives it back unchanged.
-std::string windows_argument(std::string_view argument);
 
 // The command line that runs the staged script under Windows PowerShell from `system_root`
 // (C:\Windows when empty).

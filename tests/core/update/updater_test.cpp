@@ -225,25 +225,6 @@ TEST(Sha256, KnownDigests) {
     EXPECT_THROW(sha256_hex_of_file(file), SystemFileError);
 }
 
-// Expected texts as `python3 -c 'import subprocess; print(subprocess.list2cmdline([arg]))'`
-// writes them (the same CommandLineToArgvW rules).
-TEST(CommandLine, ArgumentsQuotedForCommandLineToArgvW) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"", R"("")"},
-        {"plain", "plain"},
-        {"a b", R"("a b")"},
-        {"x\ty", "\"x\ty\""},
-        {R"(a"b)", R"(a\"b)"},
-        {R"(a\"b)", R"(a\\\"b)"},
-        {R"(C:\dir\)", R"(C:\dir\)"},
-        {R"(C:\my dir\)", R"("C:\my dir\\")"},
-        {R"(a\\b)", R"(a\\b)"},
-        {R"(say "hi" \\)", R"("say \"hi\" \\\\")"},
-    };
-    for (const auto &[argument, expected] : cases)
-        EXPECT_EQ(windows_argument(argument), expected) << argument;
-}
-
 TEST(CommandLine, PowerShellRunsTheStagedScript) {
     const std::string staging = R"(C:\Program Files\TELMIR "beta"\update-1f2e\)";
     EXPECT_EQ(
