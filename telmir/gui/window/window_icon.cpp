@@ -12,8 +12,6 @@
 #include <QPixmap>
 #include <QString>
 
-#include <fmt/format.h>
-
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/process_identity.hpp"
@@ -99,32 +97,6 @@ void remove_other_copies(const std::filesystem::path &folder, const std::string 
     }
 }
 
-bool succeeded(ShellResult result) {
-    return result >= 0;
-}
-
-// Balances the COM initialisation of one property-store use, and only a successful one: a
-// failed CoInitializeEx (a thread already in the other apartment model) took no reference.
-class ComScope {
-public:
-    explicit ComScope(TaskbarShell &shell) : _shell(shell), _result(shell.co_initialize()) {}
-    ~ComScope() {
-        if (_result == SHELL_OK || _result == SHELL_FALSE)
-            _shell.co_uninitialize();
-    }
-    ComScope(const ComScope &) = delete;
-    ComScope &operator=(const ComScope &) = delete;
-
-private:
-    TaskbarShell &_shell;
-    ShellResult _result;
-};
-
-void check(ShellResult result, const char *call) {
-    if (!succeeded(result))
-        throw ShellError(std::string(call) + ": " + hresult_text(result));
-}
-
 } // namespace
 
 QIcon application_icon() {
@@ -139,11 +111,6 @@ QIcon application_icon() {
 
 void set_process_identity() {
     set_process_identity(APP_ID);
-}
-
-std::string hresult_text(ShellResult result) {
-    const std::int64_t value = result;
-    return fmt::format("{}0x{:x}", value < 0 ? "-" : "", value < 0 ? -value : value);
 }
 
 std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
@@ -166,30 +133,6 @@ std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
 
 std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root) {
     return persist_taskbar_icon(root, asset_file("telmir.ico"));
-}
-
-ReadProperties _window_properties(TaskbarShell &shell, NativeWindow window,
-                                  const std::optional<WindowProperties> &values) {
-    const ComScope com(shell);
-    // Declared after the COM scope, so the store is released before COM is uninitialised.
-    std::unique_ptr<WindowPropertyStore> store;
-    const ShellResult opened = shell.open_property_store(window, store);
-    if (!succeeded(opened) || !store)
-        throw ShellError("SHGetPropertyStoreForWindow: " + hresult_text(opened));
-    ReadProperties read;
-    for (const int id : PROPERTY_IDS) {
-        if (values) {
-            const auto found = values->find(id);
-            const std::optional<std::string> value =
-                found == values->end() ? std::nullopt : std::optional(found->second);
-            check(store->set_value(id, value), "IPropertyStore::SetValue");
-        } else {
-            std::optional<std::string> value;
-            check(store->get_value(id, value), "IPropertyStore::GetValue");
-            read[id] = std::move(value);
-        }
-    }
-    return read;
 }
 
 WindowProperties taskbar_properties(const std::filesystem::path &executable,

@@ -15,6 +15,7 @@
 #include <QIcon>
 
 #include "telmir/core/platform/taskbar_shell.hpp"
+#include "telmir/core/platform/window_properties.hpp"
 
 namespace telmir {
 
@@ -23,34 +24,12 @@ class MainWindow;
 // The application user model ID of the process and of the main window.
 inline constexpr const char *APP_ID = "Brevorn.TELMIR.Desktop";
 
-// Ids of the AppUserModel properties (format id 9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3), in the
-// order they are always written and read.
-inline constexpr int RELAUNCH_COMMAND = 2;
-inline constexpr int RELAUNCH_ICON_RESOURCE = 3;
-inline constexpr int RELAUNCH_DISPLAY_NAME = 4;
-inline constexpr int APP_USER_MODEL_ID = 5;
-inline constexpr int PROPERTY_IDS[] = {RELAUNCH_COMMAND, RELAUNCH_ICON_RESOURCE,
-                                       RELAUNCH_DISPLAY_NAME, APP_USER_MODEL_ID};
-
-// Property id -> string; in read results an id without a string value has none.
-using WindowProperties = std::map<int, std::string>;
-using ReadProperties = std::map<int, std::optional<std::string>>;
-
-// A failing shell or COM call, its text naming the call and the HRESULT.
-class ShellError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The packaged "telmir.png" at 16, 24, 32, 48, 64, 128 and 256 pixels; a null icon when the
 // image cannot be loaded. Built anew at every call.
 QIcon application_icon();
 
 // Gives the process the explicit ID APP_ID on Windows, before any window exists.
 void set_process_identity();
-
-// The HRESULT as a signed number in lower-case hex: E_FAIL gives "-0x7fffbffb".
-std::string hresult_text(ShellResult result);
 
 // Keeps "config/telmir_taskbar_<h>.ico" under `root` equal to the icon file `icon` (h: the
 // first 12 hex digits of its SHA-256), removes the copies of other icons and gives the copy's
@@ -59,13 +38,6 @@ std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
                                            const std::filesystem::path &icon);
 // The same for the packaged "telmir.ico".
 std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root);
-
-// Writes (`values` given: every id with a string set, every other cleared) or reads (no
-// `values`) the four properties of `window` through `shell`, with a COM initialisation of its
-// own that is balanced only when it succeeded. Throws ShellError; gives the read values, or an
-// empty map when writing.
-ReadProperties _window_properties(TaskbarShell &shell, NativeWindow window,
-                                  const std::optional<WindowProperties> &values = std::nullopt);
 
 // The taskbar identity of one main window: its icons, set on the native window, and its four
 // properties. Nothing of it is thrown from `apply`: a failure only leaves its text in `error`.

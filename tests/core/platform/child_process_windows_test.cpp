@@ -76,6 +76,25 @@ TEST(WindowsCommandLine, EveryArgumentComesBackFromCommandLineToArgvW) {
     EXPECT_EQ(read, arguments);
 }
 
+// The relaunch command is the executable alone, which CommandLineToArgvW reads as the program
+// by rules of its own: quotes enclose, backslashes are taken as they are.
+TEST(WindowsCommandLine, TheRelaunchCommandGivesBackTheExecutable) {
+    for (const char *executable :
+         {R"(C:\TELMIR\TELMIR.exe)", R"(C:\Program Files\TELMIR\TELMIR.exe)",
+          "C:\\ユーザー\\テスト ü\\TELMIR\\TELMIR.exe", R"(\\server\share\TELMIR.exe)",
+          "C:\\a\tb\\TELMIR.exe"}) {
+        int count = 0;
+        LPWSTR *split =
+            CommandLineToArgvW(windows::to_wide(windows_argument(executable)).c_str(), &count);
+        ASSERT_NE(split, nullptr);
+        EXPECT_EQ(count, 1) << executable;
+        if (count >= 1) {
+            EXPECT_EQ(windows::to_utf8(split[0]), executable);
+        }
+        LocalFree(split);
+    }
+}
+
 TEST(IndependentProcess, StartsInItsFolderWithItsArgumentsAndExactlyItsEnvironment) {
     const test::TempDir temp("telmir-child");
     const fs::path folder = temp.path() / u8"作業 フォルダー";

@@ -4,6 +4,7 @@
 // process's explicit application ID.
 #include "telmir/core/platform/process_identity.hpp"
 #include "telmir/core/platform/taskbar_shell.hpp"
+#include "telmir/core/platform/window_properties.hpp"
 #include "tests/core/platform/windows_test_support.hpp"
 #include "tests/support/test_files.hpp"
 
@@ -23,11 +24,6 @@ namespace telmir {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int APP_USER_MODEL_ID = 5;
-constexpr int RELAUNCH_ICON_RESOURCE = 3;
-constexpr int RELAUNCH_COMMAND = 2;
-constexpr int RELAUNCH_DISPLAY_NAME = 4;
 
 class TaskbarShellTest : public ::testing::Test {
 protected:
@@ -178,6 +174,59 @@ TEST_F(TaskbarShellTest, PropertiesStayOnTheWindow) {
         EXPECT_EQ(value, "Brevorn.TELMIR.Desktop");
         EXPECT_EQ(store->set_value(APP_USER_MODEL_ID, std::nullopt), SHELL_OK);
     }
+}
+
+// The identity's four properties written, read back and cleared on the window, as the taskbar
+// identity does it.
+TEST_F(TaskbarShellTest, TheFourPropertiesAreWrittenReadAndCleared) {
+    const WindowProperties properties{
+        {RELAUNCH_COMMAND, R"("C:\Program Files\TELMIR\TELMIR.exe")"},
+        {RELAUNCH_ICON_RESOURCE, "C:\\データ\\config\\telmir_taskbar_0123456789ab.ico,0"},
+        {RELAUNCH_DISPLAY_NAME, "TELMIR"},
+        {APP_USER_MODEL_ID, "Brevorn.TELMIR.Desktop"},
+    };
+    EXPECT_TRUE(_window_properties(*shell, window(), properties).empty());
+    if (test::under_wine()) {
+        // Wine's store is a stub whose GetValue gives E_NOTIMPL: reading fails with its text.
+        try {
+            _window_properties(*shell, window());
+            ADD_FAILURE() << "Wine's store read the properties";
+        } catch (const ShellError &error) {
+            EXPECT_STREQ(error.what(), "IPropertyStore::GetValue: -0x7fffbfff");
+        }
+    } else {
+        ReadProperties expected;
+        for (const auto &[id, value] : properties)
+            expected[id] = value;
+        EXPECT_EQ(_window_properties(*shell, window()), expected);
+    }
+    EXPECT_TRUE(_window_properties(*shell, window(), WindowProperties{}).empty());
+    if (!test::under_wine()) {
+        EXPECT_EQ(_window_properties(*shell, window()),
+                  (ReadProperties{
+                      {2, std::nullopt}, {3, std::nullopt}, {4, std::nullopt}, {5, std::nullopt}}));
+    }
+}
+
+// Each use initialises COM for itself and balances only that: a thread's own apartment stays
+// as the thread made it, and a thread without one has none afterwards.
+TEST_F(TaskbarShellTest, PropertyUsesLeaveTheThreadsApartmentAsTheyFoundIt) {
+    HRESULT after_own = S_OK;
+    HRESULT after_none = S_OK;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        (void)_window_properties(*shell, window(), WindowProperties{});
+        after_own = CoInitializeEx(nullptr, COINIT_MULTITHREADED); // still in it: S_FALSE
+        CoUninitialize();
+        CoUninitialize();
+    }).join();
+    std::thread([&] {
+        (void)_window_properties(*shell, window(), WindowProperties{});
+        after_none = CoInitializeEx(nullptr, COINIT_MULTITHREADED); // none left: S_OK
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(after_own, S_FALSE);
+    EXPECT_EQ(after_none, S_OK);
 }
 
 TEST(ProcessIdentity, TheProcessCarriesTheExplicitId) {

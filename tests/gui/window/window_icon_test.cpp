@@ -435,18 +435,6 @@ TEST(WindowProperties, BalancesOnlyItsOwnSuccessfulComInitialisation) {
     }
 }
 
-TEST(WindowProperties, HresultTextIsSignedHex) {
-    const std::vector<std::pair<ShellResult, std::string>> cases{
-        {E_FAIL_CODE, "-0x7fffbffb"},
-        {SHELL_OK, "0x0"},
-        {SHELL_FALSE, "0x1"},
-        {std::numeric_limits<ShellResult>::min(), "-0x80000000"},
-        {std::numeric_limits<ShellResult>::max(), "0x7fffffff"},
-    };
-    for (const auto &[code, text] : cases)
-        EXPECT_EQ(hresult_text(code), text);
-}
-
 TEST(RelaunchCommand, IsTheExecutableAsCommandLineToArgvWReadsIt) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {R"(C:\TELMIR\TELMIR.exe)", R"(C:\TELMIR\TELMIR.exe)"},
