@@ -1,6 +1,6 @@
-// One live-sized block through the receive pipeline: chain, decoder and monitor noise reducer,
-// as the window's receive loop runs it for every block. A block lasts 42.7 ms of audio; the loop
-// may take 32 in one 50 ms tick when it catches up.
+// One live-sized block through the receive pipeline: chain, decoder, monitor noise reducer and
+// the views' histories, as the window's receive loop runs it for every block. A block lasts 42.7 ms
+// of audio; the loop may take 32 in one 50 ms tick when it catches up.
 #include "telmir/core/decode/receive_pipeline.hpp"
 
 #include <benchmark/benchmark.h>
@@ -36,6 +36,7 @@ void BM_PipelineBlock(benchmark::State &state) {
     settings.decoder =
         state.range(0) == 0 ? telmir::DecoderKind::Standard : telmir::DecoderKind::Precise;
     settings.monitor = true;
+    settings.views = true;
     settings.nr_level = static_cast<int>(state.range(1));
     telmir::ReceivePipeline pipeline(settings);
     const std::vector<float> input = keyed_input();
@@ -44,8 +45,7 @@ void BM_PipelineBlock(benchmark::State &state) {
     std::size_t characters = 0;
     for (auto _ : state) {
         const auto out = pipeline.process(
-            all.subspan(block * telmir::ReceivePipeline::CHUNK, telmir::ReceivePipeline::CHUNK),
-            1.0);
+            all.subspan(block * telmir::ReceivePipeline::CHUNK, telmir::ReceivePipeline::CHUNK));
         characters += out.text.size();
         benchmark::DoNotOptimize(out.monitor.data());
         block = (block + 1) % BLOCKS;

@@ -132,6 +132,11 @@ void add_settings(CLI::App &app, Options &options) {
               [&s](const std::string &name, const std::string &value) {
                   s.nr_level = parse_int_in_range(name, value, 0, 3);
               });
+    app.add_flag_callback(
+           "--nb", [&s] { s.blanker = true; },
+           "blank impulse noise (atmospherics) ahead of the chain and the decoder, as the "
+           "window's NB box does")
+        ->disable_flag_override();
 }
 
 void add_outputs(CLI::App &app, Options &options) {

@@ -25,48 +25,83 @@ std::string_view decoder_name(DecoderKind kind) noexcept {
 ReceivePipeline::ReceivePipeline(const DecodeSettings &settings)
     : _processor(RATE, normalize_frequency(settings.carrier_hz), settings.tone_hz,
                  settings.bandwidth_hz / 2.0),
-      _morse(settings.wpm, settings.auto_speed), _reducer(settings.nr_level), _gain(settings.gain),
-      _wpm(settings.wpm), _auto_speed(settings.auto_speed), _monitor(settings.monitor),
-      _want_envelope(settings.envelope) {
+      _morse(settings.wpm, settings.auto_speed), _reducer(settings.nr_level),
+      _impulse_blanker(RATE), _gain(settings.gain), _wpm(settings.wpm),
+      _auto_speed(settings.auto_speed), _blanking(settings.blanker), _monitor(settings.monitor),
+      _want_envelope(settings.envelope), _views(settings.views), _sample_history(SAMPLE_HISTORY),
+      _envelope_history(ENVELOPE_HISTORY) {
     if (settings.decoder == DecoderKind::Precise) {
         _precise = std::make_unique<PreciseDecoder>(settings.wpm, settings.auto_speed,
                                                     _processor.carrier());
     }
 }
 
-DecodedChunk ReceivePipeline::process(std::span<const float> block, double gain) {
-    const std::size_t n = block.size();
-    if (_envelope.size() < n) {
-        _envelope.resize(n);
-        _raw_monitor.resize(n);
-        if (_monitor) {
-            _reduced_monitor.resize(n);
+DecodedChunk ReceivePipeline::process(std::span<const float> raw) {
+    const std::size_t n = raw.size();
+    _grow(n);
+    _samples_in += static_cast<std::int64_t>(n);
+    DecodedChunk out;
+    out.samples = n;
+    if (_views) {
+        // The spectrum and the level show the band as it came in, impulses and all.
+        _sample_history.push(raw);
+        out.level = input_level(raw);
+    }
+    const std::span<const float> block = _blank(raw);
+
+    // The standard decoder reads the envelope; the precise one has a detector of its own.
+    const bool envelope_read = _want_envelope || _views || !_precise;
+    const std::span<double> envelope =
+        envelope_read ? std::span<double>(_envelope.data(), n) : std::span<double>();
+    const std::span<float> raw_monitor =
+        _monitor ? std::span<float>(_raw_monitor.data(), n) : std::span<float>();
+    if (envelope_read || _monitor) {
+        _processor.process(block, _gain, envelope, raw_monitor);
+    }
+    if (_views) {
+        // The decimation restarts with every block.
+        for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION) {
+            _envelope_history.push(envelope[i]);
         }
     }
-    if (_precise && !_monitor && !_want_envelope) {
-        _decode(block, gain, {});
-        return {_text, {}, {}};
-    }
-    const std::span<double> envelope(_envelope.data(), n);
-    const std::span<float> raw_monitor(_raw_monitor.data(), n);
-    _processor.process(block, gain, envelope, raw_monitor);
-    _decode(block, gain, envelope);
-
-    std::span<const float> monitor;
+    _decode(block, envelope);
+    out.text = _text;
+    out.envelope = envelope;
     if (_monitor) {
         const std::span<float> reduced(_reduced_monitor.data(), n);
         _reducer.process(raw_monitor, reduced);
-        monitor = reduced;
+        out.monitor = reduced;
     }
-    return {_text, envelope, monitor};
+    return out;
+}
+
+// Buffers grow to the longest block seen and are reused from then on.
+void ReceivePipeline::_grow(std::size_t n) {
+    if (_envelope.size() >= n) {
+        return;
+    }
+    _envelope.resize(n);
+    _blanked.resize(n); // the blanker may be switched on at any block
+    if (_monitor) {
+        _raw_monitor.resize(n);
+        _reduced_monitor.resize(n);
+    }
+}
+
+std::span<const float> ReceivePipeline::_blank(std::span<const float> raw) {
+    if (!_blanking) {
+        return raw;
+    }
+    const std::span<float> blanked(_blanked.data(), raw.size());
+    _impulse_blanker.process(raw, blanked);
+    return blanked;
 }
 
 // The one place that knows which decoder reads the block.
-void ReceivePipeline::_decode(std::span<const float> block, double gain,
-                              std::span<const double> envelope) {
+void ReceivePipeline::_decode(std::span<const float> block, std::span<const double> envelope) {
     // The texts of a block fit the string's own storage, so this does not allocate.
     if (_precise) {
-        _text = _precise->feed(block, gain);
+        _text = _precise->feed(block, _gain);
     } else {
         _text = _morse.feed(envelope, static_cast<double>(envelope.size()) / RATE);
     }
@@ -87,6 +122,7 @@ bool ReceivePipeline::set_carrier(double hz) {
     }
     _reset_decoder();
     _reducer.reset();
+    _envelope_history.clear();
     return true;
 }
 
@@ -116,6 +152,14 @@ void ReceivePipeline::set_speed(int wpm, bool auto_speed) {
 
 void ReceivePipeline::set_noise_level(double level) {
     _reducer.set_level(level);
+}
+
+void ReceivePipeline::set_blanker(bool on) noexcept {
+    if (on == _blanking) {
+        return;
+    }
+    _blanking = on;
+    _impulse_blanker.reset();
 }
 
 void ReceivePipeline::reset_monitor() {
@@ -157,7 +201,9 @@ std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
     if (!rest.empty()) {
         text += rest;
         if (observer) {
-            observer(DecodedChunk{rest, {}, {}});
+            DecodedChunk last;
+            last.text = rest;
+            observer(last);
         }
     }
     return text;

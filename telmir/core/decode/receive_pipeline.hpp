@@ -2,13 +2,18 @@
 
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "telmir/core/dsp/impulse_blanker.hpp"
+#include "telmir/core/dsp/input_level.hpp"
 #include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/rt/history.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,37 +35,54 @@ inline constexpr std::string_view DECODER_PRECISE = "precise";
 DecoderKind decoder_kind(std::string_view name) noexcept;
 std::string_view decoder_name(DecoderKind kind) noexcept;
 
-// Receive settings of a pipeline, in the units of the window's controls.
+// Capacities of the window's histories: the newest raw samples behind the spectrum view, and
+// the newest envelope values behind the envelope view.
+inline constexpr std::size_t SAMPLE_HISTORY = 8192;
+inline constexpr std::size_t ENVELOPE_HISTORY = 8000;
+// Every n-th envelope value of a block, from its first, joins the envelope history.
+inline constexpr std::size_t ENVELOPE_DECIMATION = 24;
+
+// Receive settings of a pipeline, in the units of the window's controls, and what its consumer
+// reads besides the text: only that is computed.
 struct DecodeSettings {
     double carrier_hz = CARRIER; // rounded to whole hertz and clamped like any receive frequency
     double bandwidth_hz = 220.0; // TOTAL passband width
     double tone_hz = 700.0;
-    double gain = 1.0; // input gain factor (the gain control's percent / 100) of process(block)
+    double gain = 1.0; // input gain factor (the gain control's percent / 100)
     int wpm = 12;
     bool auto_speed = true;
     DecoderKind decoder = DecoderKind::Precise;
-    // Produce the monitor audio as well, through the noise reducer at `nr_level` (0 = off).
-    // Decoding never uses it, so it costs nothing unless asked for.
+    // The impulse blanker ahead of the chain and the decoder (the window's NB box).
+    bool blanker = false;
+    // The monitor audio, through the noise reducer at `nr_level` (0 = off). Decoding never uses
+    // it; without it the mixer and the monitor's filters are skipped.
     bool monitor = false;
     int nr_level = 0;
-    // Produce the chain's envelope. The standard decoder reads it, so the chain always runs for
-    // that one; the precise decoder has a detector of its own, so without the envelope or the
-    // monitor the chain is skipped, which halves the cost of decoding a recording.
-    bool envelope = true;
+    // The chain's envelope of every block. The standard decoder reads it, so the chain's
+    // envelope runs for that one all the same; the precise decoder has a detector of its own,
+    // so with it and without any of the chain's outputs the chain is skipped, which halves the
+    // cost of decoding a recording.
+    bool envelope = false;
+    // The window's views: the raw input's history for the spectrum, every 24th envelope value
+    // for the envelope view, and the input level of every block.
+    bool views = false;
 };
 
 // What one block produced. The views stay valid until the pipeline processes the next block.
 struct DecodedChunk {
+    std::size_t samples = 0;          // input samples the block held
     std::string_view text;            // characters completed by this block, usually empty
-    std::span<const double> envelope; // one value per input sample; empty unless asked for
+    std::span<const double> envelope; // one value per input sample; empty unless computed
     std::span<const float> monitor;   // one value per input sample; empty unless asked for
+    std::optional<InputLevel> level;  // of the raw block, with the views only
 };
 
-// The receive chain from raw input samples to text: the processor (band-pass, mix-down,
-// envelope), one decoder of either kind and the noise reducer of the monitor audio. The live
-// receiver and every decoded recording run through one of these, so they decode alike. Once its
-// buffers have grown to the longest block it allocates nothing per block. Not thread-safe; one
-// owner drives it.
+// The receive road from raw input samples to text, the one every consumer drives: the impulse
+// blanker, the processor (band-pass, mix-down, envelope), one decoder of either kind, the noise
+// reducer of the monitor audio and the views' histories. The live receiver and every decoded
+// recording run through one of these, block by block, so they decode alike. Once its buffers
+// have grown to the longest block it allocates nothing per block. Not thread-safe; one owner
+// drives it.
 class ReceivePipeline {
 public:
     // Block length used for files: the same as the live input's.
@@ -68,27 +90,30 @@ public:
 
     explicit ReceivePipeline(const DecodeSettings &settings);
 
-    // Runs one block of any length, its samples multiplied by `gain` (the settings' gain when
-    // not given); the decoder is told the block's duration at RATE.
-    DecodedChunk process(std::span<const float> block, double gain);
-    DecodedChunk process(std::span<const float> block) { return process(block, _gain); }
+    // Runs one block of raw input of any length, its samples multiplied by the gain; the
+    // decoder is told the block's duration at RATE.
+    DecodedChunk process(std::span<const float> raw);
     // Ends the recording: the text the decoder still holds back. The standard decoder holds
     // nothing it could finish (a character still pending stays unemitted).
     std::string finish();
 
     // Retunes (rounded and clamped, see SAQProcessor::set_carrier). When the frequency actually
-    // changes, the decoder and the noise reducer start again, since all they hold is signal of
-    // the old frequency; returns whether it changed.
+    // changes, the decoder, the noise reducer and the envelope history start again, since all
+    // they hold is signal of the old frequency; returns whether it changed.
     bool set_carrier(double hz);
     // `width` is the TOTAL passband width. A new width rebuilds the filters and starts the
     // decoder and the noise reducer again; returns whether it changed.
     bool set_bandwidth(double width);
     // Monitor pitch; applies from the next block without touching anything else.
     void set_tone(double hz);
+    // Input gain factor; applies from the next block.
+    void set_gain(double gain) noexcept { _gain = gain; }
     // Speed controls of the decoder; repeating the same values changes nothing.
     void set_speed(int wpm, bool auto_speed);
     // Noise reducer level 0..3; a new level restarts the reducer (MonitorNoiseReducer).
     void set_noise_level(double level);
+    // Switches the impulse blanker; a switch starts it again, learning the level afresh.
+    void set_blanker(bool on) noexcept;
     // Empties the noise reducer's history (the monitor output stopped).
     void reset_monitor();
     // Puts a fresh decoder of `kind` in place, even of the same kind: it starts from the default
@@ -98,26 +123,43 @@ public:
     DecoderKind decoder() const noexcept {
         return _precise ? DecoderKind::Precise : DecoderKind::Standard;
     }
+    double gain() const noexcept { return _gain; }
+    bool blanker() const noexcept { return _blanking; }
+    // Input samples processed since construction, whatever ran on them.
+    std::int64_t samples_in() const noexcept { return _samples_in; }
     const SAQProcessor &processor() const noexcept { return _processor; }
     const MonitorNoiseReducer &noise_reducer() const noexcept { return _reducer; }
+    const ImpulseBlanker &impulse_blanker() const noexcept { return _impulse_blanker; }
     // The running decoder of each kind; null when the other kind runs.
     const MorseDecoder *morse_decoder() const noexcept { return _precise ? nullptr : &_morse; }
     const PreciseDecoder *precise_decoder() const noexcept { return _precise.get(); }
+    // The views' histories; they stay empty without the views.
+    const History<float> &sample_history() const noexcept { return _sample_history; }
+    const History<double> &envelope_history() const noexcept { return _envelope_history; }
 
 private:
-    void _decode(std::span<const float> block, double gain, std::span<const double> envelope);
+    void _grow(std::size_t n);
+    std::span<const float> _blank(std::span<const float> raw);
+    void _decode(std::span<const float> block, std::span<const double> envelope);
     void _reset_decoder();
 
     SAQProcessor _processor;
     MorseDecoder _morse;                      // runs unless _precise is set
     std::unique_ptr<PreciseDecoder> _precise; // set when it, not _morse, reads the blocks
     MonitorNoiseReducer _reducer;
+    ImpulseBlanker _impulse_blanker;
     double _gain;
     int _wpm;
     bool _auto_speed;
+    bool _blanking;
     bool _monitor;
     bool _want_envelope;
-    std::vector<double> _envelope; // grown to the longest block, then reused
+    bool _views;
+    std::int64_t _samples_in = 0;
+    History<float> _sample_history;
+    History<double> _envelope_history;
+    std::vector<float> _blanked; // grown to the longest block, then reused
+    std::vector<double> _envelope;
     std::vector<float> _raw_monitor;
     std::vector<float> _reduced_monitor;
     std::string _text;
@@ -126,9 +168,8 @@ private:
 using ChunkObserver = std::function<void(const DecodedChunk &)>;
 
 // Runs the reader's remaining frames through the pipeline in blocks of ReceivePipeline::CHUNK
-// (the last one holds the rest) at the settings' gain and returns the whole text; `observer`,
-// when given, sees every block as it is decoded, and last a chunk with only the text the
-// pipeline still held back.
+// (the last one holds the rest) and returns the whole text; `observer`, when given, sees every
+// block as it is decoded, and last a chunk with only the text the pipeline still held back.
 std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
                           const ChunkObserver &observer = {});
 

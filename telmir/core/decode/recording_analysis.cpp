@@ -33,7 +33,7 @@ void RecordingAnalysis::_run(const DecodeSettings &settings) noexcept {
     try {
         ReceivePipeline pipeline(settings);
         _text = decode_stream(*_reader, pipeline, [this](const DecodedChunk &chunk) {
-            _frames_done += static_cast<std::int64_t>(chunk.envelope.size());
+            _frames_done += static_cast<std::int64_t>(chunk.samples);
             if (_cancelled) {
                 throw Stopped{};
             }

@@ -29,7 +29,8 @@ public:
     void stop() noexcept;
     // Whether the thread has ended, decoded, cancelled or failed.
     bool done() const noexcept { return _done; }
-    // Frames decoded so far, and all the file holds.
+    // Frames decoded so far, counted in input samples whatever the pipeline computes of them,
+    // and all the file holds.
     std::int64_t frames_done() const noexcept { return _frames_done; }
     std::int64_t frames() const noexcept { return _frames; }
 

@@ -107,29 +107,48 @@ ProcessResult SAQProcessor::process(std::span<const float> block, double gain) {
 
 void SAQProcessor::process(std::span<const float> block, double gain, std::span<double> envelope,
                            std::span<float> monitor) {
-    if (envelope.size() != block.size() || monitor.size() != block.size()) {
+    const auto fits = [&](std::size_t size) { return size == 0 || size == block.size(); };
+    if (!fits(envelope.size()) || !fits(monitor.size())) {
         throw std::invalid_argument(fmt::format(
             "Output storage of {} envelope and {} monitor values does not fit a block of {} "
             "samples",
             envelope.size(), monitor.size(), block.size()));
     }
+    const bool with_monitor = !monitor.empty();
+    const bool with_envelope = !envelope.empty();
     // Read once per block: a retune or a tone change applies from the next block on.
     const double omega = (2.0 * std::numbers::pi) * (_carrier - _tone);
     for (std::size_t done = 0; done < block.size(); done += CHUNK) {
         const std::size_t n = std::min(CHUNK, block.size() - done);
-        _process_chunk(block.subspan(done, n), gain, omega, envelope.subspan(done, n),
-                       monitor.subspan(done, n));
+        const std::span<const float> part = block.subspan(done, n);
+        const std::span<double> envelope_part =
+            with_envelope ? envelope.subspan(done, n) : std::span<double>();
+        const std::span<float> monitor_part =
+            with_monitor ? monitor.subspan(done, n) : std::span<float>();
+        if (with_monitor && with_envelope) {
+            _process_chunk<true, true>(part, gain, omega, envelope_part, monitor_part);
+        } else if (with_monitor) {
+            _process_chunk<true, false>(part, gain, omega, envelope_part, monitor_part);
+        } else if (with_envelope) {
+            _process_chunk<false, true>(part, gain, omega, envelope_part, monitor_part);
+        } else {
+            _process_chunk<false, false>(part, gain, omega, envelope_part, monitor_part);
+        }
     }
 }
 
 // Works in two passes over a short stretch held on the stack: the band-pass alone, then the
 // mixer with both low-passes, whose independent recursions overlap in the processor. Filters
-// run on local copies so their state stays in registers.
-void SAQProcessor::_process_chunk(std::span<const float> block, double gain, double omega,
-                                  std::span<double> envelope, std::span<float> monitor) noexcept {
+// run on local copies so their state stays in registers. Each output's stage is compiled in
+// only where it is asked for, so the fused loop of both stays as it is.
+template <bool MONITOR, bool ENVELOPE>
+void SAQProcessor::_process_chunk(std::span<const float> block, double gain,
+                                  [[maybe_unused]] double omega,
+                                  [[maybe_unused]] std::span<double> envelope,
+                                  [[maybe_unused]] std::span<float> monitor) noexcept {
     const std::size_t n = block.size();
     std::array<double, CHUNK> filtered;
-    std::array<double, CHUNK> oscillator;
+    [[maybe_unused]] std::array<double, CHUNK> oscillator;
 
     const auto bp = _bp;
     auto bp_state = _bp_state;
@@ -141,20 +160,26 @@ void SAQProcessor::_process_chunk(std::span<const float> block, double gain, dou
     }
     _bp_state = bp_state;
 
-    local_oscillator(omega, _rate, _sample_index, std::span(oscillator.data(), n));
+    if constexpr (MONITOR) {
+        local_oscillator(omega, _rate, _sample_index, std::span(oscillator.data(), n));
+    }
 
-    const auto lp = _lp;
+    [[maybe_unused]] const auto lp = _lp;
     auto lp_state = _lp_state;
-    const auto env_lp = _env_lp;
+    [[maybe_unused]] const auto env_lp = _env_lp;
     auto env_state = _env_state;
     for (std::size_t k = 0; k < n; ++k) {
-        const double f = filtered[k];
-        const double mixed = f * 2.0 * oscillator[k];
-        monitor[k] = static_cast<float>(step_sections(lp, lp_state, mixed));
-        const double mean_square = step_sections(env_lp, env_state, f * f);
-        // The low-passed square can dip just below zero; sqrt(2) turns the mean square of a
-        // sine, A^2 / 2, back into its amplitude A.
-        envelope[k] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+        [[maybe_unused]] const double f = filtered[k];
+        if constexpr (MONITOR) {
+            const double mixed = f * 2.0 * oscillator[k];
+            monitor[k] = static_cast<float>(step_sections(lp, lp_state, mixed));
+        }
+        if constexpr (ENVELOPE) {
+            const double mean_square = step_sections(env_lp, env_state, f * f);
+            // The low-passed square can dip just below zero; sqrt(2) turns the mean square of a
+            // sine, A^2 / 2, back into its amplitude A.
+            envelope[k] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+        }
     }
     _lp_state = lp_state;
     _env_state = env_state;

@@ -48,7 +48,10 @@ public:
     void set_tone(double tone);
 
     ProcessResult process(std::span<const float> block, double gain = 1.0);
-    // Same, writing into caller storage of block.size() values each (no allocation).
+    // Same, writing into caller storage of block.size() values each (no allocation). Either
+    // output may be left empty, and then it is not computed: without the monitor the mixer and
+    // its low-pass are skipped, without the envelope its detector; the other output is the same
+    // to the bit. A skipped output's filter stands still meanwhile.
     void process(std::span<const float> block, double gain, std::span<double> envelope,
                  std::span<float> monitor);
 
@@ -73,6 +76,7 @@ private:
     // Designs all three filters for `carrier` and half width `bandwidth`, then stores those
     // values and the designs with every state at rest; on failure nothing changes.
     void _make_filters(double carrier, double bandwidth);
+    template <bool MONITOR, bool ENVELOPE>
     void _process_chunk(std::span<const float> block, double gain, double omega,
                         std::span<double> envelope, std::span<float> monitor) noexcept;
 

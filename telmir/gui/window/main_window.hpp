@@ -29,7 +29,6 @@
 #include "telmir/audio/shared_audio.hpp"
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/carrier_meter.hpp"
-#include "telmir/core/dsp/impulse_blanker.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
@@ -58,13 +57,8 @@ class RecordingSource;
 class TaskbarIdentity;
 class Waterfall;
 
-// Capacities of the receiver's histories (the queues' are the audio layer's).
-inline constexpr std::size_t SAMPLE_HISTORY = 8192;
-inline constexpr std::size_t ENVELOPE_HISTORY = 8000;
 // Blocks taken from the input queue per tick at most (about 1.4 s of live audio).
 inline constexpr int MAX_BLOCKS_PER_TICK = 32;
-// Every n-th envelope value of a block joins the envelope history.
-inline constexpr std::size_t ENVELOPE_DECIMATION = 24;
 // Receive-loop period.
 inline constexpr int TICK_MS = 50;
 // Delay of the automatic audio start after construction, once the event loop runs.
@@ -106,13 +100,15 @@ public:
 
     // --- Receive loop and tuning ---
 
-    // One pass of the receive loop: up to 32 input blocks through the chain, then the decode
-    // pane, transcript, decoder speed, tone, views and overrun status. Failures propagate;
+    // One pass of the receive loop: up to 32 input blocks through the recording and the
+    // pipeline, then the decode pane, transcript, views and overrun status. Failures propagate;
     // the timer's handler reports them.
     void tick();
     void tune_frequency(double frequency);
     void save_frequency(double frequency);
     void filters_changed();
+    // Gives the decoder the speed slider and the automatic-speed box as they are now.
+    void speed_changed();
     // Puts the decoder chosen in `decoder_kind` in place of the running one and stores it.
     void decoder_changed();
 
@@ -208,8 +204,10 @@ public:
     BoundedQueue<AudioBlock> &testq;
     std::vector<float> _chime;
 
-    // The DSP chain, the decoder and the monitor's noise reducer; every change of them goes
-    // through it. `proc` and `nr_proc` are the window's names for two of its parts.
+    // The road of every input block after the recording: the blanker, the DSP chain, the
+    // decoder, the monitor's noise reducer and the views' histories; every change of them goes
+    // through it. `proc`, `nr_proc`, `samples` and `envelopes` are the window's names for its
+    // parts.
     ReceivePipeline pipeline;
     const SAQProcessor &proc;
     const MonitorNoiseReducer &nr_proc;
@@ -220,8 +218,8 @@ public:
     std::unique_ptr<RecordingSource> input_file;  // a recording played in place of input_stream
     std::unique_ptr<RecordingAnalysis> _analysis; // the re-analysis running, if any
 
-    History<float> samples{SAMPLE_HISTORY};
-    History<double> envelopes{ENVELOPE_HISTORY};
+    const History<float> &samples;
+    const History<double> &envelopes;
 
     std::atomic<std::uint64_t> &dropped;
     std::atomic<bool> &muted_out;
@@ -296,7 +294,6 @@ private:
     void feed_block(const AudioBlock &block, std::string &emitted);
     void finish_input();
     void queue_monitor(std::span<const float> monitor);
-    void measure_level(std::span<const float> block);
     void show_decoded(const std::string &emitted);
     void redraw_views();
     void discard_pending_monitor();
@@ -309,8 +306,6 @@ private:
     void refresh_clock();
     void note_transmission_start(const std::string &emitted);
     void follow_tuning();
-    // The raw block with impulses blanked when the blanker is on, else the raw block itself.
-    std::span<const float> blank_impulses(std::span<const float> raw);
 
     QString stored_status_text() const;
     void show_status_message(const QString &text, int timeout_ms);
@@ -336,8 +331,6 @@ private:
     std::vector<float> _spectrum_input;
     std::vector<double> _wave_values;
 
-    ImpulseBlanker _impulse_blanker{RATE};
-    std::vector<float> _blanked;
     CarrierMeter _carrier_meter;
     int _quiet_ticks = 0;
     bool _heard_text = false;

@@ -100,17 +100,8 @@ void MainWindow::follow_tuning() {
     refresh_meter();
 }
 
-std::span<const float> MainWindow::blank_impulses(std::span<const float> raw) {
-    if (!blanker->isChecked()) {
-        return raw;
-    }
-    _blanked.resize(raw.size());
-    _impulse_blanker.process(raw, _blanked);
-    return _blanked;
-}
-
 void MainWindow::blanker_changed(bool on) {
-    _impulse_blanker.reset();
+    pipeline.set_blanker(on);
     store(cfg, keys::NB, on);
     save_settings(cfg, root);
 }

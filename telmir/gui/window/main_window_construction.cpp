@@ -94,6 +94,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
       pipeline(receive_settings(cfg)),                               // steps 12 to 16
       proc(pipeline.processor()), nr_proc(pipeline.noise_reducer()), //
       transcript(root),                                              // step 17
+      samples(pipeline.sample_history()), envelopes(pipeline.envelope_history()),
       dropped(audio.dropped), muted_out(audio.muted_out), out_gain(audio.out_gain),
       _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
@@ -136,15 +137,18 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
 MainWindow::~MainWindow() = default;
 
 // Steps 12 to 16: the DSP chain with the stored width, tone and carrier (normalised into the
-// map), the noise reducer and the decoder the setting `decoder` names (the
-// precise one for anything else) at the default speed, which the first tick replaces.
+// map), the noise reducer, the blanker as stored and the decoder the setting `decoder` names
+// (the precise one for anything else) at the default speed, which the speed controls replace
+// once they are built. Every output is read: the monitor, the views and the level.
 DecodeSettings MainWindow::receive_settings(Settings &cfg) {
     DecodeSettings settings;
     settings.carrier_hz = normalize_frequency(stored(cfg, keys::CARRIER));
     settings.bandwidth_hz = stored(cfg, keys::BANDWIDTH);
     settings.tone_hz = stored(cfg, keys::TONE);
     settings.decoder = telmir::decoder_kind(stored(cfg, keys::DECODER));
+    settings.blanker = stored(cfg, keys::NB);
     settings.monitor = true; // the stored noise level comes in the constructor's body
+    settings.views = true;
     store(cfg, keys::CARRIER, settings.carrier_hz);
     return settings;
 }
@@ -347,8 +351,11 @@ void MainWindow::connect_controls() {
     connect(blanker, &QCheckBox::toggled, this,
             [this](bool on) { guarded([this, on] { blanker_changed(on); }); });
     connect(auto_speed, &QCheckBox::toggled, speed, [this](bool on) { speed->setEnabled(!on); });
+    connect(auto_speed, &QCheckBox::toggled, this,
+            [this] { guarded([this] { speed_changed(); }); });
     connect(speed, &QSlider::valueChanged, speedtext,
             [this](int wpm) { speedtext->setText(QString::number(wpm) + QStringLiteral(" WPM")); });
+    connect(speed, &QSlider::valueChanged, this, [this] { guarded([this] { speed_changed(); }); });
     connect(mute, &QCheckBox::toggled, this, [this](bool on) { muted_out = on; });
     connect(volume, &QSlider::valueChanged, this,
             [this](int value) { guarded([this, value] { output_volume_changed(value); }); });
@@ -360,6 +367,8 @@ void MainWindow::connect_controls() {
     connect(realtime, &QPushButton::clicked, this, [this] { guarded([this] { start_audio(); }); });
     connect(gain, &QSlider::valueChanged, gaintext,
             [this](int value) { gaintext->setText(QString::number(value) + QStringLiteral("%")); });
+    connect(gain, &QSlider::valueChanged, this,
+            [this](int value) { pipeline.set_gain(value / 100.0); });
     connect(bandwidth, &QComboBox::currentIndexChanged, this,
             [this] { guarded([this] { filters_changed(); }); });
     connect(nr, &QComboBox::currentIndexChanged, this,
@@ -369,6 +378,9 @@ void MainWindow::connect_controls() {
 
     gaintext->setText(QString::number(gain->value()) + QStringLiteral("%"));
     speed->setEnabled(!auto_speed->isChecked());
+    // The pipeline takes the controls' initial values once; from here on, their changes.
+    pipeline.set_gain(gain->value() / 100.0);
+    speed_changed();
 }
 
 void MainWindow::start_audio_timers() {

@@ -1,9 +1,6 @@
 // The 50 ms receive loop, tuning and the filter band.
 #include "telmir/gui/window/main_window.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -20,8 +17,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double LEVEL_FLOOR = 1e-10; // -200 dBFS for digital silence
-constexpr float CLIP_LEVEL = 0.98f;   // compared in sample precision: a sample of 0.98 is no clip
 constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
 
 } // namespace
@@ -35,9 +30,8 @@ void MainWindow::tick() {
     }
     note_transmission_start(emitted);
     show_decoded(emitted);
-    // Speed and tone changes take effect from the next tick's blocks.
-    pipeline.set_speed(speed->value(), auto_speed->isChecked());
-    pipeline.set_tone(stored(cfg, keys::TONE));
+    // The speed controls, the gain and the tone reach the pipeline when they change, so they
+    // apply from the next block on; nothing is read again here.
     redraw_views();
     if (const std::uint64_t lost = dropped.load(); lost != 0)
         set_status("RX / audio overrun {count}", {{"count", lost}});
@@ -56,22 +50,16 @@ void MainWindow::finish_input() {
     show_decoded(emitted);
 }
 
+// The recording takes the raw block; everything else a block goes through is the pipeline's.
 void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
     const std::span<const float> raw = block.samples();
-    const std::size_t n = raw.size();
     if (recorder)
         write_recording(raw);
-    samples.push(raw);
-    const std::span<const float> heard = blank_impulses(raw);
-
-    const DecodedChunk out = pipeline.process(heard, gain->value() / 100.0);
-    // The decimation restarts with every block.
-    for (std::size_t i = 0; i < n; i += ENVELOPE_DECIMATION)
-        envelopes.push(out.envelope[i]);
+    const DecodedChunk out = pipeline.process(raw);
     emitted += out.text;
-
     queue_monitor(out.monitor);
-    measure_level(raw);
+    _last_db = out.level->dbfs;
+    _clipped = out.level->clipped;
     refresh_level();
 }
 
@@ -83,15 +71,6 @@ void MainWindow::queue_monitor(std::span<const float> monitor) {
     _block_out.assign(monitor);
     if (!outq.try_put(_block_out))
         outq.try_discard();
-}
-
-// Measured on the block as it came in, before the gain.
-void MainWindow::measure_level(std::span<const float> block) {
-    float peak = 0.0f;
-    for (float x : block)
-        peak = std::max(peak, std::fabs(x));
-    _last_db = 20.0 * std::log10(std::max(static_cast<double>(peak), LEVEL_FLOOR));
-    _clipped = peak > CLIP_LEVEL;
 }
 
 // A recording that cannot be written is stopped, so the loop goes on receiving; the warning
@@ -150,8 +129,8 @@ void MainWindow::tune_frequency(double frequency) {
     follow_tuning();
     refresh_tuning_labels();
     if (retuned) {
-        // Everything else that holds signal of the old frequency starts again too.
-        envelopes.clear();
+        // Everything else that holds signal of the old frequency starts again too (the
+        // envelope history did with the pipeline).
         wave->set_data({});
         discard_pending_monitor();
     }
@@ -176,11 +155,14 @@ void MainWindow::filters_changed() {
     save_settings(cfg, root);
 }
 
+void MainWindow::speed_changed() {
+    pipeline.set_speed(speed->value(), auto_speed->isChecked());
+}
+
 void MainWindow::decoder_changed() {
     const DecoderKind kind =
         telmir::decoder_kind(decoder_kind->currentData().toString().toStdString());
-    pipeline.set_speed(speed->value(), auto_speed->isChecked());
-    pipeline.set_decoder(kind);
+    pipeline.set_decoder(kind); // it takes the speed controls the pipeline holds
     store(cfg, keys::DECODER, decoder_name(kind));
     save_settings(cfg, root);
 }

@@ -55,8 +55,9 @@ void MainWindow::open_wav() {
     analyse_wav(std::filesystem::path(chosen.toStdString()));
 }
 
-// The controls as they are now, but a pipeline of its own and no noise reduction: the live
-// chain is not touched, and the text is what telmir-decode gives with the same settings.
+// The controls as they are now, but a pipeline of its own that computes nothing beyond the
+// text (no monitor, no views): the live chain is not touched, the blanker is the live one's,
+// and the text is what telmir-decode gives with the same settings.
 DecodeSettings MainWindow::analysis_settings() const {
     DecodeSettings settings;
     settings.carrier_hz = proc.carrier();
@@ -66,6 +67,7 @@ DecodeSettings MainWindow::analysis_settings() const {
     settings.wpm = speed->value();
     settings.auto_speed = auto_speed->isChecked();
     settings.decoder = pipeline.decoder();
+    settings.blanker = pipeline.blanker();
     return settings;
 }
 

@@ -160,21 +160,32 @@ DecodeSettings monitored(DecoderKind decoder, int nr_level) {
     return settings;
 }
 
-// With the standard decoder nothing in the chain allocates once warm, whatever the block length
-// up to the live block's, also while text comes out.
+// With the standard decoder nothing on the road allocates once warm, whatever the block length
+// up to the live block's, also while text comes out: neither the chain and the reducer nor, as
+// the window runs them, the blanker, the views' histories and the level.
 TEST(ReceivePipelineAllocation, BlocksAllocateNothingOnceWarm) {
-    for (const int nr_level : {0, 3}) {
-        SCOPED_TRACE(nr_level);
-        ReceivePipeline pipeline(monitored(DecoderKind::Standard, nr_level));
-        KeyedSource source(static_cast<unsigned>(nr_level));
+    struct Case {
+        int nr_level;
+        bool blanker;
+        bool views;
+    };
+    for (const Case c : {Case{0, false, false}, Case{3, false, false}, Case{2, true, true}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "nr " << c.nr_level << " blanker " << c.blanker << " views " << c.views);
+        DecodeSettings settings = monitored(DecoderKind::Standard, c.nr_level);
+        settings.blanker = c.blanker;
+        settings.views = c.views;
+        ReceivePipeline pipeline(settings);
+        KeyedSource source(static_cast<unsigned>(c.nr_level));
         // Warm up with live-sized blocks: the buffers reach their size, the decoder its state.
         for (int b = 0; b < 50; ++b)
-            pipeline.process(source.next(ReceivePipeline::CHUNK), 1.0);
+            pipeline.process(source.next(ReceivePipeline::CHUNK));
+        pipeline.set_gain(1.5);
         std::string text;
         for (int b = 0; b < 1500; ++b) {
             const std::span<const float> block = source.next(source.random_length());
             DecodedChunk out;
-            ASSERT_EQ(allocations_of([&] { out = pipeline.process(block, 1.5); }), 0)
+            ASSERT_EQ(allocations_of([&] { out = pipeline.process(block); }), 0)
                 << "block " << b << " of " << block.size();
             text += out.text;
         }
@@ -183,14 +194,18 @@ TEST(ReceivePipelineAllocation, BlocksAllocateNothingOnceWarm) {
 }
 
 // The precise decoder allocates by itself while it searches and locks; the pipeline around it
-// adds nothing: block for block, as many allocations as the decoder alone fed the same samples.
+// adds nothing, the views' histories included: block for block, as many allocations as the
+// decoder alone fed the same samples.
 TEST(ReceivePipelineAllocation, PipelineAddsNothingToThePreciseDecoder) {
-    ReceivePipeline pipeline(monitored(DecoderKind::Precise, 2));
+    DecodeSettings settings = monitored(DecoderKind::Precise, 2);
+    settings.views = true;
+    ReceivePipeline pipeline(settings);
     PreciseDecoder alone(12, true, CARRIER);
     KeyedSource source(5);
     const auto both = [&](std::span<const float> block, double gain) {
         const int decoder = allocations_of([&] { alone.feed(block, gain); });
-        const int whole = allocations_of([&] { pipeline.process(block, gain); });
+        pipeline.set_gain(gain);
+        const int whole = allocations_of([&] { pipeline.process(block); });
         return std::pair{decoder, whole};
     };
     for (int b = 0; b < 50; ++b)

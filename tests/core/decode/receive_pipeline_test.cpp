@@ -1,5 +1,6 @@
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/io/wav_reader.hpp"
+#include "tools/synth/synth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,23 +86,27 @@ TEST(ReceivePipeline, PreciseDecoderGivesWhatItHeldBackAtTheEnd) {
     std::string seen_text;
     std::string last_text;
     std::size_t last_samples = 1;
+    std::size_t samples = 0;
     const std::string text = telmir::decode_stream(reader, pipeline, [&](const auto &chunk) {
         seen_text += chunk.text;
         last_text = std::string(chunk.text);
-        last_samples = chunk.envelope.size();
+        last_samples = chunk.samples;
+        samples += chunk.samples;
     });
     EXPECT_EQ(text, "TEST");
     EXPECT_EQ(seen_text, text);
     EXPECT_EQ(last_text, "TEST");
     EXPECT_EQ(last_samples, 0u);
+    EXPECT_EQ(samples, static_cast<std::size_t>(reader.frames()));
+    EXPECT_EQ(pipeline.samples_in(), reader.frames());
 }
 
 // Not asked for the envelope, the precise decoder's pipeline leaves the chain out and reads the
 // same text; the standard decoder reads the envelope, so its chain runs all the same.
 TEST(ReceivePipeline, LeavesTheChainOutWhenNothingReadsIt) {
     telmir::DecodeSettings with_chain;
+    with_chain.envelope = true;
     telmir::DecodeSettings without_chain;
-    without_chain.envelope = false;
     EXPECT_EQ(telmir::decode_wav(keyed_fixture(), without_chain),
               telmir::decode_wav(keyed_fixture(), with_chain));
     for (telmir::DecoderKind kind : {telmir::DecoderKind::Precise, telmir::DecoderKind::Standard}) {
@@ -155,7 +160,9 @@ TEST(ReceivePipeline, OutputsAreTheChainsAndTheReducers) {
     settings.bandwidth_hz = 500.0;
     settings.tone_hz = 650.0;
     settings.monitor = true;
+    settings.envelope = true;
     settings.nr_level = 2;
+    settings.gain = 0.7;
     ReceivePipeline pipeline(settings);
     SAQProcessor chain(RATE, 17203.0, 650.0, 250.0);
     MonitorNoiseReducer reducer(2);
@@ -165,7 +172,7 @@ TEST(ReceivePipeline, OutputsAreTheChainsAndTheReducers) {
         const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 4096)(rng);
         const std::vector<float> block = tone(n, first, 0.05 + 0.01 * (b % 7));
         first += n;
-        const DecodedChunk out = pipeline.process(block, 0.7);
+        const DecodedChunk out = pipeline.process(block);
         const ProcessResult expected = chain.process(block, 0.7);
         ASSERT_TRUE(std::equal(out.envelope.begin(), out.envelope.end(), expected.envelope.begin(),
                                expected.envelope.end()));
@@ -176,18 +183,20 @@ TEST(ReceivePipeline, OutputsAreTheChainsAndTheReducers) {
 }
 
 // What holds signal of the old frequency or band starts again when, and only when, the chain's
-// frequency or width actually changes; a new tone touches nothing else.
+// frequency or width actually changes (the envelope view on a new frequency only); a new tone,
+// gain or speed touches nothing else.
 TEST(ReceivePipeline, EffectiveRetuneOrNewWidthRestartsDecoderAndReducer) {
     DecodeSettings settings;
     settings.decoder = DecoderKind::Standard;
     settings.monitor = true;
+    settings.views = true;
     settings.nr_level = 1;
     ReceivePipeline pipeline(settings);
     std::size_t first = 0;
     // Feeds a tone; true when the monitor starts with the reducer's `hop` zeros of a restart.
     const auto feed = [&] {
         const DecodedChunk out =
-            pipeline.process(tone(2048, first, 0.1, pipeline.processor().carrier()), 1.0);
+            pipeline.process(tone(2048, first, 0.1, pipeline.processor().carrier()));
         first += 2048;
         return std::all_of(out.monitor.begin(), out.monitor.begin() + MonitorNoiseReducer::hop,
                            [](float x) { return x == 0.0f; });
@@ -198,28 +207,35 @@ TEST(ReceivePipeline, EffectiveRetuneOrNewWidthRestartsDecoderAndReducer) {
         const char *what;
         bool (*change)(ReceivePipeline &);
         bool effective;
+        bool clears_envelope_view;
     };
     const Step steps[] = {
-        {"same frequency", [](ReceivePipeline &p) { return p.set_carrier(17200.4); }, false},
-        {"new frequency", [](ReceivePipeline &p) { return p.set_carrier(17201.0); }, true},
-        {"clamped to the same", [](ReceivePipeline &p) { return p.set_carrier(16000.0); }, true},
-        {"still clamped", [](ReceivePipeline &p) { return p.set_carrier(15000.0); }, false},
-        {"same width", [](ReceivePipeline &p) { return p.set_bandwidth(220.0); }, false},
-        {"new width", [](ReceivePipeline &p) { return p.set_bandwidth(100.0); }, true},
-        {"tone", [](ReceivePipeline &p) { return (p.set_tone(800.0), false); }, false},
-        {"speed", [](ReceivePipeline &p) { return (p.set_speed(20, false), false); }, false},
+        {"same frequency", [](ReceivePipeline &p) { return p.set_carrier(17200.4); }, false, false},
+        {"new frequency", [](ReceivePipeline &p) { return p.set_carrier(17201.0); }, true, true},
+        {"clamped to the same", [](ReceivePipeline &p) { return p.set_carrier(16000.0); }, true,
+         true},
+        {"still clamped", [](ReceivePipeline &p) { return p.set_carrier(15000.0); }, false, false},
+        {"same width", [](ReceivePipeline &p) { return p.set_bandwidth(220.0); }, false, false},
+        {"new width", [](ReceivePipeline &p) { return p.set_bandwidth(100.0); }, true, false},
+        {"tone", [](ReceivePipeline &p) { return (p.set_tone(800.0), false); }, false, false},
+        {"gain", [](ReceivePipeline &p) { return (p.set_gain(0.5), false); }, false, false},
+        {"speed", [](ReceivePipeline &p) { return (p.set_speed(20, false), false); }, false, false},
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         feed();
         ASSERT_GT(pipeline.morse_decoder()->elapsed(), 0.0);
+        const std::size_t samples_held = pipeline.sample_history().size();
         EXPECT_EQ(s.change(pipeline), s.effective);
         EXPECT_EQ(pipeline.morse_decoder()->elapsed() == 0.0, s.effective);
+        EXPECT_EQ(pipeline.envelope_history().empty(), s.clears_envelope_view);
+        EXPECT_EQ(pipeline.sample_history().size(), samples_held) << "the raw input stays";
         EXPECT_EQ(feed(), s.effective);
     }
     EXPECT_DOUBLE_EQ(pipeline.processor().carrier(), 16500.0);
     EXPECT_DOUBLE_EQ(pipeline.processor().bandwidth(), 50.0);
     EXPECT_DOUBLE_EQ(pipeline.processor().tone(), 800.0);
+    EXPECT_DOUBLE_EQ(pipeline.gain(), 0.5);
 }
 
 // A decoder put in place starts at the default speed, takes the speed controls last set and
@@ -249,6 +265,167 @@ TEST(ReceivePipeline, DecoderChoiceKeepsFrequencyAndSpeedControls) {
     EXPECT_DOUBLE_EQ(precise.carrier(), 17350.0);
     EXPECT_EQ(precise.wpm(), 25);
     EXPECT_TRUE(precise.auto_speed());
+}
+
+// A keyed carrier in noise with atmospherics, as 16-bit audio would carry it.
+std::vector<float> with_atmospherics(std::uint64_t seed) {
+    synth::Scene scene;
+    scene.text = "VVV DE SAQ";
+    scene.keying.wpm = 16.0;
+    scene.snr_db = 10.0;
+    scene.atmospherics_per_s = 20.0;
+    scene.seed = seed;
+    return synth::render(scene).samples;
+}
+
+// Feeds `x` in blocks of lengths drawn up to twice the live block's, `each` seeing every block
+// with its number and its samples.
+template <class F> void in_random_blocks(const std::vector<float> &x, unsigned seed, F each) {
+    std::mt19937 rng(seed);
+    std::size_t at = 0;
+    for (int b = 0; at < x.size(); ++b) {
+        const std::size_t n =
+            std::min(std::uniform_int_distribution<std::size_t>(1, 2 * ReceivePipeline::CHUNK)(rng),
+                     x.size() - at);
+        each(b, std::span(x).subspan(at, n));
+        at += n;
+    }
+}
+
+// The blanker sits ahead of the chain and of either decoder: text, envelope and monitor are
+// those of a pipeline without it fed the input blanked by hand, while the spectrum's history
+// and the level keep the raw input. Switched off it passes the input; switched on again it
+// starts afresh.
+TEST(ReceivePipeline, BlankerRunsAheadOfChainAndDecoderButNotTheViews) {
+    const std::vector<float> x = with_atmospherics(11);
+    for (const DecoderKind kind : {DecoderKind::Standard, DecoderKind::Precise}) {
+        SCOPED_TRACE(std::string(decoder_name(kind)));
+        DecodeSettings settings;
+        settings.decoder = kind;
+        settings.monitor = true;
+        settings.envelope = true;
+        settings.views = true;
+        settings.nr_level = 1;
+        settings.gain = 1.3;
+        DecodeSettings plain = settings;
+        settings.blanker = true;
+        ReceivePipeline pipeline(settings);
+        ReceivePipeline reference(plain);
+        ImpulseBlanker by_hand(RATE);
+        std::vector<float> blanked;
+        std::string text;
+        std::string expected;
+        std::size_t impulses = 0;
+        in_random_blocks(x, 4, [&](int b, std::span<const float> raw) {
+            if (b == 150 || b == 170) {
+                pipeline.set_blanker(b == 170);
+                by_hand.reset();
+            }
+            std::span<const float> heard = raw;
+            if (pipeline.blanker()) {
+                blanked.resize(raw.size());
+                by_hand.process(raw, blanked);
+                heard = blanked;
+            }
+            const DecodedChunk out = pipeline.process(raw);
+            const DecodedChunk ref = reference.process(heard);
+            ASSERT_TRUE(std::equal(out.envelope.begin(), out.envelope.end(), ref.envelope.begin(),
+                                   ref.envelope.end()))
+                << "block " << b;
+            ASSERT_TRUE(std::equal(out.monitor.begin(), out.monitor.end(), ref.monitor.begin(),
+                                   ref.monitor.end()))
+                << "block " << b;
+            ASSERT_TRUE(out.level.has_value());
+            EXPECT_EQ(out.level->dbfs, input_level(raw).dbfs) << "block " << b;
+            EXPECT_EQ(out.level->clipped, input_level(raw).clipped) << "block " << b;
+            text += out.text;
+            expected += ref.text;
+            impulses = std::max(impulses, pipeline.impulse_blanker().blanked());
+        });
+        text += pipeline.finish();
+        expected += reference.finish();
+        EXPECT_EQ(text, expected);
+        EXPECT_FALSE(text.empty());
+        EXPECT_GT(impulses, 0u) << "the recording had nothing to blank";
+        const std::vector<float> held = pipeline.sample_history().values();
+        ASSERT_EQ(held.size(), SAMPLE_HISTORY);
+        EXPECT_TRUE(std::equal(held.begin(), held.end(), x.end() - SAMPLE_HISTORY));
+    }
+}
+
+// Whatever a consumer asks for, the text is the same, and every output it reads is the same
+// value for value as when everything is computed; what it does not read is not computed, and
+// the progress counts the input samples all the same.
+TEST(ReceivePipeline, ComputesOnlyWhatIsReadAndTheSameWhereItIsRead) {
+    const std::vector<float> x = with_atmospherics(12);
+    struct Case {
+        DecoderKind decoder;
+        bool envelope;
+        bool monitor;
+        bool views;
+        bool chain_runs;
+    };
+    const Case cases[] = {
+        {DecoderKind::Precise, false, false, false, false},
+        {DecoderKind::Precise, true, false, false, true},
+        {DecoderKind::Precise, false, true, false, true},
+        {DecoderKind::Precise, false, false, true, true},
+        {DecoderKind::Standard, false, false, false, true},
+        {DecoderKind::Standard, false, true, false, true},
+        {DecoderKind::Standard, true, false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << decoder_name(c.decoder) << " envelope " << c.envelope
+                                        << " monitor " << c.monitor << " views " << c.views);
+        DecodeSettings everything;
+        everything.decoder = c.decoder;
+        everything.blanker = true;
+        everything.nr_level = 2;
+        everything.envelope = everything.monitor = everything.views = true;
+        DecodeSettings asked = everything;
+        asked.envelope = c.envelope;
+        asked.monitor = c.monitor;
+        asked.views = c.views;
+        ReceivePipeline full(everything);
+        ReceivePipeline pipeline(asked);
+        std::string text;
+        std::string expected;
+        std::size_t samples = 0;
+        in_random_blocks(x, 5, [&](int b, std::span<const float> raw) {
+            const DecodedChunk ref = full.process(raw);
+            const DecodedChunk out = pipeline.process(raw);
+            samples += out.samples;
+            text += out.text;
+            expected += ref.text;
+            if (c.envelope) {
+                ASSERT_TRUE(std::equal(out.envelope.begin(), out.envelope.end(),
+                                       ref.envelope.begin(), ref.envelope.end()))
+                    << "block " << b;
+            }
+            if (c.monitor) {
+                ASSERT_TRUE(std::equal(out.monitor.begin(), out.monitor.end(), ref.monitor.begin(),
+                                       ref.monitor.end()))
+                    << "block " << b;
+            } else {
+                ASSERT_TRUE(out.monitor.empty());
+            }
+            ASSERT_EQ(out.level.has_value(), c.views);
+        });
+        text += pipeline.finish();
+        expected += full.finish();
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(samples, x.size());
+        EXPECT_EQ(pipeline.samples_in(), static_cast<std::int64_t>(x.size()));
+        EXPECT_EQ(pipeline.processor().sample_index(),
+                  c.chain_runs ? static_cast<std::int64_t>(x.size()) : 0);
+        if (c.views) {
+            EXPECT_EQ(pipeline.envelope_history().values(), full.envelope_history().values());
+            EXPECT_EQ(pipeline.sample_history().values(), full.sample_history().values());
+        } else {
+            EXPECT_TRUE(pipeline.envelope_history().empty());
+            EXPECT_TRUE(pipeline.sample_history().empty());
+        }
+    }
 }
 
 } // namespace

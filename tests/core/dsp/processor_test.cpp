@@ -266,6 +266,40 @@ TEST(SAQProcessor, OutputDoesNotDependOnHowTheStreamIsCut) {
     }
 }
 
+// An output left out is not computed, and the other one is the same to the bit as when both
+// are asked for (and so as close to the NumPy reference), through a retune and a tone change,
+// however the stream is cut.
+TEST(SAQProcessor, AnOutputLeftOutLeavesTheOtherAsItWas) {
+    const std::vector<float> x = busy_signal(30000);
+    const std::size_t cuts[] = {2048, 1, 300, 999, 4096};
+    SAQProcessor both;
+    SAQProcessor envelope_only;
+    SAQProcessor monitor_only;
+    std::size_t at = 0;
+    for (std::size_t c = 0; at < x.size(); ++c) {
+        if (c == 6) {
+            for (SAQProcessor *p : {&both, &envelope_only, &monitor_only}) {
+                p->set_carrier(17230.0);
+                p->set_tone(820.0);
+            }
+        }
+        const std::size_t n = std::min(cuts[c % std::size(cuts)], x.size() - at);
+        const auto block = std::span(x).subspan(at, n);
+        at += n;
+        std::vector<double> envelope(n);
+        std::vector<float> monitor(n);
+        both.process(block, 1.3, envelope, monitor);
+        std::vector<double> envelope_alone(n, -1.0);
+        envelope_only.process(block, 1.3, envelope_alone, {});
+        std::vector<float> monitor_alone(n, -1.0f);
+        monitor_only.process(block, 1.3, {}, monitor_alone);
+        ASSERT_EQ(envelope_alone, envelope) << "block " << c;
+        ASSERT_EQ(monitor_alone, monitor) << "block " << c;
+    }
+    EXPECT_EQ(envelope_only.sample_index(), both.sample_index());
+    EXPECT_EQ(monitor_only.sample_index(), both.sample_index());
+}
+
 // Amplitude and phase of a sine at `hz` fitted over a whole number of its periods, and what
 // is left over after removing it.
 struct ToneFit {

@@ -156,36 +156,52 @@ TEST(ReceiveLoop, SpectrumIsDrawnOnceMoreThan512SamplesAreHeld) {
     EXPECT_DOUBLE_EQ(w->fft->freq.back(), 256.0 * RATE / 513.0);
 }
 
-TEST(ReceiveLoop, TickWithoutBlocksStillRefreshesSettingsToneViewsAndOverrun) {
+TEST(ReceiveLoop, TickWithoutBlocksStillRedrawsTheViewsAndReportsOverrun) {
     WindowRoot root;
     auto w = root.open();
     put_tone_blocks(*w, 1);
     w->tick();
     const QString level = w->level->text();
     const std::vector<double> envelope = w->envelopes.values();
-    const PreciseDecoder *decoder = w->pipeline.precise_decoder();
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->wpm(), 12);
-    EXPECT_TRUE(decoder->auto_speed());
 
-    w->auto_speed->setChecked(false);
-    w->speed->setValue(30);
-    w->cfg["tone"] = 800;
     w->wave->set_data({});
     w->fft->set_data({});
     w->dropped = 2;
-    EXPECT_EQ(decoder->wpm(), 12) << "the speed controls apply at the tick";
-    EXPECT_TRUE(decoder->auto_speed());
     w->tick();
     EXPECT_EQ(w->proc.sample_index(), 2048);
-    EXPECT_EQ(decoder->wpm(), 30);
-    EXPECT_FALSE(decoder->auto_speed());
-    EXPECT_DOUBLE_EQ(w->proc.tone(), 800.0);
     EXPECT_EQ(w->level->text(), level);
     EXPECT_EQ(w->envelopes.values(), envelope);
     EXPECT_EQ(w->wave->data, envelope);
     EXPECT_FALSE(w->fft->data.empty());
     EXPECT_EQ(w->status->text(), QStringLiteral("RX / audio overrun 2"));
+}
+
+// The speed controls and the gain reach the pipeline as they change, before the next tick's
+// blocks, and the tick reads nothing again: a tone written into the map by anything but the
+// settings dialog (which applies it itself) stays out of the chain.
+TEST(ReceiveLoop, ControlsReachThePipelineWhenTheyChangeAndTheTickReadsNoSetting) {
+    WindowRoot root;
+    root.write_settings(Settings{{"wpm", 20}, {"auto", false}, {"gain", 150}});
+    auto w = root.open();
+    const PreciseDecoder *decoder = w->pipeline.precise_decoder();
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->wpm(), 20) << "the stored controls apply from the first block";
+    EXPECT_FALSE(decoder->auto_speed());
+    EXPECT_DOUBLE_EQ(w->pipeline.gain(), 1.5);
+
+    w->speed->setValue(30);
+    EXPECT_EQ(decoder->wpm(), 30);
+    w->auto_speed->setChecked(true);
+    EXPECT_TRUE(decoder->auto_speed());
+    w->gain->setValue(40);
+    EXPECT_DOUBLE_EQ(w->pipeline.gain(), 0.4);
+
+    w->cfg["tone"] = 800;
+    put_tone_blocks(*w, 1);
+    w->tick();
+    EXPECT_DOUBLE_EQ(w->proc.tone(), 700.0);
+    EXPECT_EQ(decoder->wpm(), 30);
+    EXPECT_TRUE(decoder->auto_speed());
 }
 
 TEST(ReceiveLoop, OverrunStatusReplacesAnyOtherStatusOnEveryTick) {
@@ -222,6 +238,7 @@ TEST(ReceiveLoop, PipelineGetsEachBlockAtTheSliderGain) {
         DecodeSettings settings;
         settings.decoder = decoder_kind(kind);
         settings.gain = 1.5;
+        settings.envelope = true;
         ReceivePipeline reference(settings);
         std::string expected;
         std::vector<double> last_envelope;
@@ -243,6 +260,7 @@ TEST(ReceiveLoop, PipelineGetsEachBlockAtTheSliderGain) {
         w->tick();
         EXPECT_FALSE(expected.empty()) << "the decoder produced no text to compare";
         EXPECT_EQ(w->decoded->toPlainText().toStdString(), expected);
+        ASSERT_FALSE(last_envelope.empty());
         EXPECT_EQ(w->envelopes.values().back(),
                   last_envelope[(last_envelope.size() - 1) / 24 * 24]);
     }

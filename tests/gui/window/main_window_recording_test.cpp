@@ -18,7 +18,10 @@
 #include <QSlider>
 #include <QTest>
 
+#include <fmt/format.h>
+
 #include "telmir/core/io/wav_reader.hpp"
+#include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
 
 namespace telmir::test {
@@ -312,6 +315,19 @@ std::vector<float> keyed_signal(double snr_db, double min_s = 0.0) {
     return synth::render(scene).samples;
 }
 
+// What telmir-decode prints for `path` with `options`, without the line break it ends with.
+QString telmir_decode(QStringList options, const std::filesystem::path &path) {
+    QProcess tool;
+    options.append(QString::fromStdString(path.string()));
+    tool.start(QStringLiteral(TELMIR_DECODE_TOOL), options);
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(printed.endsWith(QLatin1Char('\n')));
+    printed.chop(1);
+    return printed;
+}
+
 // The window's text for a file is telmir-decode's with the same settings, for both decoders
 // and settings away from the defaults.
 TEST(Reanalysis, GivesTelmirDecodesTextWithTheWindowsSettings) {
@@ -336,22 +352,94 @@ TEST(Reanalysis, GivesTelmirDecodesTextWithTheWindowsSettings) {
                                      {"nr", 2}});
         auto w = root.open();
         w->analyse_wav(path);
-        QProcess tool;
-        tool.start(QStringLiteral(TELMIR_DECODE_TOOL),
-                   {QStringLiteral("--decoder"), QString::fromLatin1(kind),
-                    QStringLiteral("--carrier"), QStringLiteral("17230"),
-                    QStringLiteral("--bandwidth"), QStringLiteral("100"), QStringLiteral("--tone"),
-                    QStringLiteral("650"), QStringLiteral("--gain"), QStringLiteral("130"),
-                    QStringLiteral("--wpm"), QStringLiteral("16"), QStringLiteral("--no-auto"),
-                    QString::fromStdString(path.string())});
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-        QString printed = QString::fromUtf8(tool.readAllStandardOutput());
-        ASSERT_TRUE(printed.endsWith(QLatin1Char('\n')));
-        printed.chop(1);
+        const QString printed = telmir_decode(
+            {QStringLiteral("--decoder"), QString::fromLatin1(kind), QStringLiteral("--carrier"),
+             QStringLiteral("17230"), QStringLiteral("--bandwidth"), QStringLiteral("100"),
+             QStringLiteral("--tone"), QStringLiteral("650"), QStringLiteral("--gain"),
+             QStringLiteral("130"), QStringLiteral("--wpm"), QStringLiteral("16"),
+             QStringLiteral("--no-auto")},
+            path);
         EXPECT_FALSE(printed.isEmpty());
         EXPECT_EQ(w->decoded->toPlainText(),
                   analysis_text(QStringLiteral("[WAV再解析: keyed.wav]"), printed));
+        w->close();
+    }
+}
+
+// Feeds a recording's samples to the window as live input, in live blocks, and returns what the
+// pane shows once the input has ended (the text held back at the end included, as when a
+// recording played as input ends).
+std::string received_live(MainWindow &w, const std::vector<float> &samples) {
+    for (std::size_t n = 0; n < samples.size(); n += BLOCK_FRAMES) {
+        put_block(w, std::span(samples).subspan(n, std::min(BLOCK_FRAMES, samples.size() - n)));
+        if (w.q.size_approx() >= 30)
+            w.tick();
+    }
+    drain(w);
+    return w.decoded->toPlainText().toStdString() + w.pipeline.finish();
+}
+
+// The text of the one re-analysis the pane shows, without its heading.
+std::string reanalysed(MainWindow &w, const std::filesystem::path &path) {
+    w.decoded->clear();
+    w.analyse_wav(path);
+    const QString shown = w.decoded->toPlainText();
+    const QString heading =
+        QStringLiteral("\n[WAV再解析: %1]\n").arg(QString::fromStdString(path.filename().string()));
+    EXPECT_TRUE(shown.startsWith(heading)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1Char('\n')));
+    return shown.mid(heading.size()).chopped(1).toStdString();
+}
+
+// Recordings of a keyed carrier under atmospherics, read with the blanker (NB) on: live in the
+// window, re-analysed and by telmir-decode --nb they take one road and give one text, for both
+// decoders. On each the blanker changes the text, so a path that left it out would show; the
+// character error rates with and without it are recorded.
+TEST(Reanalysis, BlankedTextIsTheSameLiveReanalysedAndFromTelmirDecode) {
+    struct Case {
+        const char *decoder;
+        double snr_db;
+        double atmospherics_per_s;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {{"standard", 20.0, 20.0, 28}, {"precise", -3.0, 8.0, 27}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.decoder);
+        WindowRoot root;
+        const auto path = root.path() / "sferics.wav";
+        synth::Scene scene;
+        scene.text = "VVV VVV CQ CQ DE SAQ SAQ = TEST TEST = CQ DE SAQ";
+        scene.keying.wpm = 14.0;
+        scene.snr_db = c.snr_db;
+        scene.atmospherics_per_s = c.atmospherics_per_s;
+        scene.tail_s = 4.0;
+        scene.seed = c.seed;
+        record_file(path,
+                    [&](Recorder &recorder) { recorder.write(synth::render(scene).samples); });
+        root.write_settings(Settings{{"decoder", c.decoder}, {"nb", true}});
+        auto w = root.open();
+        ASSERT_TRUE(w->blanker->isChecked());
+        const std::string live = received_live(*w, read_wav(path));
+        const std::string again = reanalysed(*w, path);
+        const QString decoder = QString::fromLatin1(c.decoder);
+        const std::string tool =
+            telmir_decode({QStringLiteral("--decoder"), decoder, QStringLiteral("--nb")}, path)
+                .toStdString();
+        const std::string unblanked =
+            telmir_decode({QStringLiteral("--decoder"), decoder}, path).toStdString();
+        EXPECT_FALSE(live.empty());
+        EXPECT_EQ(again, live);
+        EXPECT_EQ(tool, live);
+        EXPECT_NE(unblanked, live) << "the blanker changes nothing on this recording";
+        const std::string sent = synth::normalise_text(scene.text);
+        const auto cer = [&](const std::string &text) {
+            return fmt::format("{:.1f} %", 100.0 *
+                                               static_cast<double>(synth::edit_distance(
+                                                   synth::normalise_text(text), sent)) /
+                                               static_cast<double>(sent.size()));
+        };
+        RecordProperty(std::string(c.decoder) + "_cer_blanked", cer(live));
+        RecordProperty(std::string(c.decoder) + "_cer_unblanked", cer(unblanked));
         w->close();
     }
 }
@@ -398,13 +486,16 @@ void write_long_recording(const std::filesystem::path &path, std::size_t seconds
 }
 
 // While a long recording is re-analysed, live blocks arriving at real-time pace all reach the
-// receive loop and a running recording; the progress bar moves; Cancel adds nothing.
+// receive loop and a running recording; the progress bar moves; Cancel adds nothing. The
+// standard decoder behind the blanker is the window's slowest road for a recording, so that the
+// analysis outlasts the live blocks and the progress readings the test waits for.
 TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     WindowRoot root;
+    root.write_settings(Settings{{"decoder", "standard"}, {"nb", true}});
     auto w = root.open();
     w->timer->start(TICK_MS);
     const auto long_file = root.path() / "long.wav";
-    write_long_recording(long_file, 20 * 60);
+    write_long_recording(long_file, 30 * 60);
     const std::vector<float> live = keyed_signal(10.0, 8.0);
     w->toggle_record();
     const std::filesystem::path recording = w->recorder->path();
@@ -425,8 +516,8 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
                 if (seen_progress.size() == 3 && !folder.isEmpty())
                     progress.grab().save(folder + QStringLiteral("/reanalysis_progress.png"));
                 resident_most = std::max(resident_most, resident_bytes());
-                if (progress.value() >= 500) {
-                    received_during = w->proc.sample_index() - received_before;
+                received_during = w->proc.sample_index() - received_before;
+                if (received_during >= 5 * 2048 && seen_progress.size() >= 3) {
                     watch->stop();
                     auto *cancel = progress.findChild<QPushButton *>();
                     ASSERT_NE(cancel, nullptr);
@@ -444,7 +535,7 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     w->toggle_record();
     EXPECT_EQ(w->dropped.load(), 0u);
     EXPECT_GE(received_during, 5 * 2048) << "the receive loop ran during the re-analysis";
-    // The file holds 115 MB of samples; streamed, the analysis needs a small fraction of that.
+    // The file holds 173 MB of samples; streamed, the analysis needs a small fraction of that.
     // Under the address sanitizer freed memory stays resident in its quarantine, so the resident
     // size there measures the sanitizer rather than the analysis.
     if (!ADDRESS_SANITIZER) {
@@ -454,6 +545,7 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
         << "a cancelled re-analysis adds nothing";
     ASSERT_GE(seen_progress.size(), 3u);
     EXPECT_LT(seen_progress.front(), seen_progress.back()) << "the progress bar moved";
+    RecordProperty("progress_at_cancel", seen_progress.back());
     const std::vector<float> stored = read_wav(recording);
     ASSERT_EQ(stored.size(), static_cast<std::size_t>(w->proc.sample_index()));
     for (std::size_t i = 0; i < stored.size(); i += 997)

@@ -259,6 +259,7 @@ TEST(MainWindowStart, StoredControlValuesAreClampedOrDefaulted) {
         auto w = root.open();
         EXPECT_EQ(w->gain->value(), c.gain);
         EXPECT_EQ(w->gaintext->text(), QString::number(c.gain) + "%");
+        EXPECT_DOUBLE_EQ(w->pipeline.gain(), c.gain / 100.0);
         EXPECT_EQ(w->volume->value(), c.volume);
         EXPECT_DOUBLE_EQ(w->out_gain.load(), c.volume / 100.0);
         EXPECT_EQ(w->speed->value(), c.wpm);
@@ -268,7 +269,7 @@ TEST(MainWindowStart, StoredControlValuesAreClampedOrDefaulted) {
         EXPECT_EQ(w->nr->currentIndex(), c.nr);
         EXPECT_EQ(w->nr_proc.level(), c.nr);
         EXPECT_DOUBLE_EQ(w->proc.tone(), 700.0);
-        w->tick(); // a tone that is not a number reads as the default on every tick as well
+        w->tick(); // the tick reads no tone of its own
         EXPECT_DOUBLE_EQ(w->proc.tone(), 700.0);
     }
 }
