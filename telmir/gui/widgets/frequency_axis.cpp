@@ -1,10 +1,15 @@
 #include "telmir/gui/widgets/frequency_axis.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QString>
+#include <QWidget>
 
 #include "telmir/core/dsp/processor.hpp"
 
@@ -54,6 +59,111 @@ void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
         painter.drawLine(QPointF(x, 0.0), QPointF(x, TICK_PX));
         painter.drawText(QPointF(left, TICK_PX + metrics.ascent()), label);
     }
+}
+
+FrequencyAxis::FrequencyAxis(QWidget &view, double &carrier, DoubleClickTarget double_click)
+    : _view(view), _carrier(carrier), _double_click(std::move(double_click)) {}
+
+// Painting and the gestures both go through this pair, so a click lands on the drawn frequency.
+double FrequencyAxis::x(double frequency) const {
+    return tuning_x(frequency, _view.width());
+}
+
+double FrequencyAxis::frequency(double x) const {
+    return x_tuning(x, _view.width());
+}
+
+void FrequencyAxis::set_frequency(double frequency, bool notify) {
+    if (std::isnan(frequency)) {
+        return; // there is no sensible frequency to show
+    }
+    // nearbyint rounds halves to even under the default rounding mode.
+    const double f = std::clamp(std::nearbyint(frequency), static_cast<double>(TUNE_MIN),
+                                static_cast<double>(TUNE_MAX));
+    if (f == _carrier) {
+        return;
+    }
+    _carrier = f;
+    _view.update();
+    if (notify) {
+        emit frequencyChanged(f);
+    }
+}
+
+void FrequencyAxis::tune_at(double x) {
+    set_frequency(frequency(x), true);
+}
+
+bool FrequencyAxis::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != &_view) {
+        return false;
+    }
+    bool taken = false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        taken = mouse_gesture(event->type(), *static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::KeyPress:
+        taken = key_gesture(*static_cast<QKeyEvent *>(event));
+        break;
+    default:
+        break;
+    }
+    if (taken) {
+        event->accept();
+    }
+    return taken;
+}
+
+bool FrequencyAxis::mouse_gesture(QEvent::Type type, QMouseEvent &event) {
+    const bool left = event.button() == Qt::LeftButton;
+    const double x = event.position().x();
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        if (!left) {
+            return false;
+        }
+        _view.setFocus(Qt::MouseFocusReason);
+        _dragging = true;
+        tune_at(x);
+        return true;
+    case QEvent::MouseMove:
+        if (!_dragging) {
+            return false;
+        }
+        tune_at(x);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!left || !_dragging) {
+            return false;
+        }
+        tune_at(x);
+        _dragging = false;
+        emit frequencyCommitted(_carrier);
+        return true;
+    default: // the double click, as the second press of a pair
+        if (!left) {
+            return false;
+        }
+        _dragging = false;
+        set_frequency(_double_click(frequency(x)), true);
+        emit frequencyCommitted(_carrier);
+        return true;
+    }
+}
+
+bool FrequencyAxis::key_gesture(QKeyEvent &event) {
+    const int key = event.key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home) {
+        return false;
+    }
+    set_frequency(stepped_frequency(_carrier, key, event.modifiers() & Qt::ShiftModifier), true);
+    // Every key press commits, also at a limit, so auto-repeat commits once per repeat.
+    emit frequencyCommitted(_carrier);
+    return true;
 }
 
 } // namespace telmir

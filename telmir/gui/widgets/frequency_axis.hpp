@@ -1,11 +1,18 @@
-// The tuning range's frequency axis, shared by the spectrum and the waterfall so that both
-// views draw a frequency at the same column and a click lands on the drawn frequency.
+// The tuning range's frequency axis across a view and the tuning gestures on it, shared by the
+// spectrum and the waterfall so that both views draw a frequency at the same column, a click
+// lands on the drawn frequency, and every gesture does the same on both.
 #pragma once
 
-#include <QColor>
+#include <functional>
 
+#include <QColor>
+#include <QEvent>
+#include <QObject>
+
+class QKeyEvent;
+class QMouseEvent;
 class QPainter;
-class QFontMetrics;
+class QWidget;
 
 namespace telmir {
 
@@ -23,5 +30,54 @@ double stepped_frequency(double carrier, int key, bool coarse);
 // 200 Hz, labelled in kHz ("17.2").
 void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
                           const QColor &backdrop);
+
+// The receive frequency a view shows, its columns, and the gestures that tune it. Installed as
+// the view's event filter it takes these events, and every other goes on to the view:
+//
+//   left press          take the keyboard focus, start a drag, tune to the pixel
+//   move while dragging tune to the pixel (beyond the edges it clamps)
+//   left release        after a press: tune to the pixel, end the drag, commit
+//   left double click   end the drag, tune to the double-click target, commit
+//   Left, Right, Home   step 1 Hz (10 Hz with Shift) or go back to CARRIER, commit (also
+//                       when nothing changed, so an auto-repeat commits once per repeat)
+//
+// Tuning rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX; it emits
+// frequencyChanged only when the frequency really changes. A commit emits frequencyCommitted
+// with the frequency shown, changed or not.
+class FrequencyAxis : public QObject {
+    Q_OBJECT
+
+public:
+    // Where a double click at a frequency tunes to.
+    using DoubleClickTarget = std::function<double(double clicked_hz)>;
+
+    // The axis of `view`, which shows and owns `carrier` and outlives the axis.
+    FrequencyAxis(QWidget &view, double &carrier, DoubleClickTarget double_click);
+
+    // Pixel column of a frequency on the view, and the frequency under a column; not clamped.
+    double x(double frequency) const;
+    double frequency(double x) const;
+
+    // Tunes to `frequency`, rounded and clamped: nothing happens when that is the frequency
+    // shown (or for NaN); otherwise the view repaints and, with notify, frequencyChanged.
+    void set_frequency(double frequency, bool notify = false);
+
+signals:
+    void frequencyChanged(double frequency);
+    void frequencyCommitted(double frequency);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool mouse_gesture(QEvent::Type type, QMouseEvent &event);
+    bool key_gesture(QKeyEvent &event);
+    void tune_at(double x);
+
+    QWidget &_view;
+    double &_carrier;
+    DoubleClickTarget _double_click;
+    bool _dragging = false;
+};
 
 } // namespace telmir

@@ -5,27 +5,14 @@
 #include <stdexcept>
 #include <utility>
 
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLineF>
-#include <QMouseEvent>
 #include <QPainter>
 
-#include "telmir/gui/widgets/frequency_axis.hpp"
+#include "telmir/gui/widgets/view_style.hpp"
 
 namespace telmir {
 
 namespace {
-
-const QColor BACKGROUND(0x0e, 0x1e, 0x2d);
-const QColor BAND(86, 200, 219, 24);
-const QColor GRID(0x35, 0x4a, 0x5c);
-const QColor WAVE_CURVE(0x56, 0xc8, 0xdb);
-const QColor FFT_CURVE(0x7a, 0xac, 0xfa);
-const QColor MARKER(0xe7, 0xb4, 0x56);
-const QColor LABEL_BOX(0x17, 0x2b, 0x3d);
-const QColor LABEL_TEXT(0xf4, 0xc6, 0x6c);
-const QColor FOCUS_FRAME(0x65, 0xcf, 0xe3);
 
 constexpr int CURVE_MARGIN_PX = 6; // value 1 sits this far below the top, value 0 above the bottom
 
@@ -93,7 +80,8 @@ std::vector<double> envelope_values(const std::vector<double> &envelope) {
 } // namespace
 
 Plot::Plot(const QString &kind_name, QWidget *parent)
-    : QWidget(parent), kind(kind_name), _fft(kind_name == QLatin1String("fft")) {
+    : QWidget(parent), kind(kind_name), _fft(kind_name == QLatin1String("fft")),
+      _axis(*this, carrier, [](double /*clicked_hz*/) { return CARRIER; }) {
     if (!_fft && kind_name != QLatin1String("wave")) {
         throw std::invalid_argument("Plot kind must be \"wave\" or \"fft\"");
     }
@@ -102,7 +90,10 @@ Plot::Plot(const QString &kind_name, QWidget *parent)
     if (_fft) {
         setCursor(Qt::SizeHorCursor);
         setFocusPolicy(Qt::StrongFocus);
+        installEventFilter(&_axis);
     }
+    connect(&_axis, &FrequencyAxis::frequencyChanged, this, &Plot::frequencyChanged);
+    connect(&_axis, &FrequencyAxis::frequencyCommitted, this, &Plot::frequencyCommitted);
 }
 
 void Plot::set_data(std::vector<double> values, std::optional<std::vector<double>> freqs) {
@@ -113,94 +104,18 @@ void Plot::set_data(std::vector<double> values, std::optional<std::vector<double
     update();
 }
 
-// Painting and the mouse both go through this pair so a click lands on the drawn frequency.
 double Plot::frequency_x(double frequency) const {
-    return tuning_x(frequency, width());
-}
-
-double Plot::x_frequency(double x) const {
-    return x_tuning(x, width());
+    return _axis.x(frequency);
 }
 
 void Plot::set_frequency(double frequency, bool notify) {
-    if (std::isnan(frequency)) {
-        return; // there is no sensible frequency to show
-    }
-    // nearbyint rounds halves to even under the default rounding mode.
-    const double f = std::clamp(std::nearbyint(frequency), static_cast<double>(TUNE_MIN),
-                                static_cast<double>(TUNE_MAX));
-    if (f == carrier) {
-        return;
-    }
-    carrier = f;
-    update();
-    if (notify) {
-        emit frequencyChanged(f);
-    }
-}
-
-void Plot::_tune_at(double x) {
-    set_frequency(x_frequency(x), true);
-}
-
-void Plot::mousePressEvent(QMouseEvent *event) {
-    if (!_fft || event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    _dragging = true;
-    _tune_at(event->position().x());
-    event->accept();
-}
-
-void Plot::mouseMoveEvent(QMouseEvent *event) {
-    if (!_fft || !_dragging) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    _tune_at(event->position().x());
-    event->accept();
-}
-
-void Plot::mouseReleaseEvent(QMouseEvent *event) {
-    if (!_fft || event->button() != Qt::LeftButton || !_dragging) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    _tune_at(event->position().x());
-    _dragging = false;
-    emit frequencyCommitted(carrier);
-    event->accept();
-}
-
-void Plot::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (!_fft || event->button() != Qt::LeftButton) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    _dragging = false;
-    set_frequency(CARRIER, true);
-    emit frequencyCommitted(carrier);
-    event->accept();
-}
-
-void Plot::keyPressEvent(QKeyEvent *event) {
-    const int key = event->key();
-    if (!_fft || (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home)) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    set_frequency(stepped_frequency(carrier, key, event->modifiers() & Qt::ShiftModifier), true);
-    // Every key press commits, also at a limit, so auto-repeat commits once per repeat.
-    emit frequencyCommitted(carrier);
-    event->accept();
+    _axis.set_frequency(frequency, notify);
 }
 
 void Plot::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(rect(), BACKGROUND);
+    painter.fillRect(rect(), view_colour::BACKGROUND);
     if (_fft) {
         draw_band(painter);
     }
@@ -214,11 +129,11 @@ void Plot::paintEvent(QPaintEvent * /*event*/) {
 void Plot::draw_band(QPainter &painter) const {
     const double left = frequency_x(carrier - bandwidth / 2.0);
     const double right = frequency_x(carrier + bandwidth / 2.0);
-    painter.fillRect(QRectF(left, 0.0, right - left, height()), BAND);
+    painter.fillRect(QRectF(left, 0.0, right - left, height()), view_colour::BAND);
 }
 
 void Plot::draw_grid(QPainter &painter) const {
-    painter.setPen(QPen(GRID, 1));
+    painter.setPen(QPen(view_colour::GRID, 1));
     const int w = width();
     const int h = height();
     for (int i = 1; i <= 4; ++i) {
@@ -263,26 +178,21 @@ void Plot::draw_curve(QPainter &painter) const {
         }
         previous = point;
     }
-    painter.setPen(QPen(_fft ? FFT_CURVE : WAVE_CURVE, 1.3));
+    painter.setPen(QPen(_fft ? view_colour::FFT_CURVE : view_colour::WAVE_CURVE, 1.3));
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 void Plot::draw_marker(QPainter &painter) const {
     const double x = frequency_x(carrier);
-    painter.setPen(QPen(MARKER, 1.5, Qt::DashLine));
-    painter.drawLine(QLineF(x, 0.0, x, height()));
+    draw_marker_line(painter, x, height());
 
     const QString text = QString::asprintf("%.3f kHz", carrier / 1000.0);
     const double box_w = fontMetrics().horizontalAdvance(text) + 10;
     const double label_x = std::max(0.0, std::min(x + 7.0, width() - box_w));
-    painter.fillRect(QRectF(label_x, 3.0, box_w, 19.0), LABEL_BOX);
-    painter.setPen(LABEL_TEXT);
+    painter.fillRect(QRectF(label_x, 3.0, box_w, 19.0), view_colour::LABEL_BOX);
+    painter.setPen(view_colour::LABEL_TEXT);
     painter.drawText(QPointF(label_x + 5.0, 17.0), text);
-
-    if (hasFocus()) {
-        painter.setPen(QPen(FOCUS_FRAME, 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(1, 1, -2, -2));
-    }
+    draw_focus_frame(painter, *this);
 }
 
 } // namespace telmir

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "telmir/core/dsp/processor.hpp"
+#include "telmir/gui/widgets/frequency_axis.hpp"
 
 class QPainter;
 
@@ -16,8 +17,8 @@ namespace telmir {
 // One widget for both data views of the main window:
 //  - kind "wave": the carrier envelope over time, scaled to its own maximum;
 //  - kind "fft":  the input spectrum between TUNE_MIN and TUNE_MAX in dB, with the receive
-//    frequency marked and the receive band shaded. Clicking, dragging, double-clicking and the
-//    Left/Right/Home keys tune it.
+//    frequency marked and the receive band shaded. It is tuned by the gestures of its
+//    FrequencyAxis (click, drag, the Left/Right/Home keys); a double click goes back to CARRIER.
 // The widget paints itself completely and opaquely and refuses no data.
 class Plot : public QWidget {
     Q_OBJECT
@@ -54,24 +55,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    // Inverse of frequency_x: the frequency under a pixel column, not clamped.
-    double x_frequency(double x) const;
-    void _tune_at(double x);
-
     void draw_band(QPainter &painter) const;
     void draw_grid(QPainter &painter) const;
     void draw_curve(QPainter &painter) const;
     void draw_marker(QPainter &painter) const;
 
     bool _fft;
-    bool _dragging = false;
+    FrequencyAxis _axis; // tunes "fft" only
 };
 
 } // namespace telmir

@@ -4,25 +4,16 @@
 #include <cmath>
 #include <limits>
 
-#include <QKeyEvent>
 #include <QLineF>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include "telmir/core/dsp/carrier_meter.hpp"
 #include "telmir/core/dsp/colour_map.hpp"
-#include "telmir/gui/widgets/frequency_axis.hpp"
+#include "telmir/gui/widgets/view_style.hpp"
 
 namespace telmir {
 
 namespace {
-
-const QColor BACKGROUND(0x0e, 0x1e, 0x2d);
-const QColor BAND_EDGE(255, 255, 255, 110);
-const QColor MARKER(0xe7, 0xb4, 0x56);
-const QColor TICK_TEXT(0xdc, 0xe8, 0xf0);
-const QColor TICK_BACKDROP(0x0e, 0x1e, 0x2d);
-const QColor FOCUS_FRAME(0x65, 0xcf, 0xe3);
 
 constexpr int MIN_HEIGHT_PX = 60;
 constexpr double NO_LEVEL = -std::numeric_limits<double>::infinity();
@@ -30,31 +21,25 @@ constexpr int AXIS_MARGIN_PX = 7; // tick marks above the labels and a gap below
 
 } // namespace
 
-Waterfall::Waterfall(QWidget *parent) : QWidget(parent) {
+Waterfall::Waterfall(QWidget *parent)
+    : QWidget(parent), _axis(*this, carrier, [this](double clicked_hz) {
+          return line_near(clicked_hz).value_or(clicked_hz);
+      }) {
     setMinimumHeight(MIN_HEIGHT_PX);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::SizeHorCursor);
     setFocusPolicy(Qt::StrongFocus);
+    installEventFilter(&_axis);
+    connect(&_axis, &FrequencyAxis::frequencyChanged, this, &Waterfall::frequencyChanged);
+    connect(&_axis, &FrequencyAxis::frequencyCommitted, this, &Waterfall::frequencyCommitted);
 }
 
 double Waterfall::frequency_x(double frequency) const {
-    return tuning_x(frequency, width());
+    return _axis.x(frequency);
 }
 
 void Waterfall::set_frequency(double frequency, bool notify) {
-    if (std::isnan(frequency)) {
-        return;
-    }
-    const double f = std::clamp(std::nearbyint(frequency), static_cast<double>(TUNE_MIN),
-                                static_cast<double>(TUNE_MAX));
-    if (f == carrier) {
-        return;
-    }
-    carrier = f;
-    update();
-    if (notify) {
-        emit frequencyChanged(f);
-    }
+    _axis.set_frequency(frequency, notify);
 }
 
 std::optional<double> Waterfall::line_near(double frequency) const {
@@ -69,7 +54,7 @@ void Waterfall::set_history_shown(bool shown) {
 }
 
 void Waterfall::clear() {
-    _image.fill(BACKGROUND);
+    _image.fill(view_colour::BACKGROUND);
     _ticks_in_line = 0;
     std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
     update();
@@ -86,7 +71,7 @@ void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
 // event (a widget that was never shown gets none).
 void Waterfall::_fit_image() {
     QImage fitted(history_size(), QImage::Format_RGB32);
-    fitted.fill(BACKGROUND);
+    fitted.fill(view_colour::BACKGROUND);
     if (!_image.isNull()) {
         QImage ordered(_image.size(), QImage::Format_RGB32);
         QPainter unwrap(&ordered);
@@ -116,7 +101,7 @@ void Waterfall::_map_columns() {
     const std::size_t last = _freqs.size() - 1;
     for (std::size_t x = 0; x < columns; ++x) {
         const double position =
-            std::clamp((x_tuning(static_cast<double>(x), width()) - first_hz) / bin_hz, 0.0,
+            std::clamp((_axis.frequency(static_cast<double>(x)) - first_hz) / bin_hz, 0.0,
                        static_cast<double>(last));
         const auto k = std::min(static_cast<std::size_t>(position), last - 1);
         _bin[x] = k;
@@ -169,15 +154,12 @@ void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const int axis = axis_height();
-    painter.fillRect(QRect(0, 0, width(), axis), BACKGROUND);
+    painter.fillRect(QRect(0, 0, width(), axis), view_colour::BACKGROUND);
     draw_history(painter, axis);
     draw_band(painter);
     draw_marker(painter);
-    draw_frequency_ticks(painter, width(), TICK_TEXT, TICK_BACKDROP);
-    if (hasFocus()) {
-        painter.setPen(QPen(FOCUS_FRAME, 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(1, 1, -2, -2));
-    }
+    draw_frequency_ticks(painter, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND);
+    draw_focus_frame(painter, *this);
 }
 
 // The strip along the top that holds the frequency labels, so they hide no history.
@@ -192,7 +174,7 @@ QSize Waterfall::history_size() const {
 // The ring is drawn in two pieces: from the newest row to the image's end, then the rest.
 void Waterfall::draw_history(QPainter &painter, int top_y) const {
     if (_image.isNull()) {
-        painter.fillRect(QRect(0, top_y, width(), height() - top_y), BACKGROUND);
+        painter.fillRect(QRect(0, top_y, width(), height() - top_y), view_colour::BACKGROUND);
         return;
     }
     const int h = _image.height();
@@ -203,7 +185,7 @@ void Waterfall::draw_history(QPainter &painter, int top_y) const {
 }
 
 void Waterfall::draw_band(QPainter &painter) const {
-    painter.setPen(QPen(BAND_EDGE, 1, Qt::DotLine));
+    painter.setPen(QPen(view_colour::BAND_EDGE, 1, Qt::DotLine));
     for (const double edge : {carrier - bandwidth / 2.0, carrier + bandwidth / 2.0}) {
         const double x = frequency_x(edge);
         painter.drawLine(QLineF(x, 0.0, x, height()));
@@ -211,67 +193,7 @@ void Waterfall::draw_band(QPainter &painter) const {
 }
 
 void Waterfall::draw_marker(QPainter &painter) const {
-    const double x = frequency_x(carrier);
-    painter.setPen(QPen(MARKER, 1.5, Qt::DashLine));
-    painter.drawLine(QLineF(x, 0.0, x, height()));
-}
-
-void Waterfall::_tune_at(double x) {
-    set_frequency(x_tuning(x, width()), true);
-}
-
-void Waterfall::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    setFocus(Qt::MouseFocusReason);
-    _dragging = true;
-    _tune_at(event->position().x());
-    event->accept();
-}
-
-void Waterfall::mouseMoveEvent(QMouseEvent *event) {
-    if (!_dragging) {
-        QWidget::mouseMoveEvent(event);
-        return;
-    }
-    _tune_at(event->position().x());
-    event->accept();
-}
-
-void Waterfall::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || !_dragging) {
-        QWidget::mouseReleaseEvent(event);
-        return;
-    }
-    _tune_at(event->position().x());
-    _dragging = false;
-    emit frequencyCommitted(carrier);
-    event->accept();
-}
-
-void Waterfall::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mouseDoubleClickEvent(event);
-        return;
-    }
-    _dragging = false;
-    const double clicked = x_tuning(event->position().x(), width());
-    set_frequency(line_near(clicked).value_or(clicked), true);
-    emit frequencyCommitted(carrier);
-    event->accept();
-}
-
-void Waterfall::keyPressEvent(QKeyEvent *event) {
-    const int key = event->key();
-    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    set_frequency(stepped_frequency(carrier, key, event->modifiers() & Qt::ShiftModifier), true);
-    emit frequencyCommitted(carrier);
-    event->accept();
+    draw_marker_line(painter, frequency_x(carrier), height());
 }
 
 } // namespace telmir

@@ -11,6 +11,7 @@
 
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/dsp/waterfall_scale.hpp"
+#include "telmir/gui/widgets/frequency_axis.hpp"
 
 namespace telmir {
 
@@ -19,9 +20,8 @@ namespace telmir {
 // whatever the widget's height, and short keying marks are not lost between lines. Colours
 // come from a perceptual map at an automatic level (WaterfallScale).
 //
-// Gestures as on the spectrum: click and drag tune (frequencyChanged while it runs,
-// frequencyCommitted when it ends), Left/Right/Home step; a double click tunes onto the
-// strongest line within SNAP_HZ of the click, found by interpolation between bins.
+// Tuned by the same gestures as the spectrum (its FrequencyAxis), but a double click tunes onto
+// the strongest line within SNAP_HZ of the click, found by interpolation between bins.
 class Waterfall : public QWidget {
     Q_OBJECT
 
@@ -62,14 +62,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void _tune_at(double x);
     void _fit_image();
     void _map_columns();
     void _draw_line();
@@ -91,8 +85,8 @@ private:
     std::vector<std::size_t> _bin; // per column: lower bin of the interpolation
     std::vector<double> _weight;   // per column: weight of the upper bin
     std::size_t _mapped_bins = 0;  // spectrum length _bin and _weight were made for
-    bool _dragging = false;
     bool _history_shown = true;
+    FrequencyAxis _axis;
 };
 
 } // namespace telmir

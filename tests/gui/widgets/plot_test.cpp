@@ -1,4 +1,5 @@
-// Spectrum and envelope view: tuning gestures and the pixels it paints.
+// Spectrum and envelope view: what it is built as and the pixels it paints; its tuning
+// gestures are tested with the waterfall's (frequency_axis_test.cpp).
 #include "telmir/gui/widgets/plot.hpp"
 
 #include <cmath>
@@ -24,7 +25,6 @@ const QRgb WAVE_CURVE = qRgb(0x56, 0xc8, 0xdb);
 const QRgb FFT_CURVE = qRgb(0x7a, 0xac, 0xfa);
 const QRgb MARKER = qRgb(0xe7, 0xb4, 0x56);
 const QRgb LABEL_BOX = qRgb(0x17, 0x2b, 0x3d);
-const QRgb FOCUS_FRAME = qRgb(0x65, 0xcf, 0xe3);
 
 // RGBA(86, 200, 219, 24) laid over the background.
 QRgb band_over_background() {
@@ -78,21 +78,6 @@ void send_mouse(Plot &plot, QEvent::Type type, double x, Qt::MouseButton button 
     QApplication::sendEvent(&plot, &event);
 }
 
-std::vector<double> values_of(const QSignalSpy &spy) {
-    std::vector<double> out;
-    for (const QList<QVariant> &args : spy) {
-        out.push_back(args.at(0).toDouble());
-    }
-    return out;
-}
-
-// Shows the widget in an active window so that it can hold the keyboard focus.
-void show_active(QWidget &widget) {
-    widget.show();
-    widget.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
-}
-
 // --- construction and frequency mapping -------------------------------------------------
 
 TEST(PlotSetup, KindsDifferInCursorAndFocus) {
@@ -113,194 +98,7 @@ TEST(PlotSetup, KindsDifferInCursorAndFocus) {
     EXPECT_THROW(Plot("waterfall"), std::invalid_argument);
 }
 
-TEST(PlotSetup, FrequencyMapsLinearlyOntoPixelsWithoutClamping) {
-    auto plot = make_plot("fft", 1401);
-    EXPECT_DOUBLE_EQ(plot->frequency_x(16500), 0.0);
-    EXPECT_DOUBLE_EQ(plot->frequency_x(17200), 700.0);
-    EXPECT_DOUBLE_EQ(plot->frequency_x(17900), 1400.0);
-    EXPECT_DOUBLE_EQ(plot->frequency_x(16400), -100.0);
-    EXPECT_DOUBLE_EQ(plot->frequency_x(18000), 1500.0);
-    plot->resize(1, 200); // a degenerate width still maps without dividing by zero
-    EXPECT_DOUBLE_EQ(plot->frequency_x(17900), 1.0);
-}
-
-TEST(PlotSetFrequency, RoundsHalvesToEvenAndClamps) {
-    struct Case {
-        double in;
-        double shown;
-    };
-    const Case cases[] = {{17200.5, 17200},
-                          {17201.5, 17202},
-                          {17300.49, 17300},
-                          {16000, 16500},
-                          {99999, 17900},
-                          {-1e300, 16500},
-                          {std::numeric_limits<double>::infinity(), 17900}};
-    for (const Case &c : cases) {
-        Plot plot("fft");
-        plot.set_frequency(17000);
-        plot.set_frequency(c.in);
-        EXPECT_EQ(plot.carrier, c.shown) << c.in;
-    }
-}
-
-TEST(PlotSetFrequency, NotifiesOnlyWhenAskedAndOnlyOnChange) {
-    Plot plot("fft");
-    QSignalSpy changed(&plot, &Plot::frequencyChanged);
-    QSignalSpy committed(&plot, &Plot::frequencyCommitted);
-
-    plot.set_frequency(17300); // the owner following a frequency set elsewhere
-    plot.set_frequency(17400, true);
-    plot.set_frequency(17400.4, true); // rounds to the frequency already shown
-    plot.set_frequency(std::nan(""), true);
-
-    EXPECT_EQ(plot.carrier, 17400.0);
-    EXPECT_EQ(values_of(changed), std::vector<double>{17400});
-    EXPECT_EQ(committed.count(), 0);
-}
-
-// Counts paint events the widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-TEST(PlotSetFrequency, SameFrequencyDoesNotRepaint) {
-    auto plot = make_plot("fft", 400);
-    plot->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(plot.get()));
-    PaintCounter counter;
-    plot->installEventFilter(&counter);
-    QApplication::processEvents();
-    counter.paints = 0;
-
-    plot->set_frequency(17200.0, true);
-    QApplication::processEvents();
-    EXPECT_EQ(counter.paints, 0);
-
-    plot->set_frequency(17201.0);
-    QTRY_VERIFY(counter.paints > 0);
-}
-
-// --- mouse gestures ----------------------------------------------------------------------
-
-TEST(PlotMouse, ClickTunesOnPressAndCommitsOnRelease) {
-    struct Case {
-        double x;
-        double tuned;
-    };
-    // 1401 pixels: one pixel per hertz, so 700.5 falls on 17200.5, which rounds to even.
-    const Case cases[] = {{700, 17200}, {700.5, 17200}, {701.5, 17202},
-                          {0, 16500},   {1400, 17900},  {350.2, 16850}};
-    for (const Case &c : cases) {
-        auto plot = make_plot("fft", 1401);
-        plot->set_frequency(17000);
-        QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
-        QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
-
-        send_mouse(*plot, QEvent::MouseButtonPress, c.x);
-        EXPECT_EQ(values_of(changed), std::vector<double>{c.tuned}) << c.x;
-        EXPECT_EQ(committed.count(), 0) << c.x;
-
-        send_mouse(*plot, QEvent::MouseButtonRelease, c.x);
-        EXPECT_EQ(values_of(changed).size(), 1u) << c.x;
-        EXPECT_EQ(values_of(committed), std::vector<double>{c.tuned}) << c.x;
-    }
-}
-
-TEST(PlotMouse, ClickOnShownFrequencyCommitsWithoutChange) {
-    auto plot = make_plot("fft", 1401);
-    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
-    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
-    QTest::mouseClick(plot.get(), Qt::LeftButton, Qt::NoModifier, QPoint(700, 50));
-    EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(values_of(committed), std::vector<double>{17200});
-}
-
-TEST(PlotMouse, DragBeyondBothEdgesClampsAndCommitsOnce) {
-    auto plot = make_plot("fft", 1401);
-    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
-    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
-
-    send_mouse(*plot, QEvent::MouseButtonPress, 100);
-    send_mouse(*plot, QEvent::MouseMove, -250);
-    send_mouse(*plot, QEvent::MouseMove, -900); // still at the lower limit: nothing new
-    send_mouse(*plot, QEvent::MouseMove, 1300);
-    send_mouse(*plot, QEvent::MouseMove, 5000);
-    EXPECT_EQ(committed.count(), 0);
-    send_mouse(*plot, QEvent::MouseButtonRelease, 5000);
-
-    EXPECT_EQ(values_of(changed), (std::vector<double>{16600, 16500, 17800, 17900}));
-    EXPECT_EQ(values_of(committed), std::vector<double>{17900});
-
-    // Once released, moves no longer tune.
-    send_mouse(*plot, QEvent::MouseMove, 300);
-    EXPECT_EQ(plot->carrier, 17900.0);
-}
-
-TEST(PlotMouse, DoubleClickReturnsToCarrierAndCommitsTwice) {
-    auto plot = make_plot("fft", 1401);
-    QSignalSpy changed(plot.get(), &Plot::frequencyChanged);
-    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
-
-    // Widgets see a double click as press, release, double click, release.
-    send_mouse(*plot, QEvent::MouseButtonPress, 1000);
-    send_mouse(*plot, QEvent::MouseButtonRelease, 1000);
-    send_mouse(*plot, QEvent::MouseButtonDblClick, 1000);
-    send_mouse(*plot, QEvent::MouseButtonRelease, 1000); // no drag left: no third commit
-
-    EXPECT_EQ(plot->carrier, 17200.0);
-    EXPECT_EQ(values_of(changed), (std::vector<double>{17500, 17200}));
-    EXPECT_EQ(values_of(committed), (std::vector<double>{17500, 17200}));
-}
-
-TEST(PlotMouse, PlatformDoubleClickEndsOnCarrier) {
-    // Through the window system, which may deliver a second press before the double click.
-    auto plot = make_plot("fft", 1401);
-    show_active(*plot);
-    QSignalSpy committed(plot.get(), &Plot::frequencyCommitted);
-    QWindow *window = plot->windowHandle();
-    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 50));
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(300, 50));
-    EXPECT_EQ(plot->carrier, 17200.0);
-    ASSERT_FALSE(committed.isEmpty());
-    EXPECT_EQ(committed.last().at(0).toDouble(), 17200.0);
-}
-
-TEST(PlotMouse, PressTakesKeyboardFocus) {
-    QWidget window;
-    window.resize(500, 400);
-    auto *plot = new Plot("fft", &window);
-    plot->setGeometry(0, 0, 500, 200);
-    auto *other = new Plot("fft", &window);
-    other->setGeometry(0, 200, 500, 200);
-    show_active(window);
-    other->setFocus();
-    ASSERT_TRUE(other->hasFocus());
-
-    send_mouse(*plot, QEvent::MouseButtonPress, 10);
-    EXPECT_TRUE(plot->hasFocus());
-}
-
-TEST(PlotMouse, OtherButtonsAndTheEnvelopeViewIgnoreGestures) {
-    auto fft = make_plot("fft", 1401);
-    QSignalSpy fft_changed(fft.get(), &Plot::frequencyChanged);
-    QSignalSpy fft_committed(fft.get(), &Plot::frequencyCommitted);
-    send_mouse(*fft, QEvent::MouseButtonPress, 100, Qt::RightButton);
-    send_mouse(*fft, QEvent::MouseMove, 200, Qt::RightButton);
-    send_mouse(*fft, QEvent::MouseButtonRelease, 200, Qt::RightButton);
-    send_mouse(*fft, QEvent::MouseButtonDblClick, 200, Qt::RightButton);
-    EXPECT_EQ(fft->carrier, 17200.0);
-    EXPECT_EQ(fft_changed.count() + fft_committed.count(), 0);
-
+TEST(PlotMouse, TheEnvelopeViewIgnoresGestures) {
     auto wave = make_plot("wave", 1401);
     QSignalSpy changed(wave.get(), &Plot::frequencyChanged);
     QSignalSpy committed(wave.get(), &Plot::frequencyCommitted);
@@ -312,57 +110,6 @@ TEST(PlotMouse, OtherButtonsAndTheEnvelopeViewIgnoreGestures) {
     QTest::keyClick(wave.get(), Qt::Key_Home);
     EXPECT_EQ(wave->carrier, 17200.0);
     EXPECT_EQ(changed.count() + committed.count(), 0);
-}
-
-// --- keys ----------------------------------------------------------------------------------
-
-TEST(PlotKeys, ArrowsStepAndHomeReturnsAndEveryPressCommits) {
-    struct Case {
-        double start;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        double end;
-        bool changes;
-    };
-    const Case cases[] = {
-        {17000, Qt::Key_Left, Qt::NoModifier, 16999, true},
-        {17000, Qt::Key_Right, Qt::NoModifier, 17001, true},
-        {17000, Qt::Key_Left, Qt::ShiftModifier, 16990, true},
-        {17895, Qt::Key_Right, Qt::ShiftModifier, 17900, true},
-        {17900, Qt::Key_Right, Qt::NoModifier, 17900, false},
-        {16500, Qt::Key_Left, Qt::ShiftModifier, 16500, false},
-        {17250, Qt::Key_Home, Qt::NoModifier, 17200, true},
-        {17250, Qt::Key_Home, Qt::ShiftModifier, 17200, true},
-        {17200, Qt::Key_Home, Qt::NoModifier, 17200, false},
-    };
-    for (const Case &c : cases) {
-        Plot plot("fft");
-        plot.set_frequency(c.start);
-        QSignalSpy changed(&plot, &Plot::frequencyChanged);
-        QSignalSpy committed(&plot, &Plot::frequencyCommitted);
-        QTest::keyClick(&plot, c.key, c.modifiers);
-        EXPECT_EQ(plot.carrier, c.end) << c.start << " key " << c.key;
-        EXPECT_EQ(values_of(changed),
-                  c.changes ? std::vector<double>{c.end} : std::vector<double>{})
-            << c.start << " key " << c.key;
-        EXPECT_EQ(values_of(committed), std::vector<double>{c.end}) << c.start << " key " << c.key;
-    }
-}
-
-TEST(PlotKeys, AutoRepeatCommitsOncePerRepeatAndOtherKeysPassOn) {
-    Plot plot("fft");
-    QSignalSpy committed(&plot, &Plot::frequencyCommitted);
-    for (int i = 0; i < 3; ++i) {
-        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0);
-        QApplication::sendEvent(&plot, &repeat);
-        EXPECT_TRUE(repeat.isAccepted());
-    }
-    EXPECT_EQ(values_of(committed), (std::vector<double>{17201, 17202, 17203}));
-
-    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
-    QApplication::sendEvent(&plot, &up);
-    EXPECT_FALSE(up.isAccepted());
-    EXPECT_EQ(committed.count(), 3);
 }
 
 // --- painting ------------------------------------------------------------------------------
@@ -437,39 +184,6 @@ TEST(PlotPaint, LabelSlidesLeftAtTheRightEdgeAndStopsAtTheLeft) {
     image = render(*plot);
     EXPECT_EQ(image.pixel(0, 4), LABEL_BOX);
     EXPECT_EQ(image.pixel(box_w - 21, 4), LABEL_BOX);
-}
-
-TEST(PlotPaint, FocusFrameOnlyWhenFocused) {
-    QWidget window;
-    window.resize(400, 400);
-    auto *plot = new Plot("fft", &window);
-    plot->setGeometry(0, 0, 400, 200);
-    auto *other = new Plot("fft", &window);
-    other->setGeometry(0, 200, 400, 200);
-    show_active(window);
-
-    other->setFocus();
-    QImage image = render(*plot);
-    EXPECT_EQ(count_in_column(image, 1, FOCUS_FRAME, 0, 200), 0);
-
-    plot->setFocus();
-    ASSERT_TRUE(plot->hasFocus());
-    image = render(*plot);
-    // Dotted: about every other pixel along the left (x = 1) and right (x = width - 2)
-    // sides and the bottom (y = height - 2), nothing on the outermost pixels.
-    for (const int x : {1, 398}) {
-        const int dots = count_in_column(image, x, FOCUS_FRAME, 30, 200);
-        EXPECT_GT(dots, 50) << x;
-        EXPECT_LT(dots, 120) << x;
-    }
-    EXPECT_EQ(count_in_column(image, 0, FOCUS_FRAME, 0, 200), 0);
-    EXPECT_EQ(count_in_column(image, 399, FOCUS_FRAME, 0, 200), 0);
-    int bottom = 0;
-    for (int x = 30; x < 390; ++x) {
-        bottom += near(image.pixel(x, 198), FOCUS_FRAME) ? 1 : 0;
-        EXPECT_FALSE(near(image.pixel(x, 199), FOCUS_FRAME)) << x;
-    }
-    EXPECT_GT(bottom, 100);
 }
 
 // A spectrum from 16000 to 18000 Hz in 100 Hz steps at one level inside the tuning range,
