@@ -1,15 +1,11 @@
 // The impulse blanker judged on sferic-laden synthetic recordings: the monitor tone's crest
 // factor (peak over rms) and the character error rates of both decoders with the blanker off
 // and on, pooled over random draws. The chain runs at its defaults (220 Hz, tone 700 Hz, gain
-// 100 %); with the blanker on, both decoders and the chain get the blanked input, as in the
-// receiver.
+// 100 %) on the receive pipeline, which puts the blanker ahead of the chain and both decoders.
 //
 //   telmir_bench_blanker_cer [--draws N]
 
-#include "telmir/core/decode/morse.hpp"
-#include "telmir/core/decode/precise/precise_decoder.hpp"
-#include "telmir/core/dsp/impulse_blanker.hpp"
-#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
 #include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -33,27 +29,28 @@ struct Run {
     double crest = 0.0;
 };
 
+// Both decoders on the receive pipeline the window, the re-analysis and telmir-decode share,
+// with the blanker as asked; the monitor tone (no noise reduction) is the standard one's.
 Run receive(const std::vector<float> &samples, bool blank) {
-    telmir::SAQProcessor processor;
-    telmir::MorseDecoder standard;
-    telmir::PreciseDecoder precise;
-    telmir::ImpulseBlanker blanker(telmir::RATE);
-    std::vector<float> heard(BLOCK);
+    telmir::DecodeSettings settings;
+    settings.blanker = blank;
+    settings.decoder = telmir::DecoderKind::Standard;
+    settings.monitor = true;
+    telmir::ReceivePipeline standard(settings);
+    settings.decoder = telmir::DecoderKind::Precise;
+    settings.monitor = false;
+    telmir::ReceivePipeline precise(settings);
     double peak = 0.0;
     double power = 0.0;
     std::size_t counted = 0;
     Run out;
     for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
-        std::span<const float> block(samples.data() + i, std::min(BLOCK, samples.size() - i));
-        if (blank) {
-            blanker.process(block, std::span<float>(heard).first(block.size()));
-            block = std::span<const float>(heard).first(block.size());
-        }
-        const telmir::ProcessResult r = processor.process(block, 1.0);
-        out.standard += standard.feed(r.envelope, static_cast<double>(block.size()) / telmir::RATE);
-        out.precise += precise.feed(block, 1.0);
+        const std::span<const float> block(samples.data() + i, std::min(BLOCK, samples.size() - i));
+        const telmir::DecodedChunk heard = standard.process(block);
+        out.standard += heard.text;
+        out.precise += precise.process(block).text;
         if (i >= BLOCK * 12) { // past the filters' settling
-            for (const float s : r.monitor) {
+            for (const float s : heard.monitor) {
                 peak = std::max(peak, std::fabs(static_cast<double>(s)));
                 power += static_cast<double>(s) * static_cast<double>(s);
                 ++counted;
@@ -75,7 +72,7 @@ int main(int argc, char **argv) {
     fmt::print("Impulse blanker, {} draws per case, 14 WPM machine keying\n", draws);
     fmt::print("{:<28} {:>13} {:>18} {:>18}\n", "case", "crest off/on", "standard off/on",
                "precise off/on");
-    for (const double snr : {20.0, 12.0, 6.0}) {
+    for (const double snr : {20.0, 12.0, 6.0, 0.0, -3.0}) {
         for (const double rate : {8.0, 20.0}) {
             std::size_t errors[2][2] = {{0, 0}, {0, 0}}; // [blanker][decoder]
             double crest[2] = {0.0, 0.0};
