@@ -95,7 +95,8 @@ void FrequencyAxis::tune_at(double x) {
 }
 
 bool FrequencyAxis::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != &_view) {
+    // A disabled view takes no input, as a widget's own handlers would not run either.
+    if (watched != &_view || !_view.isEnabled()) {
         return false;
     }
     bool taken = false;

@@ -303,6 +303,18 @@ TYPED_TEST(TuningView, OtherButtonsAndTheWheelDoNotTune) {
     EXPECT_EQ(changed.count() + committed.count(), 0);
 }
 
+TYPED_TEST(TuningView, ADisabledViewDoesNotTune) {
+    auto view = sized_view<TypeParam>(1401);
+    view->setEnabled(false);
+    QSignalSpy changed(view.get(), &TypeParam::frequencyChanged);
+    QSignalSpy committed(view.get(), &TypeParam::frequencyCommitted);
+    send_mouse(*view, QEvent::MouseButtonPress, 100);
+    send_mouse(*view, QEvent::MouseButtonRelease, 100);
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    EXPECT_EQ(view->carrier, 17200.0);
+    EXPECT_EQ(changed.count() + committed.count(), 0);
+}
+
 // --- keys ----------------------------------------------------------------------------------
 
 TYPED_TEST(TuningView, ArrowsStepAndHomeReturnsAndEveryPressCommits) {
