@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,7 +52,12 @@ bool RecordingSource::wait_until(std::chrono::steady_clock::time_point deadline)
 std::size_t RecordingSource::fill(float *block, std::size_t frames) {
     std::size_t taken = _reader->read(std::span<float>(block, frames));
     while (_loop && taken < frames) {
-        // Start again; a file without frames would loop for ever on nothing, so it ends.
+        // A recording cut short is not played again as if it were whole.
+        if (std::optional<UserError> reason = _reader->cut_short())
+            throw *reason;
+        // Start again, opened afresh: a name that now leads to a FIFO or a folder is refused
+        // at once instead of blocking this thread. A file without frames would loop for ever
+        // on nothing, so it ends.
         _reader = std::make_unique<WavReader>(_path);
         const std::size_t more = _reader->read(std::span<float>(block + taken, frames - taken));
         if (more == 0)
@@ -86,8 +92,11 @@ void RecordingSource::run(SharedAudio &shared, const std::function<void()> &on_e
             if (taken < block.size())
                 break;
         }
+        if (std::optional<UserError> reason = _reader->cut_short())
+            throw *reason;
     } catch (const std::exception &) {
-        // A file that can no longer be read (removed, cut short) ends the recording like its end.
+        // A file that can no longer be read ends the recording, and says why.
+        _failure = std::current_exception();
     }
     _finished = true;
     if (on_end)

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,8 +19,8 @@ class WavReader;
 class RecordingSource {
 public:
     // Opens `path` (48 kHz, 16-bit PCM WAV, any number of channels). Throws what WavReader
-    // throws: UnsupportedWavFormat for another rate or sample format, std::runtime_error with
-    // the reader's text otherwise. With `loop` the recording starts again at its end.
+    // throws: UnsupportedWavFormat for another rate or sample format, UserError with the
+    // reader's text otherwise. With `loop` the recording starts again at its end.
     RecordingSource(std::filesystem::path path, bool loop);
     // Stops delivering and waits for the delivering thread.
     ~RecordingSource();
@@ -33,8 +34,11 @@ public:
     // Stops delivering; returns once the thread has ended. Safe to call more than once.
     void stop() noexcept;
 
-    // Whether the whole recording has been delivered.
+    // Whether the recording has ended: delivered whole, or stopped by a failure.
     bool finished() const noexcept { return _finished.load(); }
+    // Once finished: what ended it early (a recording cut short, a file that could no longer
+    // be opened at the loop point), or null when it was delivered whole.
+    std::exception_ptr failure() const noexcept { return _finished ? _failure : nullptr; }
     const std::filesystem::path &path() const noexcept { return _path; }
 
 private:
@@ -52,6 +56,7 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     bool _stopping = false;
+    std::exception_ptr _failure; // written by the thread before _finished, read after it
     std::atomic<bool> _finished{false};
 };
 

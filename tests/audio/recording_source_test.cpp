@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,6 +121,53 @@ TEST(RecordingSource, EmptyFileEndsEvenWhenLooping) {
     ASSERT_TRUE(wait_until([&] { return source.finished(); }, std::chrono::seconds(5)));
     EXPECT_EQ(ends.load(), 1);
     EXPECT_TRUE(audio.q.empty_approx());
+}
+
+// A recording cut short ends with its reason, once or looping, never as a whole one.
+TEST(RecordingSource, ACutRecordingEndsWithItsReason) {
+    for (const bool loop : {false, true}) {
+        SharedAudio audio(16);
+        RecordingSource source(WAV / "truncated_data.wav", loop);
+        std::atomic<int> ends{0};
+        source.start(audio, [&] { ++ends; });
+        ASSERT_TRUE(wait_until([&] { return source.finished(); }, std::chrono::seconds(5)));
+        EXPECT_EQ(ends.load(), 1);
+        ASSERT_TRUE(source.failure()) << (loop ? "looping" : "once");
+        try {
+            std::rethrow_exception(source.failure());
+        } catch (const UserError &error) {
+            EXPECT_NE(std::string(error.what()).find("録音が途中で切れています"),
+                      std::string::npos);
+        }
+    }
+    SharedAudio audio(16);
+    RecordingSource whole(WAV / "keyed_test_stereo.wav", false);
+    whole.start(audio);
+    ASSERT_TRUE(wait_until([&] { return whole.finished(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(whole.failure());
+}
+
+// A looping file replaced by a FIFO is not waited on at the loop point: the playing ends with
+// the reason, and stopping never hangs.
+TEST(RecordingSource, AFileReplacedByAFifoEndsTheLoop) {
+    QTemporaryDir dir;
+    const fs::path file = fs::path(dir.path().toStdString()) / "loop.wav";
+    const fs::path fifo = fs::path(dir.path().toStdString()) / "fifo";
+    fs::copy_file(WAV / "three_channels.wav", file);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SharedAudio audio(16);
+    RecordingSource source(file, true);
+    fs::rename(fifo, file);
+    source.start(audio);
+    ASSERT_TRUE(wait_until([&] { return source.finished(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(source.failure());
+    try {
+        std::rethrow_exception(source.failure());
+    } catch (const UserError &error) {
+        EXPECT_NE(std::string(error.what()).find("通常のファイルではありません"),
+                  std::string::npos);
+    }
+    source.stop();
 }
 
 TEST(RecordingSource, StopEndsDeliveryWithoutTheEndNotice) {

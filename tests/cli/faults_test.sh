@@ -145,6 +145,16 @@ freeze
 verify $? 0 "" m.wav
 [[ $(probe_frames "$dir/m.wav") == frames=99840 ]] || fail "monitor file not replaced"
 
+# A recording cut short: the text of what it holds is printed, the run fails with the reason,
+# and an existing output stays as it was.
+begin cut_short_input_keeps_outputs
+head -c $((44 + 60000 * 4)) "$KEYED" >"$dir/cut.wav"
+printf 'an older monitor file' >"$dir/m.wav"
+freeze
+"$TOOL" "${AT_15[@]}" --monitor "$dir/m.wav" "$dir/cut.wav" >"$out" 2>"$err"
+verify $? 1 "$dir/cut.wav: the recording is cut short \(1.25 s of the 2.08 s"
+[[ $(cat "$out") == TE* ]] || fail "decoded [$(cat "$out")], not the start of TEST"
+
 # ---------------------------------------------------------------------------------------------
 # Outputs that are the input, or each other, by another name.
 begin output_links_to_input

@@ -3,6 +3,7 @@
 #include "options.hpp"
 
 #include "telmir/core/decode/receive_pipeline.hpp"
+#include "telmir/core/i18n/user_error.hpp"
 #include "telmir/core/io/staged_file.hpp"
 #include "telmir/core/io/wav_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
@@ -193,6 +194,15 @@ bool run_one(const fs::path &input, const Options &options, bool with_heading) {
         }
         std::fflush(stdout);
         print_error(e.what());
+        return false;
+    } catch (const telmir::UserError &e) {
+        // The reader's texts name the file themselves; a recording cut short has had its
+        // text printed, and its outputs are not written.
+        if (printed) {
+            print_text("\n");
+        }
+        std::fflush(stdout);
+        print_error(telmir::packaged_text(e, "en"));
         return false;
     } catch (const std::exception &e) {
         if (printed) {

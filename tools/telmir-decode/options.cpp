@@ -26,8 +26,9 @@ constexpr const char *EXIT_STATUS =
     R"(Outputs are written beside their targets under temporary names and take their places only
 when the whole run succeeded; a failed run leaves every existing file as it was.
 
-Exit status: 0 when every file was decoded, 1 when a file could not be read or an output could
-not be written, 2 for a command-line error.)";
+Exit status: 0 when every file was decoded, 1 when a file could not be read or ended before the
+length its header declares (its text is still printed), or an output could not be written, 2 for
+a command-line error.)";
 
 double parse_number(std::string_view option, const std::string &text) {
     double value = 0.0;

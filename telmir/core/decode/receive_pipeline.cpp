@@ -3,6 +3,8 @@
 #include "telmir/core/io/wav_reader.hpp"
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace telmir {
 
@@ -205,6 +207,9 @@ std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
             last.text = rest;
             observer(last);
         }
+    }
+    if (std::optional<UserError> reason = reader.cut_short()) {
+        throw CutShortRecording(*reason, std::move(text));
     }
     return text;
 }

@@ -169,7 +169,9 @@ using ChunkObserver = std::function<void(const DecodedChunk &)>;
 
 // Runs the reader's remaining frames through the pipeline in blocks of ReceivePipeline::CHUNK
 // (the last one holds the rest) and returns the whole text; `observer`, when given, sees every
-// block as it is decoded, and last a chunk with only the text the pipeline still held back.
+// block as it is decoded, and last a chunk with only the text the pipeline still held back. A
+// recording whose data ends before its header's length throws CutShortRecording, carrying the
+// whole text, once that text has been decoded and observed.
 std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
                           const ChunkObserver &observer = {});
 

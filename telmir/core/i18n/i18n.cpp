@@ -1,6 +1,5 @@
 #include "telmir/core/i18n/i18n.hpp"
 
-#include "telmir/core/io/storage.hpp"
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
 
@@ -280,7 +279,7 @@ std::string format_named(std::string_view text, std::span<const NamedValue> valu
 }
 
 Language::Language(const fs::path &root, std::string_view code, const fs::path &packaged_dir)
-    : _root(root.empty() ? base_dir() : root) {
+    : _root(root.empty() ? data_root() : root) {
     const fs::path user_dir = _root / "language";
     for (const auto &language : LANGUAGES) {
         const std::string name = std::string(language.code) + ".json";

@@ -2,6 +2,7 @@
 // files replaced in one step so that a reader never finds one half-written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,19 @@ public:
 private:
     std::string _reason;
     bool _missing;
+};
+
+// A name that leads to something other than a regular file: a folder, FIFO, device or socket,
+// which a reader of files never opens (a FIFO would wait for a writer, a device never end).
+class NotRegularFile : public SystemFileError {
+public:
+    NotRegularFile(std::string_view action, const std::filesystem::path &path, bool folder)
+        : SystemFileError(action, path, folder ? "is a folder" : "not a regular file", false),
+          _folder(folder) {}
+    bool is_folder() const noexcept { return _folder; }
+
+private:
+    bool _folder;
 };
 
 // Which file a name leads to: two names lead to the same file exactly when their identities
@@ -59,6 +73,10 @@ public:
 
     // Writes all bytes at the file's position. Throws SystemFileError.
     void write(std::string_view bytes);
+    // Reads up to `size` bytes at `offset` without moving the file's position (which a
+    // library reading through the descriptor relies on); fewer only at the end of the file.
+    // Throws SystemFileError.
+    std::size_t read_at(std::uint64_t offset, char *buffer, std::size_t size) const;
     FileIdentity identity() const;
     bool is_folder() const;
     // Makes what was written durable, then closes. Throws SystemFileError (a full disk can
@@ -75,6 +93,11 @@ private:
 // Opens an existing file for reading. Throws SystemFileError.
 SystemFile open_for_reading(const std::filesystem::path &path);
 
+// Opens an existing regular file (links followed) for reading, never waiting: a FIFO without
+// a writer or a device is refused at once, before anything is read. Throws NotRegularFile
+// for a folder, FIFO, device or socket, SystemFileError for any other failure.
+SystemFile open_regular_file(const std::filesystem::path &path);
+
 // Opens `path` for writing, created when missing and emptied when not. Throws SystemFileError.
 SystemFile open_for_writing(const std::filesystem::path &path);
 
@@ -89,11 +112,22 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path &path);
 // Throws SystemFileError.
 void write_durably(const std::filesystem::path &path, std::string_view bytes);
 
+// Writes all bytes to a new file at `path`, made durable before returning. Whatever had that
+// name (a file left by an earlier failure, or a link someone put there) is removed first and
+// never followed, so the bytes land in this new file alone; on a failure the new file is
+// removed again. Throws SystemFileError.
+void write_new_durably(const std::filesystem::path &path, std::string_view bytes);
+
 // Replaces `target` by `source` in one step and makes the move durable. Throws SystemFileError.
 void replace_file(const std::filesystem::path &source, const std::filesystem::path &target);
 
 // Appends bytes to `path`, creating it when missing. Throws SystemFileError.
 void append_to_file(const std::filesystem::path &path, std::string_view bytes);
+
+// Appends bytes to `path` only when that name is a regular file of its own: not a link, not a
+// second name of another file, not a FIFO, device or folder; creates it when missing. Returns
+// false, having written nothing, when something else has the name. Throws SystemFileError.
+bool append_to_own_file(const std::filesystem::path &path, std::string_view bytes);
 
 // Removes a file if it is there; reports nothing, for clearing up after a failure.
 void remove_quietly(const std::filesystem::path &path) noexcept;

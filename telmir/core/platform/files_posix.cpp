@@ -78,6 +78,22 @@ void SystemFile::write(std::string_view bytes) {
         fail("Cannot write", _path, errno);
 }
 
+std::size_t SystemFile::read_at(std::uint64_t offset, char *buffer, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pread(_fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Cannot read", _path, errno);
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 FileIdentity SystemFile::identity() const {
     struct stat info {};
     if (::fstat(_fd, &info) != 0)
@@ -114,6 +130,23 @@ SystemFile open_for_reading(const fs::path &path) {
     return SystemFile(fd, path);
 }
 
+SystemFile open_regular_file(const fs::path &path) {
+    // Non-blocking, so that a FIFO without a writer opens at once instead of waiting for one;
+    // the flag is cleared again for the regular file that remains.
+    SystemFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), path);
+    if (!file.is_open())
+        fail("Cannot open", path, errno);
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        fail("Cannot open", path, errno);
+    if (!S_ISREG(info.st_mode))
+        throw NotRegularFile("Cannot open", path, S_ISDIR(info.st_mode));
+    const int flags = ::fcntl(file.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail("Cannot open", path, errno);
+    return file;
+}
+
 SystemFile open_for_writing(const fs::path &path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0)
@@ -143,6 +176,25 @@ void write_durably(const fs::path &path, std::string_view bytes) {
     file.sync_and_close();
 }
 
+void write_new_durably(const fs::path &path, std::string_view bytes) {
+    // unlink removes a link itself, never what it leads to; O_EXCL then refuses any name that
+    // came back meanwhile, a link included.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        fail("Cannot write", path, errno);
+    SystemFile file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644),
+                    path);
+    if (!file.is_open())
+        fail("Cannot write", path, errno);
+    try {
+        file.write(bytes);
+        file.sync_and_close();
+    } catch (const SystemFileError &) {
+        file = SystemFile();
+        ::unlink(path.c_str());
+        throw;
+    }
+}
+
 void replace_file(const fs::path &source, const fs::path &target) {
     if (std::rename(source.c_str(), target.c_str()) != 0)
         fail("Cannot replace", target, errno);
@@ -155,6 +207,28 @@ void append_to_file(const fs::path &path, std::string_view bytes) {
         fail("Cannot open", path, errno);
     file.write(bytes);
     file.close();
+}
+
+bool append_to_own_file(const fs::path &path, std::string_view bytes) {
+    // No link is followed, and a FIFO without a reader refuses a non-blocking open at once.
+    SystemFile file(
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+               0644),
+        path);
+    if (!file.is_open()) {
+        if (errno == ELOOP || errno == EMLINK || errno == ENXIO || errno == EISDIR)
+            return false;
+        fail("Cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        fail("Cannot open", path, errno);
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+        return false;
+    file.write(bytes);
+    file.close();
+    return true;
 }
 
 void remove_quietly(const fs::path &path) noexcept {

@@ -185,6 +185,28 @@ void SystemFile::write(std::string_view bytes) {
         fail("Cannot write", _path, errno);
 }
 
+std::size_t SystemFile::read_at(std::uint64_t offset, char *buffer, std::size_t size) const {
+    // The C runtime has no positioned read: the position is moved and put back.
+    const __int64 position = _telli64(_fd);
+    if (position < 0 || _lseeki64(_fd, static_cast<__int64>(offset), SEEK_SET) < 0)
+        fail("Cannot read", _path, errno);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < size) {
+        const std::size_t want = std::min<std::size_t>(size - done, 1U << 30);
+        const int n = _read(_fd, buffer + done, static_cast<unsigned>(want));
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    _lseeki64(_fd, position, SEEK_SET);
+    if (error != 0)
+        fail("Cannot read", _path, error);
+    return done;
+}
+
 FileIdentity SystemFile::identity() const {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fd));
     BY_HANDLE_FILE_INFORMATION info{};
@@ -223,6 +245,30 @@ SystemFile open_for_reading(const fs::path &path) {
     return SystemFile(fd, path);
 }
 
+SystemFile open_regular_file(const fs::path &path) {
+    // Backup semantics, so that a folder opens too and can be named as one; a pipe or a
+    // character device (CON, NUL, a COM port) is refused before anything is read.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        fail_windows("Cannot open", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    const bool known = disk && GetFileInformationByHandle(handle, &info);
+    const bool folder = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!known || folder) {
+        CloseHandle(handle);
+        throw NotRegularFile("Cannot open", path, folder);
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        fail("Cannot open", path, errno);
+    }
+    return SystemFile(fd, path);
+}
+
 SystemFile open_for_writing(const fs::path &path) {
     const int fd = open_descriptor(path, WRITING);
     if (fd < 0)
@@ -258,6 +304,27 @@ void write_durably(const fs::path &path, std::string_view bytes) {
     file.sync_and_close();
 }
 
+void write_new_durably(const fs::path &path, std::string_view bytes) {
+    // DeleteFileW removes a link itself, never what it leads to; _O_EXCL then refuses any
+    // name that came back meanwhile.
+    if (!DeleteFileW(path.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            fail_windows("Cannot write", path, error);
+    }
+    SystemFile file(open_descriptor(path, _O_WRONLY | _O_CREAT | _O_EXCL), path);
+    if (!file.is_open())
+        fail("Cannot write", path, errno);
+    try {
+        file.write(bytes);
+        file.sync_and_close();
+    } catch (const SystemFileError &) {
+        file = SystemFile();
+        _wunlink(path.c_str());
+        throw;
+    }
+}
+
 void replace_file(const fs::path &source, const fs::path &target) {
     const std::wstring from = windows::system_path(source);
     const std::wstring to = windows::system_path(target);
@@ -277,6 +344,37 @@ void append_to_file(const fs::path &path, std::string_view bytes) {
         fail_windows("Cannot open", path, GetLastError());
     file.write(bytes);
     file.close();
+}
+
+bool append_to_own_file(const fs::path &path, std::string_view bytes) {
+    // A link, a folder or a device at the name is never opened through.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
+    const HANDLE handle =
+        CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        fail_windows("Cannot open", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool own =
+        GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+        info.nNumberOfLinks == 1 &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    if (!own) {
+        CloseHandle(handle);
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND);
+    if (fd < 0) {
+        CloseHandle(handle);
+        fail("Cannot open", path, errno);
+    }
+    SystemFile file(fd, path);
+    file.write(bytes);
+    file.close();
+    return true;
 }
 
 void remove_quietly(const fs::path &path) noexcept {

@@ -95,6 +95,9 @@ public:
     void refresh_level();
     // Modal warning: `title` is a source text, `text` is shown as given.
     void warning(std::string_view title, const QString &text);
+    // A failure's text as the user reads it: a UserError in the current language, any other
+    // failure in its own words.
+    QString error_text(const std::exception &error) const;
     // Modal Yes/No question from two source texts; No is the default.
     QMessageBox::StandardButton question(std::string_view title, std::string_view text);
 
@@ -299,6 +302,8 @@ private:
     void discard_pending_monitor();
     void write_recording(std::span<const float> block);
     std::optional<std::string> wait_for_analysis(const QString &name);
+    // The heading and the text as a paragraph of the decode pane and the transcript.
+    void add_analysis_text(const QString &heading, const std::string &text);
 
     void show_band(const Spectrum &s);
     void refresh_meter();

@@ -30,6 +30,8 @@ QString file_name(const std::filesystem::path &path) {
     return QString::fromStdString(path.filename().string());
 }
 
+constexpr int INPUT_FAILURE_MESSAGE_MS = 20000;
+
 } // namespace
 
 void MainWindow::start_audio() {
@@ -165,7 +167,7 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
         warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
         return;
     } catch (const std::exception &error) {
-        warning("WAV読み込み", QString::fromUtf8(error.what()));
+        warning("WAV読み込み", error_text(error));
         return;
     }
     stop_audio();
@@ -194,8 +196,19 @@ void MainWindow::play_input_file_later(const std::filesystem::path &path, bool l
 void MainWindow::input_file_ended(const QString &name) {
     if (!input_file || !input_file->finished())
         return;
+    const std::exception_ptr failure = input_file->failure();
     finish_input();
-    set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
+    if (!failure) {
+        set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
+        return;
+    }
+    // Cut short or no longer readable: never shown as a normal end.
+    set_status("録音入力 中断: {name}", {{"name", name.toStdString()}});
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        show_status_message(error_text(error), INPUT_FAILURE_MESSAGE_MS);
+    }
 }
 
 void MainWindow::choose_input_file() {

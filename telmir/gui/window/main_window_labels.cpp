@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "telmir/core/i18n/user_error.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/version.hpp"
 
@@ -75,6 +76,12 @@ void MainWindow::refresh_tuning_labels() {
     wave_title->setText(tr_text("{frequency:.3f} kHz 包絡線 / 時間変化", {{"frequency", khz}}));
 }
 
+QString MainWindow::error_text(const std::exception &error) const {
+    if (const auto *user = dynamic_cast<const UserError *>(&error))
+        return QString::fromStdString(user->text_in(i18n));
+    return QString::fromUtf8(error.what());
+}
+
 void MainWindow::warning(std::string_view title, const QString &text) {
     QMessageBox box(QMessageBox::Warning, tr_text(title), text, QMessageBox::Ok, this);
     box.exec();
@@ -94,7 +101,7 @@ void MainWindow::show_status_message(const QString &text, int timeout_ms) {
 }
 
 void MainWindow::report_failure(const std::exception &error) {
-    show_status_message(tr_text("エラー: ") + QString::fromUtf8(error.what()), 10000);
+    show_status_message(tr_text("エラー: ") + error_text(error), 10000);
 }
 
 } // namespace telmir

@@ -22,6 +22,7 @@ namespace {
 constexpr int PROGRESS_POLL_MS = 50;
 // Steps of the progress bar, independent of the file's length.
 constexpr int PROGRESS_STEPS = 1000;
+constexpr int CUT_SHORT_MESSAGE_MS = 20000;
 
 QString file_name(const std::filesystem::path &path) {
     return QString::fromStdString(path.filename().string());
@@ -42,7 +43,7 @@ void MainWindow::toggle_record() {
         recorder = std::make_unique<Recorder>(root);
         rec->setText(QStringLiteral("■ STOP"));
     } catch (const std::exception &error) {
-        warning("録音", QString::fromUtf8(error.what()));
+        warning("録音", error_text(error));
     }
 }
 
@@ -80,19 +81,29 @@ void MainWindow::analyse_wav(const std::filesystem::path &path) {
         if (!text)
             return; // cancelled: nothing is added
         // The name is a value, so braces in it are shown as they are.
-        const QString heading =
-            tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}});
-        const QString shown = QStringLiteral("\n") + heading + QStringLiteral("\n") +
-                              QString::fromStdString(*text) + QStringLiteral("\n");
-        decoded->appendPlainText(shown);
-        transcript.append(shown.toStdString());
+        add_analysis_text(tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}}),
+                          *text);
+    } catch (const CutShortRecording &cut) {
+        // What the file held is decoded, under a heading that says it is not the whole.
+        _analysis.reset();
+        add_analysis_text(tr_text("[WAV再解析: {name}（途中で切れた録音）]",
+                                  {{"name", path.filename().string()}}),
+                          cut.decoded());
+        show_status_message(error_text(cut), CUT_SHORT_MESSAGE_MS);
     } catch (const UnsupportedWavFormat &) {
         _analysis.reset();
         warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
     } catch (const std::exception &error) {
         _analysis.reset();
-        warning("WAV読み込み", QString::fromUtf8(error.what()));
+        warning("WAV読み込み", error_text(error));
     }
+}
+
+void MainWindow::add_analysis_text(const QString &heading, const std::string &text) {
+    const QString shown = QStringLiteral("\n") + heading + QStringLiteral("\n") +
+                          QString::fromStdString(text) + QStringLiteral("\n");
+    decoded->appendPlainText(shown);
+    transcript.append(shown.toStdString());
 }
 
 // Shows the progress until the worker ends; the event loop, and with it the receive loop, runs

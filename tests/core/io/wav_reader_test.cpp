@@ -1,13 +1,16 @@
 #include "telmir/core/io/wav_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,14 +81,23 @@ TEST(WavReader, FillsEveryChunkUntilTheEnd) {
 }
 
 // The header claims 1000 frames; 10 whole stereo frames and half of another are present.
+// The header claims 1000 frames; 10 whole stereo frames and half of another are present. They
+// are read, and the recording is then known to be cut short.
 TEST(WavReader, DataChunkCutShortYieldsTheWholeFramesPresent) {
     telmir::WavReader reader(fixture("truncated_data.wav"));
     EXPECT_EQ(reader.frames(), 10);
+    EXPECT_EQ(reader.declared_frames(), 1000);
+    EXPECT_FALSE(reader.cut_short()) << "known only at the end";
     const std::vector<float> samples = read_all(reader, 3);
     ASSERT_EQ(samples.size(), 10u);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(samples[i], static_cast<float>(static_cast<int>(i) * 1000 - 5000) / 32768.0F);
     }
+    const std::optional<telmir::UserError> cut = reader.cut_short();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(telmir::packaged_text(*cut, "en"),
+              fixture("truncated_data.wav").string() +
+                  ": the recording is cut short (0.00 s of the 0.02 s its header declares)");
 }
 
 TEST(WavReader, ZeroFramesReadsNothing) {
@@ -95,28 +107,116 @@ TEST(WavReader, ZeroFramesReadsNothing) {
     EXPECT_EQ(reader.read(buffer), 0u);
 }
 
-TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
-    struct Case {
+// Whole recordings, and those whose header leaves the length open, are never cut short; an
+// RF64 file's length is its ds64 chunk's.
+TEST(WavReader, TellsACutRecordingFromAWholeOne) {
+    const struct {
         const char *name;
-        bool unsupported_format; // a WAV file, but not 48 kHz / 16-bit PCM
-        const char *text;
+        std::optional<std::int64_t> declared;
+        bool cut;
+    } cases[] = {
+        {"keyed_test_stereo.wav", 99840, false}, {"zero_frames.wav", 0, false},
+        {"extensible_pcm16.wav", 5, false},      {"open_length.wav", std::nullopt, false},
+        {"truncated_data.wav", 1000, true},      {"rf64_cut_short.wav", 1000, true},
     };
-    const Case cases[] = {
-        {"rate_44100.wav", true, "44100 Hz, Signed 16 bit PCM: only 48 kHz / 16-bit PCM WAV"},
-        {"pcm24.wav", true, "48000 Hz, Signed 24 bit PCM: only 48 kHz / 16-bit PCM WAV"},
-        {"float32.wav", true, "48000 Hz, 32 bit float: only 48 kHz / 16-bit PCM WAV"},
-        {"not_a_wav.wav", false, "not a WAV file"},
-        {"no_such_file.wav", false, "No such file or directory"},
-        {"", false, "is a folder, not a WAV file"},
+    for (const auto &c : cases) {
+        telmir::WavReader reader(fixture(c.name));
+        EXPECT_EQ(reader.declared_frames(), c.declared) << c.name;
+        read_all(reader, 2048);
+        EXPECT_EQ(reader.cut_short().has_value(), c.cut) << c.name;
+    }
+}
+
+// A file cut while it is being read (a copy that stopped, a disk that filled) ends early and is
+// known to be cut short, however far the reading had come.
+TEST(WavReader, AFileCutWhileReadIsCutShort) {
+    const telmir::test::TempDir temp("telmir-wav-cut");
+    const fs::path copy = temp.path() / "copy.wav";
+    fs::copy_file(fixture("keyed_test_stereo.wav"), copy);
+    telmir::WavReader reader(copy);
+    std::vector<float> chunk(2048);
+    ASSERT_EQ(reader.read(chunk), chunk.size());
+    fs::resize_file(copy, 44 + 10000 * 4); // 10 000 frames of the 99 840 remain
+    read_all(reader, 2048);
+    const std::optional<telmir::UserError> cut = reader.cut_short();
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(telmir::packaged_text(*cut, "en"),
+              copy.string() + ": the recording is cut short (0.21 s of the 2.08 s its header "
+                              "declares)");
+}
+
+// Only regular files are opened, at once: a FIFO without a writer, a device without end and a
+// folder are refused before anything is read, never waited on.
+TEST(WavReader, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    const telmir::test::TempDir temp("telmir-wav-special");
+    const fs::path fifo = temp.path() / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = temp.path() / "zero.wav";
+    fs::create_symlink("/dev/zero", device);
+    const struct {
+        fs::path path;
+        std::string source;
+    } cases[] = {
+        {fifo, "{name} は通常のファイルではありません（FIFO・デバイスなど）。WAVファイルを選んで"
+               "ください。"},
+        {device, "{name} は通常のファイルではありません（FIFO・デバイスなど）。WAVファイルを選んで"
+                 "ください。"},
+        {temp.path(), "{name} はフォルダーです。WAVファイルを選んでください。"},
     };
-    for (const Case &c : cases) {
-        const fs::path path = fixture(c.name);
-        const std::string text = open_error(path);
-        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
-        EXPECT_EQ(text.find('\n'), std::string::npos) << c.name;
-        if (c.unsupported_format) {
-            EXPECT_THROW(telmir::WavReader{path}, telmir::UnsupportedWavFormat) << c.name;
+    for (const auto &c : cases) {
+        try {
+            telmir::WavReader reader(c.path);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const telmir::UserError &error) {
+            EXPECT_EQ(error.source(), c.source) << c.path;
         }
+    }
+}
+
+// Every refusal names the file and says what was found, in the reader's language; the
+// library's own words only where the header shows nothing wrong.
+TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
+    const struct {
+        const char *name;
+        const char *english; // after "<path>: "
+    } cases[] = {
+        {"not_a_wav.wav", "not a WAV file"},
+        {"no_such_file.wav", "No such file or directory"},
+        {"rate_zero.wav", "the header gives a sample rate of 0 Hz; the WAV file is damaged"},
+        {"rate_max.wav",
+         "the header gives a sample rate of 4294967295 Hz; the WAV file is damaged"},
+        {"zero_channels.wav", "the header gives 0 channels; the WAV file is damaged"},
+        {"no_data_chunk.wav", "no data chunk; the WAV file is damaged"},
+        {"two_data_chunks.wav", "2 data chunks; the WAV file is damaged"},
+        {"rf64_without_ds64.wav", "an RF64 file without its ds64 chunk; the WAV file is damaged"},
+    };
+    for (const auto &c : cases) {
+        const fs::path path = fixture(c.name);
+        try {
+            telmir::WavReader reader(path);
+            ADD_FAILURE() << "opened " << c.name;
+        } catch (const telmir::UserError &error) {
+            EXPECT_EQ(telmir::packaged_text(error, "en"), path.string() + ": " + c.english);
+            EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos);
+            EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << c.name;
+        }
+    }
+}
+
+// A WAV file of another rate or sample format is refused with what it holds.
+TEST(WavReader, RefusesOtherRatesAndFormats) {
+    const struct {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"rate_44100.wav", "44100 Hz, Signed 16 bit PCM: only 48 kHz / 16-bit PCM WAV"},
+        {"pcm24.wav", "48000 Hz, Signed 24 bit PCM: only 48 kHz / 16-bit PCM WAV"},
+        {"float32.wav", "48000 Hz, 32 bit float: only 48 kHz / 16-bit PCM WAV"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = open_error(fixture(c.name));
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
+        EXPECT_THROW(telmir::WavReader{fixture(c.name)}, telmir::UnsupportedWavFormat) << c.name;
     }
 }
 
@@ -132,9 +232,14 @@ TEST(WavReader, RefusesOtherContainers) {
     const std::array<short, 4> samples{1, 2, 3, 4};
     sf_writef_short(file, samples.data(), 4);
     sf_close(file);
-    const std::string text = open_error(path);
+    try {
+        telmir::WavReader reader(path);
+        ADD_FAILURE() << "opened " << path;
+    } catch (const telmir::UserError &error) {
+        EXPECT_EQ(telmir::packaged_text(error, "en"),
+                  path.string() + ": not a WAV file (AIFF (Apple/SGI))");
+    }
     fs::remove(path);
-    EXPECT_NE(text.find("not a WAV file (AIFF"), std::string::npos) << text;
 }
 
 // Values beyond full scale and below one LSB must survive: the envelope file is not audio.

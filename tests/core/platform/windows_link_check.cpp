@@ -67,6 +67,11 @@ int main(int argc, char **argv) {
         written.close();
         SystemFile read = open_for_reading(folder);
         read.close();
+        char byte = 0;
+        if (open_regular_file(folder).read_at(1, &byte, 1) == 1)
+            write_new_durably(folder, "z");
+        if (!append_to_own_file(folder, "w"))
+            return 3;
         remove_quietly(folder);
         (void)read_regular_file(folder, 1);
         if (can_start_windows_command_lines()) {
@@ -76,6 +81,8 @@ int main(int argc, char **argv) {
         if (watch_termination_requests())
             take_termination_request();
         check_taskbar_shell(folder);
+    } catch (const NotRegularFile &error) {
+        return error.is_folder() ? 4 : 5;
     } catch (const SystemFileError &error) {
         return error.missing() ? 2 : 1;
     } catch (const std::exception &) {

@@ -7,15 +7,18 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 
 #include <fmt/format.h>
@@ -244,6 +247,84 @@ TEST(Reanalysis, WrongFormatsAreRefusedWithTheTranslatedMessage) {
         EXPECT_TRUE(warned);
         EXPECT_TRUE(w->decoded->toPlainText().isEmpty());
     }
+}
+
+// A recording cut short is decoded as far as it goes, under a heading that says it is not the
+// whole recording, in the pane and the transcript alike.
+TEST(Reanalysis, ACutRecordingIsDecodedUnderAHeadingThatSaysSo) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    const auto cut = root.path() / "cut.wav";
+    std::filesystem::copy_file(wav_fixture("keyed_test_stereo.wav"), cut);
+    std::filesystem::resize_file(cut, 44 + 60000 * 4); // "TE" of "TEST"
+    w->analyse_wav(cut);
+    const QString expected = analysis_text(
+        QStringLiteral("[WAV再解析: cut.wav（途中で切れた録音）]"), QStringLiteral("TE"));
+    EXPECT_EQ(w->decoded->toPlainText(), expected);
+    EXPECT_EQ(transcript_body(root), expected.toStdString());
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("途中で切れています")))
+        << w->statusBar()->currentMessage().toStdString();
+}
+
+// A FIFO or a device given as the recording is refused at once with a text that says what it
+// is; the window never waits on it.
+TEST(Reanalysis, SpecialFilesAreRefusedAtOnce) {
+    WindowRoot root;
+    auto w = root.open();
+    w->change_language("en");
+    const auto fifo = root.path() / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path &path : {fifo, std::filesystem::path("/dev/zero")}) {
+        const QString expected =
+            QString::fromStdString(path.string()) +
+            QStringLiteral(": not a regular file (a FIFO, device or socket), not a WAV file");
+        for (const bool played : {false, true}) {
+            QString shown;
+            when_modal<QMessageBox>([&](QMessageBox &box) {
+                shown = box.text();
+                box.accept();
+            });
+            if (played)
+                w->play_input_file(path, true);
+            else
+                w->analyse_wav(path);
+            EXPECT_EQ(shown, expected) << path << (played ? " played" : " analysed");
+        }
+        EXPECT_FALSE(w->input_file) << path;
+    }
+}
+
+// A recording played as input that is cut short ends with its own status, never with the
+// normal end.
+TEST(PlayedInput, ACutRecordingEndsWithAStatusThatSaysSo) {
+    WindowRoot root;
+    auto w = root.open();
+    const auto cut = root.path() / "cut.wav";
+    std::filesystem::copy_file(wav_fixture("keyed_test_stereo.wav"), cut);
+    std::filesystem::resize_file(cut, 44 + 4800 * 4);
+    w->play_input_file(cut, false);
+    ASSERT_TRUE(w->input_file);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->status->text() == QStringLiteral("録音入力 中断: cut.wav"); }, 20000))
+        << w->status->text().toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("途中で切れています")));
+}
+
+// A looping recording replaced by a FIFO ends at the loop point with a status that says why,
+// and the window closes without waiting on the player.
+TEST(PlayedInput, AFileReplacedByAFifoEndsTheLoopAndTheWindowCloses) {
+    WindowRoot root;
+    auto w = root.open();
+    const auto file = root.path() / "loop.wav";
+    const auto fifo = root.path() / "fifo";
+    std::filesystem::copy_file(wav_fixture("three_channels.wav"), file);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    w->play_input_file(file, true);
+    std::filesystem::rename(fifo, file);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w->status->text() == QStringLiteral("録音入力 中断: loop.wav"); }, 20000))
+        << w->status->text().toStdString();
+    w->close();
 }
 
 // The re-analysis has a chain of its own: the live one is where it was, and the noise level
@@ -550,6 +631,20 @@ TEST(Reanalysis, LiveReceptionAndRecordingGoOnUntilCancelled) {
     ASSERT_EQ(stored.size(), static_cast<std::size_t>(w->proc.sample_index()));
     for (std::size_t i = 0; i < stored.size(); i += 997)
         ASSERT_NEAR(stored[i], live[i], 1.0 / 32768) << "gap or change at " << i;
+}
+
+// A long recording cut while it is being analysed: the text ends early and says so.
+TEST(Reanalysis, ARecordingCutWhileItIsReadSaysSo) {
+    WindowRoot root;
+    auto w = root.open();
+    const auto long_file = root.path() / "long.wav";
+    write_long_recording(long_file, 10 * 60);
+    when_modal<QProgressDialog>(
+        [&](QProgressDialog &) { std::filesystem::resize_file(long_file, 44 + 3 * 2 * RATE); });
+    w->analyse_wav(long_file);
+    EXPECT_TRUE(w->decoded->toPlainText().startsWith(
+        QStringLiteral("\n[WAV再解析: long.wav（途中で切れた録音）]\n")))
+        << w->decoded->toPlainText().toStdString();
 }
 
 // Closing the window while a re-analysis runs cancels it and waits for its thread.
