@@ -49,6 +49,8 @@ public:
     const std::string &symbol() const noexcept { return _symbol; }
     double peak() const noexcept { return _peak; }
     double dot() const noexcept { return _dot; }
+    // The speed of the dot length now in use, in words per minute (PARIS: 1.2 s / dot).
+    double speed_wpm() const noexcept { return 1.2 / _dot; }
     bool last_space() const noexcept { return _last_space; }
     int wpm() const noexcept { return _wpm; }
     bool auto_speed() const noexcept { return _auto; }

@@ -43,7 +43,6 @@ class QComboBox;
 class QLabel;
 class QLayout;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -51,6 +50,7 @@ class QTimer;
 namespace telmir {
 
 class AudioStream;
+class DecodePane;
 class Plot;
 class RecordingAnalysis;
 class RecordingSource;
@@ -158,6 +158,18 @@ public:
     DecodeSettings analysis_settings() const;
     void open_dir(const std::filesystem::path &path);
 
+    // --- The decode pane ---
+
+    // Chooses a file and saves the pane's text to it (save_decoded).
+    void save_decoded_as();
+    // Writes the pane's whole text to `path` with the platform's line separator; the file takes
+    // its place only once written whole. Throws the system's error.
+    void save_decoded(const std::filesystem::path &path);
+    // Empties the pane; the transcript keeps everything.
+    void clear_decoded();
+    // The measured speed beside the speed control and the pane's note, from the decoder.
+    void refresh_decoder_state();
+
     // --- Dialogs and update ---
 
     void audio_settings();
@@ -251,7 +263,10 @@ public:
     QSlider *speed = nullptr;
     QLabel *speedtext = nullptr;
     QComboBox *decoder_kind = nullptr; // item data: DECODER_STANDARD or DECODER_PRECISE
-    QPlainTextEdit *decoded = nullptr;
+    DecodePane *decoded = nullptr;
+    QLabel *measured_speed = nullptr; // the decoder's speed, beside the speed control
+    QAction *save_text_action = nullptr;
+    QAction *clear_text_action = nullptr;
     QCheckBox *mute = nullptr;
     QSlider *volume = nullptr;
     QLabel *volume_text = nullptr;
@@ -309,7 +324,7 @@ private:
     void refresh_meter();
     void retranslate_band_view();
     void refresh_clock();
-    void note_transmission_start(const std::string &emitted);
+    std::string note_transmission_start(const std::string &emitted);
     void follow_tuning();
 
     QString stored_status_text() const;

@@ -66,25 +66,26 @@ void MainWindow::refresh_clock() {
     }
 }
 
-// Written before the text, so a report can be read off the transcript: when, where, how strong.
-void MainWindow::note_transmission_start(const std::string &emitted) {
+// The line written before a transmission's text, so a report can be read off the transcript
+// and the pane: when, where, how strong. Empty while the text goes on.
+std::string MainWindow::note_transmission_start(const std::string &emitted) {
     refresh_clock();
     if (emitted.empty()) {
         _quiet_ticks += _quiet_ticks < QUIET_TICKS ? 1 : 0;
-        return;
+        return {};
     }
     const bool begins = _quiet_ticks >= QUIET_TICKS || !_heard_text;
     _quiet_ticks = 0;
     _heard_text = true;
     const std::optional<CarrierReading> reading = _carrier_meter.reading();
     if (!begins || !reading) {
-        return;
+        return {};
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const double snr = reading->snr_db();
-    transcript.append(fmt::format("\n[{:%Y-%m-%d %H:%M:%S} UTC  {:.3f} kHz  SNR {} dB]\n", now,
-                                  proc.carrier() / 1000.0,
-                                  std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—"));
+    return fmt::format("\n[{:%Y-%m-%d %H:%M:%S} UTC  {:.3f} kHz  SNR {} dB]\n", now,
+                       proc.carrier() / 1000.0,
+                       std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—");
 }
 
 // The carrier and band of the spectrum view, followed by the waterfall; the meter starts

@@ -13,8 +13,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpacerItem>
 #include <QTimer>
@@ -27,6 +27,7 @@
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/wrapped_tooltips.hpp"
+#include "telmir/gui/widgets/decode_pane.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
@@ -156,8 +157,9 @@ DecodeSettings MainWindow::receive_settings(Settings &cfg) {
 void MainWindow::build_menus() {
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(qs("ファイル"));
-    connect(file->addAction(qs("録音ファイルを開く")), &QAction::triggered, this,
-            [this] { guarded([this] { open_wav(); }); });
+    QAction *open = file->addAction(qs("録音ファイルを開く"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, [this] { guarded([this] { open_wav(); }); });
     connect(file->addAction(qs("recdataフォルダーを開く")), &QAction::triggered, this,
             [this] { guarded([this] { open_dir(root / "recdata"); }); });
     file->addSeparator();
@@ -166,7 +168,17 @@ void MainWindow::build_menus() {
     connect(file->addAction(qs("サウンドカード入力に戻す")), &QAction::triggered, this,
             [this] { guarded([this] { start_audio(); }); });
     file->addSeparator();
-    connect(file->addAction(qs("終了")), &QAction::triggered, this, [this] { close(); });
+    save_text_action = file->addAction(qs("デコード文を保存…"));
+    save_text_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save_text_action, &QAction::triggered, this,
+            [this] { guarded([this] { save_decoded_as(); }); });
+    clear_text_action = file->addAction(qs("デコード表示をクリア"));
+    connect(clear_text_action, &QAction::triggered, this,
+            [this] { guarded([this] { clear_decoded(); }); });
+    file->addSeparator();
+    QAction *quit = file->addAction(qs("終了"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [this] { close(); });
 
     QMenu *settings = bar->addMenu(qs("設定"));
     connect(settings->addAction(qs("Audio IN / Audio OUT 設定")), &QAction::triggered, this,
@@ -179,8 +191,9 @@ void MainWindow::build_menus() {
     connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
             [this] { guarded([this] { update_zip(); }); });
     help_menu->addSeparator();
-    connect(help_menu->addAction(qs("TELMIRについて")), &QAction::triggered, this,
-            [this] { guarded([this] { about(); }); });
+    QAction *about_action = help_menu->addAction(qs("TELMIRについて"));
+    about_action->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(about_action, &QAction::triggered, this, [this] { guarded([this] { about(); }); });
 }
 
 void MainWindow::build_central_area() {
@@ -226,9 +239,9 @@ void MainWindow::build_central_area() {
     waterfall->setToolTip(
         qs("ウォーターフォール（最近30秒）。クリック／ドラッグ／左右キーで"
            "スペクトラムと同じく同調し、ダブルクリックで近くの信号に合わせます。"));
-    decoded = new QPlainTextEdit;
-    decoded->setReadOnly(true);
+    decoded = new DecodePane;
     decoded->setMaximumBlockCount(DECODED_MAX_BLOCKS);
+    decoded->context_actions = {save_text_action, clear_text_action};
 
     // The views shrink so the window fits a laptop screen, and the decode pane, the program's
     // main output, takes the largest share of the height.
@@ -268,9 +281,11 @@ QLayout *MainWindow::build_speed_band() {
     auto_speed->setChecked(stored(cfg, keys::AUTO));
     speed = horizontal_slider(keys::WPM, cfg);
     speedtext = new QLabel(QString::number(speed->value()) + QStringLiteral(" WPM"));
+    measured_speed = new QLabel;
     row->addWidget(auto_speed);
     row->addWidget(speed);
     row->addWidget(speedtext);
+    row->addWidget(measured_speed);
     decoder_kind = new QComboBox;
     decoder_kind->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     decoder_kind->addItem(qs("標準"), qs(DECODER_STANDARD));
@@ -364,6 +379,9 @@ void MainWindow::connect_controls() {
     connect(output_test, &QPushButton::clicked, this,
             [this] { guarded([this] { play_output_test(); }); });
     connect(rec, &QPushButton::clicked, this, [this] { guarded([this] { toggle_record(); }); });
+    // Not the button's own shortcut: its text, set on every change, would clear that.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this), &QShortcut::activated, rec,
+            [this] { rec->animateClick(); });
     connect(realtime, &QPushButton::clicked, this, [this] { guarded([this] { start_audio(); }); });
     connect(gain, &QSlider::valueChanged, gaintext,
             [this](int value) { gaintext->setText(QString::number(value) + QStringLiteral("%")); });

@@ -35,8 +35,8 @@ void MainWindow::build_language_menu() {
 // Texts the window sets itself are left out; everything else is captured in its source form.
 void MainWindow::capture_bindings() {
     const QSet<const QObject *> exclude{
-        status,      level,           rec,        gaintext, speedtext,
-        volume_text, frequency_label, wave_title, meter,    utc_clock};
+        status,          level,      rec,   gaintext,  speedtext,     volume_text,
+        frequency_label, wave_title, meter, utc_clock, measured_speed};
     _bindings = widget_bindings(this, exclude);
 }
 
@@ -47,6 +47,7 @@ void MainWindow::retranslate() {
     refresh_level();
     refresh_tuning_labels();
     retranslate_band_view();
+    refresh_decoder_state();
     rec->setText(recorder ? QStringLiteral("■ STOP") : QStringLiteral("● REC"));
     // Setting the check marks triggers no action, so this cannot recurse.
     for (const auto &[code, action] : language_actions)

@@ -5,12 +5,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTextCursor>
 
 #include "telmir/core/io/settings_table.hpp"
+#include "telmir/gui/widgets/decode_pane.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 
 namespace telmir {
@@ -28,11 +27,11 @@ void MainWindow::tick() {
             break;
         feed_block(_block_in, emitted);
     }
-    note_transmission_start(emitted);
     show_decoded(emitted);
     // The speed controls, the gain and the tone reach the pipeline when they change, so they
     // apply from the next block on; nothing is read again here.
     redraw_views();
+    refresh_decoder_state();
     if (const std::uint64_t lost = dropped.load(); lost != 0)
         set_status("RX / audio overrun {count}", {{"count", lost}});
 }
@@ -46,7 +45,6 @@ void MainWindow::finish_input() {
     while (q.try_get(_block_in))
         feed_block(_block_in, emitted);
     emitted += pipeline.finish();
-    note_transmission_start(emitted);
     show_decoded(emitted);
 }
 
@@ -92,16 +90,16 @@ void MainWindow::write_recording(std::span<const float> block) {
     }
 }
 
+// A new transmission's text comes after its time stamp, in the pane as in the transcript. The
+// pane keeps the reader's selection and scroll position.
 void MainWindow::show_decoded(const std::string &emitted) {
+    const std::string stamp = note_transmission_start(emitted);
     if (emitted.empty())
         return;
-    // Moving the cursor to the end drops any selection and keeps the newest text in view.
-    QTextCursor cursor = decoded->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    decoded->setTextCursor(cursor);
-    decoded->insertPlainText(QString::fromStdString(emitted));
-    decoded->ensureCursorVisible();
-    transcript.append(emitted);
+    // The pane's first line needs no blank line above it.
+    const bool first = decoded->document()->isEmpty() && !stamp.empty();
+    decoded->append_text(QString::fromStdString((first ? stamp.substr(1) : stamp) + emitted));
+    transcript.append(stamp + emitted);
 }
 
 void MainWindow::redraw_views() {

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
@@ -13,6 +12,7 @@
 #include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/platform/open_folder.hpp"
+#include "telmir/gui/widgets/decode_pane.hpp"
 
 namespace telmir {
 

@@ -108,13 +108,18 @@ TEST(BandView, MeterReadsTheCarrierAndSnapTunesOntoIt) {
             w->tick();
     }
     drain(*w);
-    const std::string decoded = w->decoded->toPlainText().trimmed().toStdString();
+    const std::string decoded = pane_text(*w).trimmed().toStdString();
     ASSERT_FALSE(decoded.empty());
     const std::string note =
         " UTC  " + QString::number(w->proc.carrier() / 1000.0, 'f', 3).toStdString() + " kHz  SNR ";
     const std::string transcript = root.transcripts();
     EXPECT_NE(transcript.find(note), std::string::npos) << transcript;
     EXPECT_LT(transcript.find(note), transcript.rfind(decoded));
+    // The pane opens the transmission with the same line.
+    const std::size_t stamp = transcript.rfind('[', transcript.find(note));
+    const std::string line = transcript.substr(stamp, transcript.find('\n', stamp) - stamp);
+    EXPECT_TRUE(w->decoded->toPlainText().startsWith(QString::fromStdString(line + "\n")))
+        << w->decoded->toPlainText().toStdString();
 }
 
 // The blanker is off by default and stored when switched; when off, the chain sees the raw

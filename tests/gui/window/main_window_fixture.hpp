@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/settings_json.hpp"
+#include "telmir/gui/widgets/decode_pane.hpp"
 #include "telmir/gui/window/main_window.hpp"
 #include "tests/support/settings_printer.hpp"
 
@@ -154,6 +156,13 @@ template <class T, class F> void when_modal(F act) {
         act(*widget);
     });
     poll->start(10);
+}
+
+// The decode pane's text without the time-stamp lines that open each transmission.
+inline QString pane_text(const MainWindow &window) {
+    static const QRegularExpression STAMP(
+        QStringLiteral("\\n?\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC [^\\]\\n]*\\]\\n"));
+    return window.decoded->toPlainText().remove(STAMP);
 }
 
 // Ticks until the input queue is empty.

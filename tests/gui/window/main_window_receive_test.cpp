@@ -259,7 +259,7 @@ TEST(ReceiveLoop, PipelineGetsEachBlockAtTheSliderGain) {
         drain(*w);
         w->tick();
         EXPECT_FALSE(expected.empty()) << "the decoder produced no text to compare";
-        EXPECT_EQ(w->decoded->toPlainText().toStdString(), expected);
+        EXPECT_EQ(pane_text(*w).toStdString(), expected);
         ASSERT_FALSE(last_envelope.empty());
         EXPECT_EQ(w->envelopes.values().back(),
                   last_envelope[(last_envelope.size() - 1) / 24 * 24]);
@@ -279,7 +279,8 @@ TEST(ReceiveLoop, DecodedTextIsInsertedOnceAtTheEndAndAppendedOnce) {
     drain(*w);
     const QString first = w->decoded->toPlainText();
     ASSERT_TRUE(first.startsWith(QStringLiteral("xyzE"))) << first.toStdString();
-    EXPECT_FALSE(w->decoded->textCursor().hasSelection());
+    // The reader's selection stays as it was.
+    EXPECT_EQ(w->decoded->textCursor().selectedText(), QStringLiteral("xy"));
     const std::string added = first.mid(3).toStdString();
     const std::string transcript = root.transcripts();
     EXPECT_EQ(transcript.size() - transcript.rfind("]\n" + added), 2 + added.size()) << transcript;

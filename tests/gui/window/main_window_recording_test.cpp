@@ -457,7 +457,7 @@ std::string received_live(MainWindow &w, const std::vector<float> &samples) {
             w.tick();
     }
     drain(w);
-    return w.decoded->toPlainText().toStdString() + w.pipeline.finish();
+    return pane_text(w).toStdString() + w.pipeline.finish();
 }
 
 // The text of the one re-analysis the pane shows, without its heading.

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <iterator>
+#include <map>
 
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/version.hpp"
@@ -291,15 +292,27 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
     const QList<QAction *> bar = w->menuBar()->actions();
     EXPECT_EQ(entries(bar[0]->menu()),
               (QStringList{"録音ファイルを開く", "recdataフォルダーを開く", "--",
-                           "録音を入力として再生…", "サウンドカード入力に戻す", "--", "終了"}));
+                           "録音を入力として再生…", "サウンドカード入力に戻す", "--",
+                           "デコード文を保存…", "デコード表示をクリア", "--", "終了"}));
     EXPECT_EQ(entries(bar[1]->menu()),
               (QStringList{"Audio IN / Audio OUT 設定", "ウォーターフォールを表示"}));
     EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語", "English", "Русский"}));
     EXPECT_EQ(bar[3]->menu(), w->help_menu);
     EXPECT_EQ(entries(w->help_menu),
               (QStringList{"バージョンアップ（ZIP指定）", "--", "TELMIRについて"}));
-    for (QAction *action : w->findChildren<QAction *>())
-        EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
+    // The usual shortcuts, and none elsewhere.
+    const std::map<QString, QKeySequence> shortcuts = {
+        {QStringLiteral("録音ファイルを開く"), QKeySequence(QStringLiteral("Ctrl+O"))},
+        {QStringLiteral("デコード文を保存…"), QKeySequence(QStringLiteral("Ctrl+S"))},
+        {QStringLiteral("終了"), QKeySequence(QStringLiteral("Ctrl+Q"))},
+        {QStringLiteral("TELMIRについて"), QKeySequence(QStringLiteral("F1"))},
+    };
+    for (QAction *action : w->findChildren<QAction *>()) {
+        const auto shortcut = shortcuts.find(action->text());
+        EXPECT_EQ(action->shortcut(),
+                  shortcut == shortcuts.end() ? QKeySequence() : shortcut->second)
+            << action->text().toStdString();
+    }
 }
 
 TEST(MainWindowLayout, ComboBoxesCarryTheirData) {

@@ -136,6 +136,8 @@ public:
     bool machine_keying() const noexcept { return _slot_mode; }
     // Current speed estimate in words per minute.
     double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
+    // Locked but still learning the sender's timing: nothing is given out meanwhile.
+    bool learning() const noexcept { return _provisional; }
 
 private:
     void _unlock();
