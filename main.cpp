@@ -59,7 +59,12 @@ int main(int argc, char **argv) {
     const telmir::CommandLineResult parsed = telmir::parse_command_line(args, program);
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);
-    std::fflush(stdout);
+    // A help that did not reach its reader (a full disk, a closed pipe) is a failure.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "%s: error: cannot write the help to standard output\n",
+                     program.c_str());
+        return EXIT_FAILED;
+    }
     if (!parsed.options)
         return parsed.exit_code;
     const telmir::CommandLineOptions &options = *parsed.options;

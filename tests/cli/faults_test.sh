@@ -125,6 +125,26 @@ for length in 1023 1024 1025 2048 4000; do
 done
 
 # ---------------------------------------------------------------------------------------------
+# An empty output name after "=" (an unset variable in --envelope=$OUT) is refused: it never
+# takes the recording after it as the output.
+begin empty_output_name_keeps_the_recordings
+cp "$KEYED" "$dir/a.wav"
+cp "$KEYED" "$dir/b.wav"
+freeze
+for option in --envelope= --monitor= --env=; do
+    "$TOOL" "$option" "$dir/a.wav" "$dir/b.wav" >"$out" 2>"$err"
+    verify $? 2 "--(envelope|monitor|env) needs a file name|unknown option"
+done
+
+# An output name the system refuses fails before the decoding starts: no text is printed.
+begin output_name_too_long
+freeze
+"$TOOL" "${AT_15[@]}" --monitor "$dir/$(head -c 300 /dev/zero | tr '\0' m).wav" "$KEYED" \
+    >"$out" 2>"$err"
+verify $? 1 "$dir/m+\.wav: cannot create the file: File name too long"
+[[ ! -s $out ]] || fail "decoded before the output name was checked: [$(cat "$out")]"
+
+# ---------------------------------------------------------------------------------------------
 # An existing output survives a failure elsewhere in the run.
 begin existing_output_second_fails
 printf 'an older monitor file' >"$dir/m.wav"
@@ -208,12 +228,19 @@ verify $? 1 ""
 "$TOOL" --wpm 4 "$dir/missing.wav" >"$out" 2>&-
 verify $? 2 ""
 
+# A run whose text standard output lost fails like one whose output failed: no output takes
+# its place, and the decoded text went nowhere near the output file either.
 begin stdout_closed_beside_an_output
 freeze
 "$TOOL" "${AT_15[@]}" --monitor "$dir/m.wav" "$KEYED" >&- 2>"$err"
-verify $? 1 "cannot write the decoded text to standard output" m.wav
-# The decoded text went nowhere near the output file, which took standard output's number.
-[[ $(probe_frames "$dir/m.wav") == frames=99840 ]] || fail "monitor file damaged"
+verify $? 1 "cannot write the decoded text to standard output"
+[[ ! -e $dir/m.wav ]] || fail "the monitor file took its place though the run failed"
+
+begin stdout_full_beside_an_existing_output
+printf 'an older monitor file' >"$dir/m.wav"
+freeze
+"$TOOL" "${AT_15[@]}" --monitor "$dir/m.wav" "$KEYED" >/dev/full 2>"$err"
+verify $? 1 "cannot write the decoded text to standard output"
 
 begin help_into_full_stdout
 freeze

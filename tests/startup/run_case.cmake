@@ -1,9 +1,14 @@
 # Runs PROGRAM with ARGS ("|"-separated) and checks its exit code against EXIT and its
 # standard output and error against the regular expressions STDOUT and STDERR. A case that
 # expects an error also expects nothing on standard output, and the reverse.
+# STDOUT_FILE, when set, takes the standard output instead (/dev/full: a write that fails).
 string(REPLACE "|" ";" args "${ARGS}")
+set(redirect OUTPUT_VARIABLE out)
+if(NOT "${STDOUT_FILE}" STREQUAL "")
+    set(redirect OUTPUT_FILE "${STDOUT_FILE}")
+endif()
 execute_process(COMMAND ${PROGRAM} ${args}
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 50)
+                RESULT_VARIABLE code ${redirect} ERROR_VARIABLE err TIMEOUT 50)
 
 set(problems "")
 if(NOT code STREQUAL EXIT)

@@ -115,6 +115,16 @@ no-report)
     [[ ! -s $work/out && ! -s $work/err ]] || fail "printed something"
     untouched
     ;;
+no-report-failing)
+    # A failure without a report says on standard error where the test failed and why.
+    install_copy
+    rm "$share/assets/apply_update.ps1"
+    telmir --self-test
+    [[ $code -eq 1 ]] || fail "exit code $code, expected 1"
+    grep -q "^TELMIR: error: Self-test failed at " "$work/err" || fail "no reason on standard error"
+    grep -q "Update helper is missing" "$work/err" || fail "the failed check is not named"
+    untouched
+    ;;
 update-helper-missing)
     install_copy
     rm "$share/assets/apply_update.ps1"

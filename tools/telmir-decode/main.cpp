@@ -43,6 +43,13 @@ void print_text(const std::string &text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+bool flush_stdout() {
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+// The decoded text did not reach standard output: the run fails, and `run` says why once.
+struct StandardOutputFailed {};
+
 // A failure of an output file; the text names that file, not the input.
 class OutputError : public std::runtime_error {
 public:
@@ -171,6 +178,10 @@ void decode_file(const fs::path &input, const Options &options, bool &printed) {
             output->finish();
         }
     }
+    // Text that standard output lost fails the run like any output: nothing takes its place.
+    if (!flush_stdout()) {
+        throw StandardOutputFailed{};
+    }
     for (Output *output : {monitor.get(), envelope.get()}) {
         if (output) {
             output->commit();
@@ -188,6 +199,8 @@ bool run_one(const fs::path &input, const Options &options, bool with_heading) {
     bool printed = false;
     try {
         decode_file(input, options, printed);
+    } catch (const StandardOutputFailed &) {
+        return false;
     } catch (const OutputError &e) {
         if (printed) {
             print_text("\n");
@@ -214,10 +227,6 @@ bool run_one(const fs::path &input, const Options &options, bool with_heading) {
     }
     print_text("\n");
     return true;
-}
-
-bool flush_stdout() {
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 int run(const Options &options) {

@@ -193,6 +193,26 @@ std::string usage_text(const CLI::ParseError &error) {
     return text;
 }
 
+// CLI11 reads "--envelope=" as the option without a value and takes the next argument for it,
+// so an unset variable in "--envelope=$OUT" would make the recording after it the output. An
+// empty value after "=" is refused before CLI11 sees it, with the option's own words.
+void refuse_empty_values(const CLI::App &app, std::span<const std::string> args) {
+    for (const std::string &arg : args) {
+        if (arg == "--")
+            return; // what follows are file names
+        const std::size_t equals = arg.find('=');
+        if (!arg.starts_with("--") || equals + 1 != arg.size())
+            continue;
+        const std::string name = arg.substr(0, equals);
+        const CLI::Option *option = app.get_option_no_throw(name);
+        if (option == nullptr || option->get_type_size() == 0)
+            continue; // unknown options and flags are told about in their own words
+        const bool output = name == "--monitor" || name == "--envelope";
+        throw UsageError(
+            fmt::format("{} {}", name, output ? "needs a file name" : "needs a value"));
+    }
+}
+
 void check_leftovers(const CLI::App &app) {
     for (const std::string &arg : app.remaining()) {
         if (arg != "--") {
@@ -226,6 +246,7 @@ Options parse_options(std::span<const std::string> args) {
     std::vector<std::string> inputs;
     CLI::App app(DESCRIPTION, "telmir-decode");
     configure(app, options, inputs);
+    refuse_empty_values(app, args);
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {

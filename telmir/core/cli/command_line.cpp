@@ -249,14 +249,19 @@ private:
         return std::nullopt;
     }
 
-    // An empty text names no file, so it counts as a missing path.
+    // An empty text names no file: said as such, whether it came after "=" (an unset variable
+    // in "--report=$OUT") or as an argument of its own.
     std::optional<CommandLineResult> path_value(bool attached, std::string_view value,
                                                 std::string_view option,
                                                 std::optional<std::string> &target) {
-        if (!attached && _next < _args.size() && !looks_like_option(_args[_next]))
+        const bool given = attached || (_next < _args.size() && !looks_like_option(_args[_next]));
+        if (!attached && given)
             value = _args[_next++];
-        if (value.empty())
+        if (!given)
             return usage_error(_program, fmt::format("argument {}: expected one argument", option));
+        if (value.empty())
+            return usage_error(_program,
+                               fmt::format("argument {}: the path is empty; name a file", option));
         target = std::string(value);
         return std::nullopt;
     }

@@ -19,6 +19,19 @@ fs::path temporary_name(const fs::path &folder, std::mt19937 &random) {
     return folder / fmt::format(".telmir-{:08x}.tmp", random());
 }
 
+// A name the system refuses (too long, characters the file system does not take) would fail
+// only at the final move, after all the work: the name is tried now, created and removed at
+// once, before anything is written.
+void probe_name(const fs::path &target) {
+    try {
+        if (create_new_file(target)) {
+            remove_quietly(target);
+        }
+    } catch (const SystemFileError &error) {
+        throw SystemFileError("Cannot create", target, error.reason(), error.missing());
+    }
+}
+
 } // namespace
 
 StagedFile::StagedFile(fs::path target) : _target(std::move(target)) {
@@ -31,6 +44,9 @@ StagedFile::StagedFile(fs::path target) : _target(std::move(target)) {
     }
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         throw SystemFileError("Cannot replace", _target, "not a regular file", false);
+    }
+    if (!fs::exists(status)) {
+        probe_name(_target);
     }
     const fs::path folder = _target.parent_path().empty() ? fs::path(".") : _target.parent_path();
     std::mt19937 random(std::random_device{}());

@@ -171,8 +171,13 @@ public:
         _window.reset();
         remove_root();
         const int code = report.ok ? 0 : 1;
-        if (report_path.isEmpty())
+        if (report_path.isEmpty()) {
+            // Without a report a failure would leave nothing to say what failed.
+            if (!report.ok && report.error)
+                fmt::print(stderr, "{}: error: {}\n",
+                           QCoreApplication::applicationName().toStdString(), *report.error);
             return code;
+        }
         try {
             write_durably(fspath(report_path), report_text(report));
         } catch (const std::exception &error) {

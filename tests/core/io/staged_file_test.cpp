@@ -75,6 +75,8 @@ TEST(StagedFile, RefusesTargetsItCannotReplaceBeforeAnyWork) {
         {temp.path() / "folder", "is a folder"},
         {"/dev/null", "not a regular file"},
         {temp.path() / "none" / "m.wav", "No such file or directory"},
+        // Refused by the system only for its name: found here, not at the commit.
+        {temp.path() / (std::string(300, 'm') + ".wav"), "File name too long"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.target);
