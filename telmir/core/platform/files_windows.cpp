@@ -51,6 +51,8 @@ constexpr OpenMode READING{GENERIC_READ, OPEN_EXISTING,
 constexpr OpenMode WRITING{GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, _O_WRONLY};
 constexpr OpenMode CREATING{GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             _O_RDWR};
+constexpr OpenMode CREATING_FOR_WRITING{GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        _O_WRONLY};
 // Without FILE_WRITE_DATA every write lands at the end, also with other writers at work.
 constexpr OpenMode APPENDING{FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              _O_WRONLY | _O_APPEND};
@@ -157,6 +159,30 @@ bool replace_open_target(const std::wstring &from, const std::wstring &to) {
     return true;
 }
 
+// Takes from `path` whatever has the name, a link itself and never what it leads to. A file
+// that another handle holds stays under its name after DeleteFileW until that handle closes
+// (wherever deletion lacks POSIX semantics: before Windows 10, on FAT volumes), so it is moved
+// aside first and deleted there. Folders are never moved: DeleteFileW refuses them.
+void free_name(const fs::path &path) {
+    const std::wstring name = windows::system_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        const std::wstring aside = aside_name(name);
+        if (MoveFileExW(name.c_str(), aside.c_str(), 0)) {
+            if (DeleteFileW(aside.c_str()))
+                return;
+            const DWORD error = GetLastError(); // a read-only file: it gets its name back
+            MoveFileExW(aside.c_str(), name.c_str(), 0);
+            fail_windows("Cannot write", path, error);
+        }
+    }
+    if (!DeleteFileW(name.c_str())) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            fail_windows("Cannot write", path, error);
+    }
+}
+
 } // namespace
 
 SystemFile::~SystemFile() {
@@ -248,7 +274,7 @@ SystemFile open_for_reading(const fs::path &path) {
 SystemFile open_regular_file(const fs::path &path) {
     // Backup semantics, so that a folder opens too and can be named as one; a pipe or a
     // character device (CON, NUL, a COM port) is refused before anything is read.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ,
+    const HANDLE handle = CreateFileW(windows::system_path(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -305,22 +331,17 @@ void write_durably(const fs::path &path, std::string_view bytes) {
 }
 
 void write_new_durably(const fs::path &path, std::string_view bytes) {
-    // DeleteFileW removes a link itself, never what it leads to; _O_EXCL then refuses any
-    // name that came back meanwhile.
-    if (!DeleteFileW(path.c_str())) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            fail_windows("Cannot write", path, error);
-    }
-    SystemFile file(open_descriptor(path, _O_WRONLY | _O_CREAT | _O_EXCL), path);
+    free_name(path);
+    // CREATE_NEW refuses any name that came back meanwhile.
+    SystemFile file(open_descriptor(path, CREATING_FOR_WRITING), path);
     if (!file.is_open())
-        fail("Cannot write", path, errno);
+        fail_windows("Cannot write", path, GetLastError());
     try {
         file.write(bytes);
         file.sync_and_close();
     } catch (const SystemFileError &) {
         file = SystemFile();
-        _wunlink(path.c_str());
+        remove_quietly(path);
         throw;
     }
 }
@@ -348,12 +369,13 @@ void append_to_file(const fs::path &path, std::string_view bytes) {
 
 bool append_to_own_file(const fs::path &path, std::string_view bytes) {
     // A link, a folder or a device at the name is never opened through.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const std::wstring name = windows::system_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         return false;
     const HANDLE handle =
-        CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        CreateFileW(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         fail_windows("Cannot open", path, GetLastError());

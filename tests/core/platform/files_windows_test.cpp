@@ -272,5 +272,102 @@ TEST(WindowsFiles, NewFilesNeverReplaceExistingOnesAndAppendsAddUp) {
     EXPECT_EQ(line_separator(), "\r\n");
 }
 
+// What a reader of recordings opens: regular files alone, refused before anything is read.
+TEST(WindowsFiles, OnlyRegularFilesOpenAsRegularFiles) {
+    const test::TempDir temp("telmir-files");
+    const fs::path file = long_path(temp.path() / u8"録音", 300);
+    put_bytes(file, "RIFF");
+    SystemFile opened = open_regular_file(file);
+    EXPECT_EQ(read_descriptor(opened), "RIFF");
+    opened.close();
+
+    const wchar_t *pipe = LR"(\\.\pipe\telmir-files-test)";
+    const HANDLE server =
+        CreateNamedPipeW(pipe, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    const std::vector<std::pair<fs::path, bool>> refused{
+        {temp.path(), true}, {"NUL", false}, {R"(\\.\NUL)", false}, {pipe, false}};
+    for (const auto &[path, folder] : refused) {
+        SCOPED_TRACE(utf8(path));
+        try {
+            open_regular_file(path);
+            ADD_FAILURE() << "opened";
+        } catch (const NotRegularFile &error) {
+            EXPECT_EQ(error.is_folder(), folder);
+            EXPECT_FALSE(error.missing());
+        }
+    }
+    CloseHandle(server);
+    try {
+        open_regular_file(temp.path() / "absent.wav");
+        ADD_FAILURE() << "opened a file that is not there";
+    } catch (const NotRegularFile &) {
+        ADD_FAILURE() << "a missing file taken for one that is not regular";
+    } catch (const SystemFileError &error) {
+        EXPECT_TRUE(error.missing());
+        EXPECT_EQ(error.reason(), windows::system_message(ERROR_FILE_NOT_FOUND));
+    }
+}
+
+TEST(WindowsFiles, APositionedReadLeavesTheFilesPositionAlone) {
+    const test::TempDir temp("telmir-files");
+    const fs::path file = temp.path() / u8"録音.wav";
+    put_bytes(file, "0123456789");
+    SystemFile opened = open_regular_file(file);
+    char first[2] = {};
+    ASSERT_EQ(_read(opened.fd(), first, 2), 2);
+    char bytes[8] = {};
+    EXPECT_EQ(opened.read_at(6, bytes, sizeof bytes), 4U);
+    EXPECT_EQ(std::string(bytes, 4), "6789");
+    EXPECT_EQ(opened.read_at(1, bytes, 3), 3U);
+    EXPECT_EQ(std::string(bytes, 3), "123");
+    EXPECT_EQ(opened.read_at(20, bytes, 3), 0U);
+    EXPECT_EQ(read_descriptor(opened), "23456789");
+}
+
+// The name gets a file of its own: what had it before, held open by a reader or not, is
+// removed and never written through.
+TEST(WindowsFiles, ANewFileIsWrittenInPlaceOfWhatHadTheName) {
+    const test::TempDir temp("telmir-files");
+    for (const fs::path &path :
+         {temp.path() / u8"報告.json", long_path(temp.path() / "long", 300)}) {
+        SCOPED_TRACE(path.native().size());
+        write_new_durably(path, "first");
+        EXPECT_EQ(bytes_of(path), "first");
+        const fs::path other = temp.path() / "other name";
+        fs::create_hard_link(fs::path(windows::system_path(path)), other);
+        SystemFile reader = open_for_reading(path);
+        write_new_durably(path, "second\r\n");
+        EXPECT_EQ(bytes_of(path), "second\r\n");
+        EXPECT_EQ(bytes_of(other), "first") << "written through the old file";
+        EXPECT_EQ(read_descriptor(reader), "first");
+        reader.close();
+        remove_quietly(other);
+    }
+    const fs::path folder = temp.path() / u8"フォルダー";
+    fs::create_directory(folder);
+    EXPECT_THROW(write_new_durably(folder, "x"), SystemFileError);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_THROW(write_new_durably(temp.path() / "none" / "file", "x"), SystemFileError);
+}
+
+// Bytes are appended as given, line separators included, and only to a file of its own.
+TEST(WindowsFiles, AppendsGoOnlyToAFileOfItsOwn) {
+    const test::TempDir temp("telmir-files");
+    const fs::path file = long_path(temp.path() / u8"記録", 300);
+    EXPECT_TRUE(append_to_own_file(file, "a\r\n"));
+    EXPECT_TRUE(append_to_own_file(file, "b\nc"));
+    EXPECT_EQ(bytes_of(file), "a\r\nb\nc");
+
+    const fs::path linked = temp.path() / u8"二つ目の名前.txt";
+    put_bytes(linked, "kept");
+    fs::create_hard_link(linked, temp.path() / "second name");
+    EXPECT_FALSE(append_to_own_file(linked, "x"));
+    EXPECT_FALSE(append_to_own_file(temp.path() / "second name", "x"));
+    EXPECT_EQ(bytes_of(linked), "kept");
+    EXPECT_FALSE(append_to_own_file(temp.path(), "x"));
+    EXPECT_THROW(append_to_own_file(temp.path() / "none" / "file", "x"), SystemFileError);
+}
+
 } // namespace
 } // namespace telmir
