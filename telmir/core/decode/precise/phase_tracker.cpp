@@ -14,26 +14,47 @@ constexpr std::int64_t BACK = 120;
 constexpr double MIN_MARKED = 8.0; // rough marks (and gaps) needed to trust their averages
 constexpr std::int64_t EDGE = 2;   // steps after the last sliced whose gaps are not yet judged
 constexpr double IMPULSE_Q = 4.5;  // quadrature beyond this many sigmas: not a clean step
+// A receiver's tone wanders by a hertz within seconds (its oscillators, the path's Doppler),
+// which turns the phase by radians over the long window. The phase of n marked steps of power
+// snr over noise scatters by 1 / sqrt(2 n snr) radians; with about 45 % of the time keyed, a
+// window of SHORT_STEPS / snr steps either side keeps that within 0.05 rad (never shorter than
+// MIN_HALF). A signal that strong (a step's mark power SHORT_FROM_SNR times one component's
+// noise, about +3.5 dB in 220 Hz) is read on the short window: it loses nothing there where the
+// tone is steady, and follows it where it wanders. A weaker one needs the long window's marks.
+constexpr double SHORT_STEPS = 222.0;
+constexpr std::int64_t MIN_HALF = 12;
+constexpr double SHORT_FROM_SNR = 8.0;
+
+// The carrier's phasor from the marked steps a..b (or, with too few, from all steps weighted by
+// their energy, which key-down steps dominate), less a hum line measured apart.
+std::complex<double> carrier_over(const StepRing &steps, std::int64_t a, std::int64_t b,
+                                  std::int64_t b_marked, std::complex<double> hum) {
+    const double n_marked = steps.window(a, b_marked, &Step::count_marked);
+    const std::complex<double> carrier =
+        n_marked >= MIN_MARKED ? steps.window(a, b_marked, &Step::sum_marked) / n_marked
+                               : steps.window(a, b, &Step::sum_weighted) /
+                                     std::max(steps.window(a, b, &Step::sum_energy), 1e-300);
+    return carrier - hum;
+}
 
 } // namespace
 
-void PhaseTracker::track(StepRing &steps, std::int64_t k, std::int64_t last_sliced, double sigma) {
+void PhaseTracker::track(StepRing &steps, std::int64_t k, std::int64_t last_sliced, double sigma,
+                         double step_snr) {
     const std::int64_t last = last_sliced;
-    std::int64_t a = std::max(steps.first(), k - BACK);
-    std::int64_t b = std::min(last, k + AHEAD);
-    const auto marked = steps.window(a, b, &Step::sum_marked);
-    const double n_marked = steps.window(a, b, &Step::count_marked);
-    b = std::min(last - EDGE, k + AHEAD);
-    const auto unmarked = steps.window(a, b, &Step::sum_unmarked);
+    const std::int64_t a = std::max(steps.first(), k - BACK);
+    const std::int64_t b = std::min(last - EDGE, k + AHEAD);
+    const std::int64_t b_marked = std::min(last, k + AHEAD);
     const double n_unmarked = steps.window(a, b, &Step::count_unmarked);
-    // Without enough rough marks (a fade, the slicer's levels lagging behind), the steps
-    // weighted by their own energy stand in: key-down steps dominate them.
-    std::complex<double> carrier =
-        n_marked >= MIN_MARKED ? marked / n_marked
-                               : steps.window(a, b, &Step::sum_weighted) /
-                                     std::max(steps.window(a, b, &Step::sum_energy), 1e-300);
-    if (n_unmarked >= MIN_MARKED) {
-        carrier -= unmarked / n_unmarked;
+    const std::complex<double> hum =
+        n_unmarked >= MIN_MARKED ? steps.window(a, b, &Step::sum_unmarked) / n_unmarked : 0.0;
+    std::complex<double> carrier = carrier_over(steps, a, b, b_marked, hum);
+    if (step_snr > 0.0 && step_snr >= SHORT_FROM_SNR) {
+        const auto half = std::clamp(static_cast<std::int64_t>(SHORT_STEPS / step_snr), MIN_HALF,
+                                     std::min(BACK, AHEAD));
+        const std::int64_t sa = std::max(steps.first(), k - half);
+        const std::int64_t sb = std::min(last - EDGE, k + half);
+        carrier = carrier_over(steps, sa, sb, std::min(last, k + half), hum);
     }
     const double size = std::abs(carrier);
     const std::complex<double> phase = size > 0.0 ? carrier / size : _phase;

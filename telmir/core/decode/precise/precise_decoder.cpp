@@ -224,7 +224,7 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
                 refine_offset(_refine_y, _refine_marked, 1.0 / STEP_S, REFINE_SPAN_HZ, *_fft));
     _restart_steps();
     while (_tracked + PHASE_AHEAD < _sliced) {
-        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma());
+        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
     }
     _history.set_from(_keying_start() * STEP_SAMPLES);
     const bool machine = _start_decoding();
@@ -353,7 +353,7 @@ void PreciseDecoder::_advance() {
     }
     const std::int64_t phase_ahead = _final ? 0 : PHASE_AHEAD;
     while (_tracked + phase_ahead < _sliced) {
-        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma());
+        _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
     }
     if (_scored == _steps.first() && _scorer.fresh()) {
         // A fresh start over kept steps: learn the level they reach before judging the first.

@@ -49,6 +49,7 @@ void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
         sum += std::complex<double>(steps[j].y);
     }
     const auto n = static_cast<double>(b - a + 1);
+    _window_steps = 2 * h + 1;
     s.power = static_cast<float>(std::norm(sum) / n);
     if (k - _levels_at >= LEVEL_EVERY) {
         _update_levels(steps, k);
@@ -67,7 +68,22 @@ void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
     s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
     s.sum_weighted = (before ? before->sum_weighted : 0.0) + y * std::norm(y);
     s.sum_energy = (before ? before->sum_energy : 0.0) + std::norm(y);
+    std::complex<double> lag = 0.0;
+    if (on && k - LAG >= steps.first() && steps[k - LAG].marked != 0) {
+        lag = y * std::conj(std::complex<double>(steps[k - LAG].y));
+    }
+    s.sum_lag = (before ? before->sum_lag : 0.0) + lag;
+    s.sum_lag_size = (before ? before->sum_lag_size : 0.0) + std::abs(lag);
     _mark_deep(steps, k);
+}
+
+// A mark filling the window sums to n A against noise of power 2 sigma^2 (both components)
+// whatever the window, so the mark level over the noise level is 1 + n A^2 / (2 sigma^2).
+double RoughSlicer::step_snr() const noexcept {
+    if (!(_noise_level > 0.0)) {
+        return 0.0;
+    }
+    return std::max(0.0, 2.0 * (_mark_level / _noise_level - 1.0) / _window_steps);
 }
 
 void RoughSlicer::_count_run(bool on) {

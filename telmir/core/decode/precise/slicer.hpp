@@ -13,6 +13,10 @@ namespace telmir {
 // marks the steps well inside a gap (`deep`) and keeps the lengths of its latest marks and gaps.
 class RoughSlicer {
 public:
+    // Steps between the two of each lag product (Step::sum_lag): turns of up to half a turn
+    // between them, +-31 Hz, tell the offset unambiguously.
+    static constexpr std::int64_t LAG = 2;
+
     RoughSlicer();
 
     // Starts over at the ring's first step.
@@ -23,6 +27,9 @@ public:
     // Lengths in seconds of the latest rough marks and gaps, oldest first.
     const std::vector<double> &marks() const noexcept { return _marks; }
     const std::vector<double> &gaps() const noexcept { return _gaps; }
+    // One step's mark power over its noise (amplitude over one component's spread, squared),
+    // from the levels of the matched window: it needs no carrier phase. 0 while unknown.
+    double step_snr() const noexcept;
 
 private:
     void _update_levels(const StepRing &steps, std::int64_t k);
@@ -37,6 +44,7 @@ private:
     std::vector<double> _marks;
     std::vector<double> _gaps;
     int _run_length = 0;
+    int _window_steps = 1; // of the matched window the levels were measured with
 };
 
 } // namespace telmir

@@ -1,6 +1,7 @@
 #include "telmir/core/decode/precise/step_mixer.hpp"
 
 #include "telmir/core/decode/precise/frontend.hpp"
+#include "telmir/core/decode/precise/slicer.hpp"
 
 #include <algorithm>
 #include <numbers>
@@ -19,6 +20,15 @@ constexpr double FOLLOW_GAIN = 0.5;
 constexpr double FOLLOW_MAX_HZ = 1.0;
 // Both estimates must stand this far (in power) above their noise.
 constexpr double FOLLOW_MIN_SNR = 9.0;
+// A contact's senders key at pitches hertz apart, and a receiver's tone jumps when it is
+// retuned: further than the phase can tell over a second. The turn between marked steps
+// RoughSlicer::LAG apart tells it when their products agree (their sum at least this share of
+// their sizes, which a clear carrier brings near one; over a second of a +3 dB signal it
+// reaches 0.9 now and then) over enough of them, and it is taken whole beyond JUMP_MIN_HZ
+// (nearer, the fine follower is surer).
+constexpr double JUMP_AGREEMENT = 0.95;
+constexpr double JUMP_MIN_HZ = 1.5;
+constexpr double JUMP_MIN_PRODUCTS = 40.0;
 
 } // namespace
 
@@ -52,6 +62,15 @@ std::optional<double> FrequencyFollower::correction(const StepRing &steps, std::
         return std::nullopt;
     }
     _followed_at = last;
+    if (const auto jump = _jump(steps, last)) {
+        // The steps made so far were mixed at the old offset: only those made from now on
+        // tell what is left.
+        _jumped_at = steps.end();
+        return jump;
+    }
+    if (last - 2 * FOLLOW_EVERY < _jumped_at) {
+        return std::nullopt;
+    }
     auto carrier_over = [&steps](std::int64_t a, std::int64_t b, double &count) {
         const auto marked = steps.window(a, b, &Step::sum_marked);
         count = steps.window(a, b, &Step::count_marked);
@@ -72,6 +91,26 @@ std::optional<double> FrequencyFollower::correction(const StepRing &steps, std::
     const double turn = std::arg(late * std::conj(early));
     const double error_hz = turn / (2.0 * std::numbers::pi * FOLLOW_EVERY * STEP_S);
     return FOLLOW_GAIN * std::clamp(error_hz, -FOLLOW_MAX_HZ, FOLLOW_MAX_HZ);
+}
+
+// The offset from the turn between marked steps a lag apart over the last second (since the
+// last jump), taken whole when it lies beyond what the fine follower is for.
+std::optional<double> FrequencyFollower::_jump(const StepRing &steps, std::int64_t last) const {
+    const std::int64_t a = std::max(last - FOLLOW_EVERY + 1, _jumped_at);
+    if (a > last) {
+        return std::nullopt;
+    }
+    const std::complex<double> sum = steps.window(a, last, &Step::sum_lag);
+    const double size = steps.window(a, last, &Step::sum_lag_size);
+    const double products = steps.window(a, last, &Step::count_marked);
+    if (products < JUMP_MIN_PRODUCTS || !(std::abs(sum) >= JUMP_AGREEMENT * size)) {
+        return std::nullopt;
+    }
+    const double hz = std::arg(sum) / (2.0 * std::numbers::pi * RoughSlicer::LAG * STEP_S);
+    if (std::abs(hz) <= JUMP_MIN_HZ) {
+        return std::nullopt;
+    }
+    return hz;
 }
 
 } // namespace telmir

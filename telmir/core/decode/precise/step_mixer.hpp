@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace telmir {
@@ -33,13 +34,19 @@ private:
 // apart tells the residual offset.
 class FrequencyFollower {
 public:
-    void restart(std::int64_t first_step) noexcept { _followed_at = first_step; }
+    void restart(std::int64_t first_step) noexcept {
+        _followed_at = first_step;
+        _jumped_at = std::numeric_limits<std::int64_t>::min() / 2;
+    }
     // The correction to the offset in Hz, when the steps up to `last` show one clearly enough;
     // `sigma` is one step's noise.
     std::optional<double> correction(const StepRing &steps, std::int64_t last, double sigma);
 
 private:
+    std::optional<double> _jump(const StepRing &steps, std::int64_t last) const;
+
     std::int64_t _followed_at = 0;
+    std::int64_t _jumped_at = std::numeric_limits<std::int64_t>::min() / 2; // the steps after
 };
 
 } // namespace telmir

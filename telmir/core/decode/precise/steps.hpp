@@ -23,6 +23,10 @@ struct Step {
     std::complex<double> sum_marked; // prefix sums for the windowed averages
     std::complex<double> sum_unmarked;
     std::complex<double> sum_weighted; // steps weighted by their energy
+    // Products of marked steps with the marked step LAG before (their turn tells the carrier's
+    // offset), and their sizes.
+    std::complex<double> sum_lag;
+    double sum_lag_size = 0.0;
     double sum_energy = 0.0;
     double count_marked = 0.0;
     double count_unmarked = 0.0;
