@@ -15,6 +15,7 @@ PACKAGES=(
     clang-format clang-tidy
     g++-mingw-w64-x86-64-posix googletest wine64
     icoutils help2man desktop-file-utils appstream lintian file
+    python3-numpy python3-scipy ffmpeg multimon-ng morse2ascii
 )
 
 missing=()

@@ -21,6 +21,7 @@ constexpr double HYSTERESIS = 0.15; // of the span between the two amplitudes
 constexpr double MIN_CONTRAST = 3.0;
 constexpr std::size_t MAX_RUNS = 80;
 constexpr std::int64_t EDGE = 2; // steps either side of a mark that may still hold carrier
+constexpr double SNR_HOLD = 0.97;
 
 } // namespace
 
@@ -33,6 +34,7 @@ RoughSlicer::RoughSlicer() {
 void RoughSlicer::restart(const StepRing &steps) {
     _on = false;
     _noise_level = _mark_level = 0.0;
+    _snr_held = 0.0;
     _levels_at = steps.first() - LEVEL_SPAN;
     _marks.clear();
     _gaps.clear();
@@ -74,12 +76,23 @@ void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
     }
     s.sum_lag = (before ? before->sum_lag : 0.0) + lag;
     s.sum_lag_size = (before ? before->sum_lag_size : 0.0) + std::abs(lag);
+    std::complex<double> long_lag = 0.0;
+    if (on && k - LONG_LAG >= steps.first() && steps[k - LONG_LAG].marked != 0) {
+        long_lag = y * std::conj(std::complex<double>(steps[k - LONG_LAG].y));
+    }
+    s.sum_long_lag = (before ? before->sum_long_lag : 0.0) + long_lag;
     _mark_deep(steps, k);
 }
 
 // A mark filling the window sums to n A against noise of power 2 sigma^2 (both components)
 // whatever the window, so the mark level over the noise level is 1 + n A^2 / (2 sigma^2).
+// A word space or a short fade in the 1.5 s the levels span lowers the ratio for a moment:
+// the best of the last seconds is held (SNR_HOLD per update, about 3 s to half).
 double RoughSlicer::step_snr() const noexcept {
+    return _snr_held;
+}
+
+double RoughSlicer::_snr_now() const noexcept {
     if (!(_noise_level > 0.0)) {
         return 0.0;
     }
@@ -137,6 +150,7 @@ void RoughSlicer::_update_levels(const StepRing &steps, std::int64_t k) {
     };
     _noise_level = at(NOISE_PERCENTILE) / NOISE_SHARE;
     _mark_level = std::max(at(MARK_PERCENTILE), _noise_level);
+    _snr_held = std::max(_snr_now(), SNR_HOLD * _snr_held);
 }
 
 } // namespace telmir

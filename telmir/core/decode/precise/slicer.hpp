@@ -16,6 +16,7 @@ public:
     // Steps between the two of each lag product (Step::sum_lag): turns of up to half a turn
     // between them, +-31 Hz, tell the offset unambiguously.
     static constexpr std::int64_t LAG = 2;
+    static constexpr std::int64_t LONG_LAG = 8; // +-7.8 Hz, four times finer
 
     RoughSlicer();
 
@@ -28,7 +29,8 @@ public:
     const std::vector<double> &marks() const noexcept { return _marks; }
     const std::vector<double> &gaps() const noexcept { return _gaps; }
     // One step's mark power over its noise (amplitude over one component's spread, squared),
-    // from the levels of the matched window: it needs no carrier phase. 0 while unknown.
+    // from the levels of the matched window (it needs no carrier phase), the best of the last
+    // few seconds. 0 while unknown.
     double step_snr() const noexcept;
 
 private:
@@ -45,6 +47,8 @@ private:
     std::vector<double> _gaps;
     int _run_length = 0;
     int _window_steps = 1; // of the matched window the levels were measured with
+    double _snr_held = 0.0;
+    double _snr_now() const noexcept;
 };
 
 } // namespace telmir

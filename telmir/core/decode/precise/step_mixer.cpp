@@ -24,8 +24,9 @@ constexpr double FOLLOW_MIN_SNR = 9.0;
 // retuned: further than the phase can tell over a second. The turn between marked steps
 // RoughSlicer::LAG apart tells it when their products agree (their sum at least this share of
 // their sizes, which a clear carrier brings near one; over a second of a +3 dB signal it
-// reaches 0.9 now and then) over enough of them, and it is taken whole beyond JUMP_MIN_HZ
-// (nearer, the fine follower is surer).
+// reaches 0.9 now and then) over enough of them, and it is taken whole beyond JUMP_MIN_HZ.
+// (Nearer, it is not precise enough to overrule the fine follower: used to tell which whole
+// hertz the fine follower's turn lies from, it cost a +6 dB signal at 25 WPM 1.1 % errors.)
 constexpr double JUMP_AGREEMENT = 0.95;
 constexpr double JUMP_MIN_HZ = 1.5;
 constexpr double JUMP_MIN_PRODUCTS = 40.0;
@@ -62,11 +63,12 @@ std::optional<double> FrequencyFollower::correction(const StepRing &steps, std::
         return std::nullopt;
     }
     _followed_at = last;
-    if (const auto jump = _jump(steps, last)) {
+    const std::optional<double> told = _told_offset(steps, last);
+    if (told && std::abs(*told) > JUMP_MIN_HZ) {
         // The steps made so far were mixed at the old offset: only those made from now on
         // tell what is left.
         _jumped_at = steps.end();
-        return jump;
+        return told;
     }
     if (last - 2 * FOLLOW_EVERY < _jumped_at) {
         return std::nullopt;
@@ -94,8 +96,10 @@ std::optional<double> FrequencyFollower::correction(const StepRing &steps, std::
 }
 
 // The offset from the turn between marked steps a lag apart over the last second (since the
-// last jump), taken whole when it lies beyond what the fine follower is for.
-std::optional<double> FrequencyFollower::_jump(const StepRing &steps, std::int64_t last) const {
+// last jump), where their products agree: from the short lag unambiguously, then finer from the
+// long one.
+std::optional<double> FrequencyFollower::_told_offset(const StepRing &steps,
+                                                      std::int64_t last) const {
     const std::int64_t a = std::max(last - FOLLOW_EVERY + 1, _jumped_at);
     if (a > last) {
         return std::nullopt;
@@ -106,10 +110,11 @@ std::optional<double> FrequencyFollower::_jump(const StepRing &steps, std::int64
     if (products < JUMP_MIN_PRODUCTS || !(std::abs(sum) >= JUMP_AGREEMENT * size)) {
         return std::nullopt;
     }
-    const double hz = std::arg(sum) / (2.0 * std::numbers::pi * RoughSlicer::LAG * STEP_S);
-    if (std::abs(hz) <= JUMP_MIN_HZ) {
-        return std::nullopt;
-    }
+    const double coarse = std::arg(sum) / (2.0 * std::numbers::pi * RoughSlicer::LAG * STEP_S);
+    const double span = 1.0 / (RoughSlicer::LONG_LAG * STEP_S);
+    const std::complex<double> long_sum = steps.window(a, last, &Step::sum_long_lag);
+    double hz = std::arg(long_sum) / (2.0 * std::numbers::pi) * span;
+    hz += span * std::round((coarse - hz) / span);
     return hz;
 }
 

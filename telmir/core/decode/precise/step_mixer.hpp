@@ -43,7 +43,7 @@ public:
     std::optional<double> correction(const StepRing &steps, std::int64_t last, double sigma);
 
 private:
-    std::optional<double> _jump(const StepRing &steps, std::int64_t last) const;
+    std::optional<double> _told_offset(const StepRing &steps, std::int64_t last) const;
 
     std::int64_t _followed_at = 0;
     std::int64_t _jumped_at = std::numeric_limits<std::int64_t>::min() / 2; // the steps after

@@ -27,6 +27,7 @@ struct Step {
     // offset), and their sizes.
     std::complex<double> sum_lag;
     double sum_lag_size = 0.0;
+    std::complex<double> sum_long_lag; // the same LONG_LAG apart: finer, but ambiguous sooner
     double sum_energy = 0.0;
     double count_marked = 0.0;
     double count_unmarked = 0.0;
