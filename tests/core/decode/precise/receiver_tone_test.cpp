@@ -29,8 +29,8 @@ std::string decode(const std::vector<float> &samples) {
 
 double cer(const Scene &scene, const std::string &read) {
     const std::string ref = telmir::synth::normalise_text(scene.text);
-    return static_cast<double>(telmir::synth::edit_distance(telmir::synth::normalise_text(read),
-                                                            ref)) /
+    return static_cast<double>(
+               telmir::synth::edit_distance(telmir::synth::normalise_text(read), ref)) /
            static_cast<double>(ref.size());
 }
 
