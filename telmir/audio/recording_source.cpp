@@ -31,7 +31,7 @@ RecordingSource::~RecordingSource() {
 }
 
 void RecordingSource::start(SharedAudio &shared, std::function<void()> on_end) {
-    _thread = std::thread([this, &shared, end = std::move(on_end)] { run(shared, end); });
+    _thread = std::thread([this, &shared, end = std::move(on_end)] { _run(shared, end); });
 }
 
 void RecordingSource::stop() noexcept {
@@ -44,12 +44,12 @@ void RecordingSource::stop() noexcept {
         _thread.join();
 }
 
-bool RecordingSource::wait_until(std::chrono::steady_clock::time_point deadline) {
+bool RecordingSource::_wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(_mutex);
     return !_wake.wait_until(lock, deadline, [this] { return _stopping; });
 }
 
-std::size_t RecordingSource::fill(float *block, std::size_t frames) {
+std::size_t RecordingSource::_fill(float *block, std::size_t frames) {
     std::size_t taken = _reader->read(std::span<float>(block, frames));
     while (_loop && taken < frames) {
         // A recording cut short is not played again as if it were whole.
@@ -68,20 +68,20 @@ std::size_t RecordingSource::fill(float *block, std::size_t frames) {
 }
 
 // Delivers one block per block time, measured from the start so that the pace does not drift.
-void RecordingSource::run(SharedAudio &shared, const std::function<void()> &on_end) {
+void RecordingSource::_run(SharedAudio &shared, const std::function<void()> &on_end) {
     std::vector<float> block(BLOCK_FRAMES);
     auto start = std::chrono::steady_clock::now();
     std::int64_t delivered = 0;
     try {
         for (;;) {
-            const std::size_t taken = fill(block.data(), block.size());
+            const std::size_t taken = _fill(block.data(), block.size());
             if (taken == 0)
                 break;
             // The last block of a recording is completed with silence: live blocks are whole.
             std::fill(block.begin() + static_cast<std::ptrdiff_t>(taken), block.end(), 0.0f);
             const auto due = start + std::chrono::ceil<std::chrono::steady_clock::duration>(
                                          BlockTime(delivered + 1));
-            if (!wait_until(due))
+            if (!_wait_until(due))
                 return;
             if (std::chrono::steady_clock::now() - due > MAX_LAG) {
                 start = std::chrono::steady_clock::now();

@@ -42,12 +42,12 @@ public:
     const std::filesystem::path &path() const noexcept { return _path; }
 
 private:
-    void run(SharedAudio &shared, const std::function<void()> &on_end);
+    void _run(SharedAudio &shared, const std::function<void()> &on_end);
     // Fills the block from the recording, from its start again when looping; returns the frames
     // taken from the file (fewer than the block only at its end).
-    std::size_t fill(float *block, std::size_t frames);
+    std::size_t _fill(float *block, std::size_t frames);
     // Waits until `deadline` or a stop; false on a stop.
-    bool wait_until(std::chrono::steady_clock::time_point deadline);
+    bool _wait_until(std::chrono::steady_clock::time_point deadline);
 
     std::filesystem::path _path;
     bool _loop;

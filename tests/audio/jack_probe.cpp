@@ -20,7 +20,7 @@ JackProbe::JackProbe(const std::string &name, std::size_t capacity)
         throw std::runtime_error("no JACK server to connect to");
     _in = jack_port_register(_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     _out = jack_port_register(_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(_client, &JackProbe::process, this);
+    jack_set_process_callback(_client, &JackProbe::_process, this);
     if (_in == nullptr || _out == nullptr || jack_activate(_client) != 0)
         throw std::runtime_error("JACK probe could not start");
 }
@@ -81,12 +81,12 @@ void JackProbe::play(std::span<const float> samples) {
     _play_state.store(1, std::memory_order_release);
 }
 
-int JackProbe::process(std::uint32_t frames, void *self) {
-    static_cast<JackProbe *>(self)->run_cycle(frames);
+int JackProbe::_process(std::uint32_t frames, void *self) {
+    static_cast<JackProbe *>(self)->_run_cycle(frames);
     return 0;
 }
 
-void JackProbe::run_cycle(std::uint32_t frames) {
+void JackProbe::_run_cycle(std::uint32_t frames) {
     const auto *in = static_cast<const float *>(jack_port_get_buffer(_in, frames));
     auto *out = static_cast<float *>(jack_port_get_buffer(_out, frames));
     if (_record_state.load(std::memory_order_acquire) == 1) {

@@ -48,8 +48,8 @@ public:
     std::uint64_t frame_to_us(std::uint32_t frame) const;
 
 private:
-    static int process(std::uint32_t frames, void *self);
-    void run_cycle(std::uint32_t frames);
+    static int _process(std::uint32_t frames, void *self);
+    void _run_cycle(std::uint32_t frames);
 
     _jack_client *_client = nullptr;
     _jack_port *_in = nullptr;

@@ -12,7 +12,7 @@ namespace telmir::synth {
 
 namespace {
 
-using cplx = std::complex<double>;
+using Complex = std::complex<double>;
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 
 // The generator keeps its own copy of the code so that a wrong entry in a decoder's table
@@ -77,11 +77,11 @@ public:
             return 0.0;
         }
         const Mark &m = _marks[_next];
-        return std::min(ramp(t - (m.start_s - _half)), ramp((m.end_s + _half) - t));
+        return std::min(_ramp(t - (m.start_s - _half)), _ramp((m.end_s + _half) - t));
     }
 
 private:
-    double ramp(double since_s) const {
+    double _ramp(double since_s) const {
         if (since_s <= 0.0) {
             return 0.0;
         }
@@ -114,11 +114,11 @@ public:
         }
         _active = true;
     }
-    cplx next() {
+    Complex next() {
         if (!_active) {
             return 1.0;
         }
-        cplx sum = _steady;
+        Complex sum = _steady;
         for (int i = 0; i < PATHS; ++i) {
             sum += _paths[i];
             _paths[i] *= _steps[i];
@@ -129,20 +129,20 @@ public:
 private:
     static constexpr int PATHS = 8;
     bool _active = false;
-    cplx _steady = 0.0;
-    std::array<cplx, PATHS> _paths{};
-    std::array<cplx, PATHS> _steps{};
+    Complex _steady = 0.0;
+    std::array<Complex, PATHS> _paths{};
+    std::array<Complex, PATHS> _steps{};
 };
 
 void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double amplitude,
                  std::mt19937_64 &rng, std::vector<float> &out) {
     KeyShaper key(marks, scene.keying.edge_s);
     Fading fading(scene.fading_hz, scene.fading_k_db, rng);
-    cplx phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
+    Complex phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
     const bool drifting = scene.carrier_drift_hz != 0.0;
     const double drift_phase =
         drifting ? std::uniform_real_distribution<double>(0.0, TWO_PI)(rng) : 0.0;
-    cplx step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
+    Complex step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
     constexpr std::size_t DRIFT_CHUNK = 480;
     for (std::size_t n = 0; n < out.size(); ++n) {
         if (drifting && n % DRIFT_CHUNK == 0) {
@@ -153,7 +153,7 @@ void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double ampl
             step = std::polar(1.0, TWO_PI * f / RATE_HZ);
         }
         const double k = key.at(static_cast<double>(n) / RATE_HZ);
-        const cplx gain = fading.next();
+        const Complex gain = fading.next();
         if (k > 0.0) {
             out[n] += static_cast<float>(amplitude * k * (gain * phasor).real());
         }
@@ -206,7 +206,7 @@ void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
     constexpr int FIRST = 330; // 16 500 Hz
     constexpr int LAST = 358;  // 17 900 Hz
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<cplx> lines;
+    std::vector<Complex> lines;
     std::vector<double> levels;
     for (int k = FIRST; k <= LAST; ++k) {
         lines.push_back(std::polar(1.0, TWO_PI * uniform(rng)));
@@ -215,7 +215,7 @@ void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
     }
     const double wander_phase = TWO_PI * uniform(rng);
     constexpr std::size_t CHUNK = 480;
-    std::vector<cplx> steps(lines.size());
+    std::vector<Complex> steps(lines.size());
     for (std::size_t start = 0; start < out.size(); start += CHUNK) {
         const double t = static_cast<double>(start) / RATE_HZ;
         const double grid_hz =
@@ -233,7 +233,7 @@ void add_mains(const Scene &scene, double amplitude, std::mt19937_64 &rng,
             }
             out[n] += static_cast<float>(sum);
         }
-        for (cplx &z : lines) {
+        for (Complex &z : lines) {
             z /= std::abs(z);
         }
     }
@@ -251,10 +251,10 @@ void add_neighbours(const Scene &scene, double amplitude, std::mt19937_64 &rng,
     const auto samples_per_bit = static_cast<std::size_t>(RATE_HZ / BAUD);
     std::bernoulli_distribution bit(0.5);
     for (double centre : CENTRES) {
-        cplx phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
+        Complex phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
         for (std::size_t start = 0; start < out.size(); start += samples_per_bit) {
             const double f = centre + (bit(rng) ? BAUD / 4.0 : -BAUD / 4.0);
-            const cplx step = std::polar(1.0, TWO_PI * f / RATE_HZ);
+            const Complex step = std::polar(1.0, TWO_PI * f / RATE_HZ);
             const std::size_t end = std::min(out.size(), start + samples_per_bit);
             for (std::size_t n = start; n < end; ++n) {
                 out[n] += static_cast<float>(level * phasor.real());

@@ -98,7 +98,7 @@ void refuse_overwriting(const telmir::WavReader &reader, const Options &options)
 // when the whole run succeeded, and removed otherwise.
 class Output {
 public:
-    explicit Output(const fs::path &target) : _staged(stage(target)) {
+    explicit Output(const fs::path &target) : _staged(_stage(target)) {
         try {
             _writer.emplace(_staged.take_file(), telmir::RATE);
         } catch (const std::runtime_error &e) {
@@ -132,13 +132,13 @@ public:
     }
 
 private:
-    static telmir::StagedFile stage(const fs::path &target);
+    static telmir::StagedFile _stage(const fs::path &target);
 
     telmir::StagedFile _staged;
     std::optional<telmir::FloatWavWriter> _writer;
 };
 
-telmir::StagedFile Output::stage(const fs::path &target) {
+telmir::StagedFile Output::_stage(const fs::path &target) {
     try {
         return telmir::StagedFile(target);
     } catch (const telmir::SystemFileError &e) {

@@ -12,7 +12,7 @@ namespace telmir {
 
 namespace {
 
-enum class OptionKind { help, self_test, self_test_icon, report, input_file, loop };
+enum class OptionKind { Help, SelfTest, SelfTestIcon, Report, InputFile, Loop };
 
 struct KnownOption {
     std::string_view name;
@@ -22,13 +22,13 @@ struct KnownOption {
 };
 
 constexpr std::array<KnownOption, 6> OPTIONS{{
-    {"--help", OptionKind::help, "-h, --help", "show this help message and exit"},
-    {"--self-test", OptionKind::self_test, "--self-test", ""},
-    {"--self-test-icon", OptionKind::self_test_icon, "--self-test-icon", ""},
-    {"--report", OptionKind::report, "--report REPORT", "JSON report path for the startup test"},
-    {"--input-file", OptionKind::input_file, "--input-file PATH",
+    {"--help", OptionKind::Help, "-h, --help", "show this help message and exit"},
+    {"--self-test", OptionKind::SelfTest, "--self-test", ""},
+    {"--self-test-icon", OptionKind::SelfTestIcon, "--self-test-icon", ""},
+    {"--report", OptionKind::Report, "--report REPORT", "JSON report path for the startup test"},
+    {"--input-file", OptionKind::InputFile, "--input-file PATH",
      "play a 48 kHz 16-bit WAV file as the live input"},
-    {"--loop", OptionKind::loop, "--loop", "with --input-file: start it again at its end"},
+    {"--loop", OptionKind::Loop, "--loop", "with --input-file: start it again at its end"},
 }};
 
 // The usage line's parts after the program name, one per option.
@@ -182,9 +182,9 @@ public:
             else if (arg == "--")
                 _options_ended = true; // everything after it is positional
             else if (arg.starts_with("--"))
-                end = long_option(arg);
+                end = _long_option(arg);
             else
-                end = short_option(arg);
+                end = _short_option(arg);
             if (end)
                 return *end;
         }
@@ -197,7 +197,7 @@ public:
     }
 
 private:
-    std::optional<CommandLineResult> short_option(std::string_view arg) {
+    std::optional<CommandLineResult> _short_option(std::string_view arg) {
         if (arg == "-h")
             return help_result(_program);
         if (arg.starts_with("-h"))
@@ -208,7 +208,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<CommandLineResult> long_option(std::string_view arg) {
+    std::optional<CommandLineResult> _long_option(std::string_view arg) {
         const std::size_t equals = arg.find('=');
         const bool attached = equals != std::string_view::npos;
         const std::string_view name = arg.substr(0, equals);
@@ -223,26 +223,26 @@ private:
             return std::nullopt;
         }
         const OptionKind kind = match.option->kind;
-        const bool takes_value = kind == OptionKind::report || kind == OptionKind::input_file;
+        const bool takes_value = kind == OptionKind::Report || kind == OptionKind::InputFile;
         if (!takes_value && attached)
             return usage_error(
                 _program,
                 fmt::format("argument {}: ignored explicit argument '{}'",
-                            kind == OptionKind::help ? "-h/--help" : match.option->name, value));
+                            kind == OptionKind::Help ? "-h/--help" : match.option->name, value));
         switch (kind) {
-        case OptionKind::help:
+        case OptionKind::Help:
             return help_result(_program);
-        case OptionKind::self_test:
+        case OptionKind::SelfTest:
             _options.self_test = true;
             break;
-        case OptionKind::self_test_icon:
+        case OptionKind::SelfTestIcon:
             _options.self_test_icon = true;
             break;
-        case OptionKind::report:
-            return path_value(attached, value, "--report", _options.report);
-        case OptionKind::input_file:
-            return path_value(attached, value, "--input-file", _options.input_file);
-        case OptionKind::loop:
+        case OptionKind::Report:
+            return _path_value(attached, value, "--report", _options.report);
+        case OptionKind::InputFile:
+            return _path_value(attached, value, "--input-file", _options.input_file);
+        case OptionKind::Loop:
             _options.loop = true;
             break;
         }
@@ -251,9 +251,9 @@ private:
 
     // An empty text names no file: said as such, whether it came after "=" (an unset variable
     // in "--report=$OUT") or as an argument of its own.
-    std::optional<CommandLineResult> path_value(bool attached, std::string_view value,
-                                                std::string_view option,
-                                                std::optional<std::string> &target) {
+    std::optional<CommandLineResult> _path_value(bool attached, std::string_view value,
+                                                 std::string_view option,
+                                                 std::optional<std::string> &target) {
         const bool given = attached || (_next < _args.size() && !looks_like_option(_args[_next]));
         if (!attached && given)
             value = _args[_next++];

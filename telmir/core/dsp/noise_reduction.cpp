@@ -35,8 +35,8 @@ constexpr double GAIN_FALL = 0.2;
 } // namespace
 
 MonitorNoiseReducer::MonitorNoiseReducer(double level) {
-    _pending.reserve(size + hop);
-    _ready.reserve(2 * hop);
+    _pending.reserve(SIZE + HOP);
+    _ready.reserve(2 * HOP);
     set_level(level);
 }
 
@@ -54,12 +54,12 @@ void MonitorNoiseReducer::set_level(double level) {
 
 void MonitorNoiseReducer::reset() {
     // Square root of the periodic Hann window: analysis and synthesis together apply Hann.
-    const std::vector<double> hann = hann_periodic(size);
+    const std::vector<double> hann = hann_periodic(SIZE);
     std::transform(hann.begin(), hann.end(), _window.begin(),
                    [](double w) { return std::sqrt(w); });
     // The zeros put input sample n at output position n + latency, whatever the block sizes.
-    _pending.assign(size - hop, 0.0);
-    _ready.assign(hop, 0.0);
+    _pending.assign(SIZE - HOP, 0.0);
+    _ready.assign(HOP, 0.0);
     _overlap.fill(0.0);
     _weight.fill(0.0);
     _have_power = false;
@@ -93,13 +93,13 @@ void MonitorNoiseReducer::process(std::span<const float> block, std::span<float>
     drain_ready();
     std::size_t consumed = 0;
     while (consumed < block.size()) {
-        const std::size_t take = std::min(block.size() - consumed, size - _pending.size());
+        const std::size_t take = std::min(block.size() - consumed, SIZE - _pending.size());
         const auto from = block.begin() + static_cast<std::ptrdiff_t>(consumed);
         _pending.insert(_pending.end(), from, from + static_cast<std::ptrdiff_t>(take));
         consumed += take;
-        if (_pending.size() == size) {
+        if (_pending.size() == SIZE) {
             _process_frame();
-            _pending.erase(_pending.begin(), _pending.begin() + hop);
+            _pending.erase(_pending.begin(), _pending.begin() + HOP);
             _ready.insert(_ready.end(), _frame_out.begin(), _frame_out.end());
             drain_ready();
         }
@@ -109,11 +109,11 @@ void MonitorNoiseReducer::process(std::span<const float> block, std::span<float>
 }
 
 void MonitorNoiseReducer::_process_frame() {
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < SIZE; ++i) {
         _frame[i] = _pending[i] * _window[i];
     }
     _fft.forward(_frame, _spectrum);
-    for (std::size_t k = 0; k < bins; ++k) {
+    for (std::size_t k = 0; k < BINS; ++k) {
         const double p = std::norm(_spectrum[k]);
         _power[k] = _have_power ? POWER_KEEP * _power[k] + POWER_NEW * p : p;
     }
@@ -121,7 +121,7 @@ void MonitorNoiseReducer::_process_frame() {
     running_median7(_power, _noise);
     const auto [amount, floor_gain] = STRENGTHS[static_cast<std::size_t>(_level)];
     const double floor_squared = floor_gain * floor_gain;
-    for (std::size_t k = 0; k < bins; ++k) {
+    for (std::size_t k = 0; k < BINS; ++k) {
         const double noise = NOISE_SCALE * _noise[k];
         const double target =
             std::sqrt(std::max(1.0 - amount * noise / (_power[k] + 1e-20), floor_squared));
@@ -130,17 +130,17 @@ void MonitorNoiseReducer::_process_frame() {
         _spectrum[k] *= _gain[k];
     }
     _fft.inverse(_spectrum, _frame);
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < SIZE; ++i) {
         _overlap[i] += _frame[i] * _window[i];
         _weight[i] += _window[i] * _window[i];
     }
-    for (std::size_t i = 0; i < hop; ++i) {
+    for (std::size_t i = 0; i < HOP; ++i) {
         _frame_out[i] = _overlap[i] / std::max(_weight[i], 1e-12);
     }
-    std::copy(_overlap.begin() + hop, _overlap.end(), _overlap.begin());
-    std::fill(_overlap.end() - hop, _overlap.end(), 0.0);
-    std::copy(_weight.begin() + hop, _weight.end(), _weight.begin());
-    std::fill(_weight.end() - hop, _weight.end(), 0.0);
+    std::copy(_overlap.begin() + HOP, _overlap.end(), _overlap.begin());
+    std::fill(_overlap.end() - HOP, _overlap.end(), 0.0);
+    std::copy(_weight.begin() + HOP, _weight.end(), _weight.begin());
+    std::fill(_weight.end() - HOP, _weight.end(), 0.0);
 }
 
 } // namespace telmir

@@ -17,10 +17,10 @@ namespace telmir {
 // how they were cut into blocks. Not thread-safe; runs on the thread that owns it.
 class MonitorNoiseReducer {
 public:
-    static constexpr std::size_t size = 1536;
-    static constexpr std::size_t hop = 384;
-    static constexpr std::size_t latency = 1536;
-    static constexpr std::size_t bins = size / 2 + 1;
+    static constexpr std::size_t SIZE = 1536;
+    static constexpr std::size_t HOP = 384;
+    static constexpr std::size_t LATENCY = 1536;
+    static constexpr std::size_t BINS = SIZE / 2 + 1;
 
     // Level 0 = off, 1..3 = strength; see set_level.
     explicit MonitorNoiseReducer(double level = 0);
@@ -44,20 +44,20 @@ private:
     void _process_frame();
 
     int _level = -1;
-    RealFft _fft{size};
-    std::array<double, size> _window{};
+    RealFft _fft{SIZE};
+    std::array<double, SIZE> _window{};
     std::vector<double> _pending;        // input not yet consumed by a frame
     std::vector<double> _ready;          // output made but not yet returned
-    std::array<double, size> _overlap{}; // overlap-add of windowed output frames
-    std::array<double, size> _weight{};  // overlap-add of the squared window
-    std::array<double, bins> _power{};   // smoothed power spectrum
+    std::array<double, SIZE> _overlap{}; // overlap-add of windowed output frames
+    std::array<double, SIZE> _weight{};  // overlap-add of the squared window
+    std::array<double, BINS> _power{};   // smoothed power spectrum
     bool _have_power = false;            // false until the first frame after a reset
-    std::array<double, bins> _gain{};
+    std::array<double, BINS> _gain{};
     // Per-frame scratch, kept here so the frame loop never allocates.
-    std::array<double, size> _frame{};
-    std::array<std::complex<double>, bins> _spectrum{};
-    std::array<double, bins> _noise{};
-    std::array<double, hop> _frame_out{};
+    std::array<double, SIZE> _frame{};
+    std::array<std::complex<double>, BINS> _spectrum{};
+    std::array<double, BINS> _noise{};
+    std::array<double, HOP> _frame_out{};
 };
 
 } // namespace telmir

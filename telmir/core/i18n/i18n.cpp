@@ -307,7 +307,7 @@ void Language::select(std::string_view code) {
     _code = "ja";
 }
 
-std::string_view Language::lookup(std::string_view source) const {
+std::string_view Language::_lookup(std::string_view source) const {
     const auto catalogue = _catalogues.find(_code);
     if (catalogue == _catalogues.end()) {
         return source;
@@ -317,11 +317,11 @@ std::string_view Language::lookup(std::string_view source) const {
 }
 
 std::string Language::text(std::string_view source) const {
-    return std::string(lookup(source));
+    return std::string(_lookup(source));
 }
 
 std::string Language::text(std::string_view source, std::span<const NamedValue> values) const {
-    const std::string_view translation = lookup(source);
+    const std::string_view translation = _lookup(source);
     if (values.empty()) {
         return std::string(translation);
     }

@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    std::string_view lookup(std::string_view source) const;
+    std::string_view _lookup(std::string_view source) const;
 
     std::filesystem::path _root;
     std::map<std::string, Catalog, std::less<>> _catalogues;

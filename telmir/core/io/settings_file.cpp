@@ -22,9 +22,9 @@ fs::path settings_path(const fs::path &root) {
 
 LoadedSettings read_settings_file(const fs::path &root) {
     FileBytes file = read_regular_file(settings_path(root), MAX_SETTINGS_BYTES);
-    if (file.result == FileRead::missing)
+    if (file.result == FileRead::Missing)
         return {};
-    if (file.result != FileRead::done)
+    if (file.result != FileRead::Done)
         return {Settings(), true};
     std::optional<Settings> settings = parse_settings(file.bytes);
     if (!settings)

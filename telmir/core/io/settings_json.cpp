@@ -94,26 +94,26 @@ public:
     std::optional<Settings> document() {
         if (!valid_utf8(_text))
             return std::nullopt;
-        skip_blanks();
+        _skip_blanks();
         Settings settings;
-        if (!accept('{') || !object_body(settings, 1))
+        if (!_accept('{') || !_object_body(settings, 1))
             return std::nullopt;
-        skip_blanks();
+        _skip_blanks();
         if (_at != _text.size())
             return std::nullopt;
         return settings;
     }
 
 private:
-    bool value(SettingValue &out, int depth) {
-        skip_blanks();
+    bool _value(SettingValue &out, int depth) {
+        _skip_blanks();
         if (_at >= _text.size())
             return false;
         switch (_text[_at]) {
         case '{': {
             ++_at;
             Settings members;
-            if (depth >= MAX_SETTINGS_DEPTH || !object_body(members, depth + 1))
+            if (depth >= MAX_SETTINGS_DEPTH || !_object_body(members, depth + 1))
                 return false;
             out = SettingValue(std::move(members));
             return true;
@@ -121,77 +121,77 @@ private:
         case '[': {
             ++_at;
             SettingValue::Array items;
-            if (depth >= MAX_SETTINGS_DEPTH || !array_body(items, depth + 1))
+            if (depth >= MAX_SETTINGS_DEPTH || !_array_body(items, depth + 1))
                 return false;
             out = SettingValue(std::move(items));
             return true;
         }
         case '"': {
             std::string text;
-            if (!string(text))
+            if (!_string(text))
                 return false;
             out = SettingValue(std::move(text));
             return true;
         }
         case 't':
             out = SettingValue(true);
-            return word("true");
+            return _word("true");
         case 'f':
             out = SettingValue(false);
-            return word("false");
+            return _word("false");
         case 'n':
             out = SettingValue();
-            return word("null");
+            return _word("null");
         default:
-            return number(out);
+            return _number(out);
         }
     }
 
     // After '{': members up to and including '}'.
-    bool object_body(Settings &out, int depth) {
-        skip_blanks();
-        if (accept('}'))
+    bool _object_body(Settings &out, int depth) {
+        _skip_blanks();
+        if (_accept('}'))
             return true;
         for (;;) {
             std::string key;
-            skip_blanks();
-            if (!string(key))
+            _skip_blanks();
+            if (!_string(key))
                 return false;
-            skip_blanks();
-            if (!accept(':'))
+            _skip_blanks();
+            if (!_accept(':'))
                 return false;
             SettingValue member;
-            if (!value(member, depth))
+            if (!_value(member, depth))
                 return false;
             out[key] = std::move(member);
-            skip_blanks();
-            if (accept('}'))
+            _skip_blanks();
+            if (_accept('}'))
                 return true;
-            if (!accept(','))
+            if (!_accept(','))
                 return false;
         }
     }
 
     // After '[': items up to and including ']'.
-    bool array_body(SettingValue::Array &out, int depth) {
-        skip_blanks();
-        if (accept(']'))
+    bool _array_body(SettingValue::Array &out, int depth) {
+        _skip_blanks();
+        if (_accept(']'))
             return true;
         for (;;) {
             SettingValue item;
-            if (!value(item, depth))
+            if (!_value(item, depth))
                 return false;
             out.push_back(std::move(item));
-            skip_blanks();
-            if (accept(']'))
+            _skip_blanks();
+            if (_accept(']'))
                 return true;
-            if (!accept(','))
+            if (!_accept(','))
                 return false;
         }
     }
 
-    bool string(std::string &out) {
-        if (!accept('"'))
+    bool _string(std::string &out) {
+        if (!_accept('"'))
             return false;
         while (_at < _text.size()) {
             const char c = _text[_at++];
@@ -203,31 +203,31 @@ private:
                 out += c; // the whole text is valid UTF-8 already
                 continue;
             }
-            if (!escape(out))
+            if (!_escape(out))
                 return false;
         }
         return false;
     }
 
     // After a backslash.
-    bool escape(std::string &out) {
+    bool _escape(std::string &out) {
         if (_at >= _text.size())
             return false;
         const char c = _text[_at++];
-        constexpr std::string_view from = "\"\\/bfnrt";
-        constexpr std::string_view to = "\"\\/\b\f\n\r\t";
-        if (const std::size_t k = from.find(c); k != std::string_view::npos) {
-            out += to[k];
+        constexpr std::string_view FROM = "\"\\/bfnrt";
+        constexpr std::string_view TO = "\"\\/\b\f\n\r\t";
+        if (const std::size_t k = FROM.find(c); k != std::string_view::npos) {
+            out += TO[k];
             return true;
         }
         std::uint32_t unit = 0;
-        if (c != 'u' || !hex4(unit))
+        if (c != 'u' || !_hex4(unit))
             return false;
         if (unit >= 0xDC00 && unit <= 0xDFFF)
             return false; // a low surrogate without its high one
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+            if (!_word("\\u") || !_hex4(low) || low < 0xDC00 || low > 0xDFFF)
                 return false;
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
@@ -235,7 +235,7 @@ private:
         return true;
     }
 
-    bool hex4(std::uint32_t &out) {
+    bool _hex4(std::uint32_t &out) {
         if (_text.size() - _at < 4)
             return false;
         for (int k = 0; k < 4; ++k) {
@@ -255,41 +255,41 @@ private:
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?, kept as written.
-    bool number(SettingValue &out) {
+    bool _number(SettingValue &out) {
         const std::size_t start = _at;
-        accept('-');
-        if (accept('0')) {
+        _accept('-');
+        if (_accept('0')) {
             // a leading zero stands alone
-        } else if (!digits()) {
+        } else if (!_digits()) {
             return false;
         }
-        if (accept('.') && !digits())
+        if (_accept('.') && !_digits())
             return false;
-        if (accept('e') || accept('E')) {
-            if (!accept('+'))
-                accept('-');
-            if (!digits())
+        if (_accept('e') || _accept('E')) {
+            if (!_accept('+'))
+                _accept('-');
+            if (!_digits())
                 return false;
         }
         out = SettingValue(SettingValue::Number{std::string(_text.substr(start, _at - start))});
         return true;
     }
 
-    bool digits() {
+    bool _digits() {
         const std::size_t start = _at;
         while (_at < _text.size() && is_digit(_text[_at]))
             ++_at;
         return _at > start;
     }
 
-    bool word(std::string_view expected) {
+    bool _word(std::string_view expected) {
         if (_text.substr(_at, expected.size()) != expected)
             return false;
         _at += expected.size();
         return true;
     }
 
-    bool accept(char c) {
+    bool _accept(char c) {
         if (_at < _text.size() && _text[_at] == c) {
             ++_at;
             return true;
@@ -297,7 +297,7 @@ private:
         return false;
     }
 
-    void skip_blanks() {
+    void _skip_blanks() {
         while (_at < _text.size() && (_text[_at] == ' ' || _text[_at] == '\t' ||
                                       _text[_at] == '\n' || _text[_at] == '\r'))
             ++_at;

@@ -50,9 +50,9 @@ bool beyond_largest(std::string_view text) {
         if (digits.starts_with('-') || digits.starts_with('+'))
             digits.remove_prefix(1);
         // An exponent too long to hold is far beyond any double either way.
-        constexpr long long cap = 1'000'000'000;
+        constexpr long long CAP = 1'000'000'000;
         for (char c : digits)
-            exponent = std::min(cap, exponent * 10 + (c - '0'));
+            exponent = std::min(CAP, exponent * 10 + (c - '0'));
         if (negative)
             exponent = -exponent;
     }
@@ -70,7 +70,7 @@ Settings::Settings(std::initializer_list<std::pair<std::string_view, SettingValu
 }
 
 // The slot holding `key`, or the free slot where it would go. The index is never full.
-std::size_t Settings::slot_of(std::string_view key) const {
+std::size_t Settings::_slot_of(std::string_view key) const {
     const std::size_t mask = _index.size() - 1;
     for (std::size_t slot = hash_of(key) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = _index[slot];
@@ -79,7 +79,7 @@ std::size_t Settings::slot_of(std::string_view key) const {
     }
 }
 
-void Settings::grow_index() {
+void Settings::_grow_index() {
     const std::size_t slots = std::max(MIN_INDEX_SLOTS, std::bit_ceil(2 * (_members.size() + 1)));
     if (slots <= _index.size())
         return;
@@ -96,7 +96,7 @@ void Settings::grow_index() {
 const SettingValue *Settings::find(std::string_view key) const {
     if (_members.empty())
         return nullptr;
-    const std::uint32_t entry = _index[slot_of(key)];
+    const std::uint32_t entry = _index[_slot_of(key)];
     return entry == 0 ? nullptr : &_members[entry - 1].value;
 }
 
@@ -116,8 +116,8 @@ SettingValue &Settings::operator[](std::string_view key) {
         return *value;
     if (_members.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
         throw std::length_error("Too many settings");
-    grow_index();
-    _index[slot_of(key)] = static_cast<std::uint32_t>(_members.size() + 1);
+    _grow_index();
+    _index[_slot_of(key)] = static_cast<std::uint32_t>(_members.size() + 1);
     _members.push_back(Member{std::string(key), SettingValue()});
     return _members.back().value;
 }
@@ -134,13 +134,13 @@ SettingValue::SettingValue(double value) {
         _value = Number{python_float_text(value)};
 }
 
-SettingValue::Number SettingValue::integer_number(std::int64_t value) {
+SettingValue::Number SettingValue::_integer_number(std::int64_t value) {
     std::array<char, 24> buffer{};
     const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
     return Number{std::string(buffer.data(), end)};
 }
 
-SettingValue::Number SettingValue::integer_number(std::uint64_t value) {
+SettingValue::Number SettingValue::_integer_number(std::uint64_t value) {
     std::array<char, 24> buffer{};
     const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
     return Number{std::string(buffer.data(), end)};

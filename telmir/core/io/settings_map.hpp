@@ -57,8 +57,8 @@ public:
     friend bool operator==(const Settings &a, const Settings &b);
 
 private:
-    std::size_t slot_of(std::string_view key) const;
-    void grow_index();
+    std::size_t _slot_of(std::string_view key) const;
+    void _grow_index();
 
     std::vector<Member> _members;
     // Open addressing over _members: a slot holds a member's position + 1, 0 when free. Its
@@ -85,9 +85,9 @@ public:
     template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>) SettingValue(T value) {
         if constexpr (std::is_signed_v<T>)
-            _value = integer_number(static_cast<std::int64_t>(value));
+            _value = _integer_number(static_cast<std::int64_t>(value));
         else
-            _value = integer_number(static_cast<std::uint64_t>(value));
+            _value = _integer_number(static_cast<std::uint64_t>(value));
     }
     // The shortest text that reads back to the same double, with ".0" on whole values
     // (17200.0), as Python writes floats. NaN and infinities have no JSON text: they become
@@ -126,8 +126,8 @@ public:
     }
 
 private:
-    static Number integer_number(std::int64_t value);
-    static Number integer_number(std::uint64_t value);
+    static Number _integer_number(std::int64_t value);
+    static Number _integer_number(std::uint64_t value);
 
     std::variant<std::monostate, bool, Number, std::string, Array, Settings> _value;
 };

@@ -10,7 +10,7 @@ namespace telmir {
 
 int stored(const Settings &cfg, const IntSetting &key) {
     const int value = stored_int(cfg, key.name, key.fallback);
-    return key.beyond == Beyond::clamp ? key.limited(value) : value;
+    return key.beyond == Beyond::Clamp ? key.limited(value) : value;
 }
 
 int stored(const Settings &cfg, const ChoiceSetting &key) {

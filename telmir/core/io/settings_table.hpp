@@ -22,8 +22,8 @@ namespace telmir {
 
 // What a read does with a whole number beyond a key's limits.
 enum class Beyond {
-    clamp, // gives the nearer limit, as the key's control shows it
-    keep,  // gives it as stored: its reader refuses it itself
+    Clamp, // gives the nearer limit, as the key's control shows it
+    Keep,  // gives it as stored: its reader refuses it itself
 };
 
 // A whole number: a JSON number truncated toward zero, beyond the int range saturated.
@@ -32,7 +32,7 @@ struct IntSetting {
     int fallback;
     int min;
     int max;
-    Beyond beyond = Beyond::clamp;
+    Beyond beyond = Beyond::Clamp;
 
     constexpr int limited(int value) const { return std::clamp(value, min, max); }
 };
@@ -88,7 +88,7 @@ inline constexpr DeviceSetting INPUT{"input"};                          // audio
 inline constexpr DeviceSetting OUTPUT{"output"};                        // audio dialog OK; saved
 // A channel beyond 0..1 shows in the dialog as the nearer one; the input stream opens with the
 // stored one and reports that the device lacks it.
-inline constexpr IntSetting CHANNEL{"channel", 0, 0, 1, Beyond::keep};  // audio dialog OK; saved
+inline constexpr IntSetting CHANNEL{"channel", 0, 0, 1, Beyond::Keep};  // audio dialog OK; saved
 inline constexpr IntSetting TONE{"tone", 700, 400, 1000};               // audio dialog OK; saved
 // Any other text selects "ja" (Language).
 inline constexpr TextSetting LANGUAGE{"language", "ja"};                // Language menu; saved

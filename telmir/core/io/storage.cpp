@@ -92,7 +92,7 @@ Recorder::Recorder(const fs::path &root, int rate, const std::optional<DateTime>
     if (_max_data_bytes == 0) {
         throw std::invalid_argument("A recording file must hold at least one sample");
     }
-    open_next();
+    _open_next();
 }
 
 Recorder::~Recorder() {
@@ -103,7 +103,7 @@ Recorder::~Recorder() {
     }
 }
 
-void Recorder::open_next() {
+void Recorder::_open_next() {
     // The folders are made again so that a recdata folder deleted meanwhile comes back.
     const fs::path recdata = folders(_root) / "recdata";
     fs::path candidate = recdata / (timestamp(_now) + ".wav");
@@ -143,16 +143,16 @@ void Recorder::write(std::span<const float> data) {
         if (_data_bytes >= _max_data_bytes) {
             // The size fields are 32 bits: go on in a new file rather than overflow them.
             close();
-            open_next();
+            _open_next();
         }
         const auto room = static_cast<std::size_t>((_max_data_bytes - _data_bytes) / 2);
         const std::size_t n = std::min(room, rest.size());
-        write_samples(rest.first(n));
+        _write_samples(rest.first(n));
         rest = rest.subspan(n);
     }
 }
 
-void Recorder::write_samples(std::span<const std::int16_t> samples) {
+void Recorder::_write_samples(std::span<const std::int16_t> samples) {
     SNDFILE *wav = as_sndfile(_wav);
     const auto n = static_cast<sf_count_t>(samples.size());
     if (sf_write_short(wav, samples.data(), n) != n) {

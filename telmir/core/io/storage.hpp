@@ -61,8 +61,8 @@ public:
     const std::filesystem::path &path() const noexcept { return _path; }
 
 private:
-    void open_next();
-    void write_samples(std::span<const std::int16_t> samples);
+    void _open_next();
+    void _write_samples(std::span<const std::int16_t> samples);
 
     std::filesystem::path _root;
     int _rate;

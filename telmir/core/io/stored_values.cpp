@@ -14,9 +14,9 @@ namespace {
 
 // Whole numbers outside the int range saturate instead of overflowing the conversion.
 int saturate_int(double value) {
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::trunc(std::clamp(value, lo, hi)));
+    constexpr double LO = std::numeric_limits<int>::min();
+    constexpr double HI = std::numeric_limits<int>::max();
+    return static_cast<int>(std::trunc(std::clamp(value, LO, HI)));
 }
 
 bool is_blank(char c) {

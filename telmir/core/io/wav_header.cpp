@@ -43,9 +43,9 @@ WavHeader read_wav_header(const SystemFile &file) {
         return header;
     const std::string_view magic(riff.data(), 4);
     if (magic == "RIFF")
-        header.container = WavContainer::riff;
+        header.container = WavContainer::Riff;
     else if (magic == "RF64" || magic == "BW64")
-        header.container = WavContainer::rf64;
+        header.container = WavContainer::Rf64;
     else
         return header;
 
@@ -69,13 +69,13 @@ WavHeader read_wav_header(const SystemFile &file) {
                 header.format = format_chunk(fields);
         } else if (id == "data" && ++header.data_chunks == 1) {
             header.data_offset = body;
-            if (header.container == WavContainer::rf64 && size == OPEN_LENGTH)
+            if (header.container == WavContainer::Rf64 && size == OPEN_LENGTH)
                 header.data_bytes = ds64_data_bytes;
             else if (size != OPEN_LENGTH)
                 header.data_bytes = size;
         }
         // An RF64 data chunk's own size field is a placeholder: its length is the ds64's.
-        const std::uint64_t length = id == "data" && header.container == WavContainer::rf64 &&
+        const std::uint64_t length = id == "data" && header.container == WavContainer::Rf64 &&
                                              size == OPEN_LENGTH && ds64_data_bytes
                                          ? *ds64_data_bytes
                                          : size;

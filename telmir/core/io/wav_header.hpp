@@ -12,9 +12,9 @@
 namespace telmir {
 
 enum class WavContainer {
-    riff,  // RIFF/WAVE, little-endian 32-bit sizes
-    rf64,  // RF64 or BW64: 64-bit sizes in the ds64 chunk
-    other, // anything else, RIFX included: nothing below is known
+    Riff,  // RIFF/WAVE, little-endian 32-bit sizes
+    Rf64,  // RF64 or BW64: 64-bit sizes in the ds64 chunk
+    Other, // anything else, RIFX included: nothing below is known
 };
 
 struct WavFormatChunk {
@@ -26,7 +26,7 @@ struct WavFormatChunk {
 };
 
 struct WavHeader {
-    WavContainer container = WavContainer::other;
+    WavContainer container = WavContainer::Other;
     bool has_ds64 = false;
     std::optional<WavFormatChunk> format; // the first fmt chunk
     int data_chunks = 0;                  // counted to the end of the file

@@ -71,10 +71,10 @@ bool is_wav_container(int format) {
 // What in the header made libsndfile refuse the file, in the user's words; libsndfile's own
 // text only where the header shows nothing wrong.
 UserError open_failure(const std::string &name, const WavHeader &header) {
-    if (header.container == WavContainer::other) {
+    if (header.container == WavContainer::Other) {
         if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
             return UserError(tr_source("{name} はWAVファイルではありません。"), named(name));
-    } else if (header.container == WavContainer::rf64 && !header.has_ds64) {
+    } else if (header.container == WavContainer::Rf64 && !header.has_ds64) {
         return UserError(
             tr_source(
                 "{name}: RF64形式ですがds64チャンクがありません。WAVファイルが壊れています。"),

@@ -7,12 +7,12 @@ namespace telmir {
 
 RunKind decide_run_kind(const std::filesystem::path &executable, bool packaged_build) {
     if (packaged_build)
-        return RunKind::packaged;
+        return RunKind::Packaged;
     std::error_code error;
     const bool installed =
         executable.parent_path().filename() == "bin" &&
         std::filesystem::is_directory(installed_resource_dir(executable) / "assets", error);
-    return installed ? RunKind::installed : RunKind::unpackaged;
+    return installed ? RunKind::Installed : RunKind::Unpackaged;
 }
 
 std::filesystem::path installed_resource_dir(const std::filesystem::path &executable) {

@@ -10,9 +10,9 @@ namespace telmir {
 
 // Where a run finds its resources and keeps its data.
 enum class RunKind {
-    unpackaged, // a build started from anywhere but an install: both in the source tree
-    packaged,   // the distributed executable: both in the executable's folder
-    installed,  // <prefix>/bin: resources in <prefix>/share/telmir, data in the user's folder
+    Unpackaged, // a build started from anywhere but an install: both in the source tree
+    Packaged,   // the distributed executable: both in the executable's folder
+    Installed,  // <prefix>/bin: resources in <prefix>/share/telmir, data in the user's folder
 };
 
 // The kind of run of an executable (absolute, links resolved) of a packaged or an unpackaged

@@ -54,7 +54,7 @@ RunKind decide_this_run() {
     try {
         return decide_run_kind(executable_path(), false);
     } catch (const std::runtime_error &) {
-        return RunKind::unpackaged;
+        return RunKind::Unpackaged;
     }
 }
 
@@ -81,7 +81,7 @@ std::filesystem::path installed_data_root() {
 
 RunKind run_kind() {
 #if defined(TELMIR_PACKAGED)
-    return RunKind::packaged;
+    return RunKind::Packaged;
 #else
     static const RunKind kind = decide_this_run();
     return kind;
@@ -95,7 +95,7 @@ std::filesystem::path resource_dir() {
     // program.
     return executable_path().parent_path() / "resources";
 #else
-    if (run_kind() == RunKind::installed)
+    if (run_kind() == RunKind::Installed)
         return installed_resource_dir(executable_path());
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif
@@ -105,7 +105,7 @@ std::filesystem::path data_root() {
 #if defined(TELMIR_PACKAGED)
     return executable_path().parent_path();
 #else
-    if (run_kind() == RunKind::installed)
+    if (run_kind() == RunKind::Installed)
         return installed_data_root();
     return std::filesystem::path(TELMIR_SOURCE_ROOT);
 #endif

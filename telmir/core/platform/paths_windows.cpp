@@ -39,9 +39,9 @@ std::filesystem::path executable_path() {
 // any other build unpackaged.
 RunKind run_kind() {
 #if defined(TELMIR_PACKAGED)
-    return RunKind::packaged;
+    return RunKind::Packaged;
 #else
-    return RunKind::unpackaged;
+    return RunKind::Unpackaged;
 #endif
 }
 

@@ -8,15 +8,15 @@
 namespace telmir {
 
 enum class FileRead {
-    done,        // `bytes` holds the whole file
-    missing,     // no file of that name
-    not_regular, // a folder, FIFO, device or socket: never opened for reading
-    too_large,   // more than the limit
-    failed,      // any other error (permissions, I/O)
+    Done,       // `bytes` holds the whole file
+    Missing,    // no file of that name
+    NotRegular, // a folder, FIFO, device or socket: never opened for reading
+    TooLarge,   // more than the limit
+    Failed,     // any other error (permissions, I/O)
 };
 
 struct FileBytes {
-    FileRead result = FileRead::failed;
+    FileRead result = FileRead::Failed;
     std::string bytes;
 };
 

@@ -34,14 +34,14 @@ FileBytes read_regular_file(const std::filesystem::path &path, std::size_t max_b
     // the flag changes nothing for a regular file.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0)
-        return {errno == ENOENT ? FileRead::missing : FileRead::failed, {}};
+        return {errno == ENOENT ? FileRead::Missing : FileRead::Failed, {}};
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return {FileRead::failed, {}};
+        return {FileRead::Failed, {}};
     if (!S_ISREG(info.st_mode))
-        return {FileRead::not_regular, {}};
+        return {FileRead::NotRegular, {}};
     if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > max_bytes)
-        return {FileRead::too_large, {}};
+        return {FileRead::TooLarge, {}};
 
     // One byte more than its size is asked for, so that a file that grew meanwhile is read
     // on up to the limit.
@@ -50,20 +50,20 @@ FileBytes read_regular_file(const std::filesystem::path &path, std::size_t max_b
     for (;;) {
         if (done == bytes.size()) {
             if (bytes.size() > max_bytes)
-                return {FileRead::too_large, {}};
+                return {FileRead::TooLarge, {}};
             bytes.resize(std::min(2 * bytes.size(), max_bytes + 1));
         }
         const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return {FileRead::failed, {}};
+            return {FileRead::Failed, {}};
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
-    return {FileRead::done, std::move(bytes)};
+    return {FileRead::Done, std::move(bytes)};
 }
 
 } // namespace telmir

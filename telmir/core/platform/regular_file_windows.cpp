@@ -43,17 +43,17 @@ FileBytes read_regular_file(const std::filesystem::path &path, std::size_t max_b
     if (file.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return {missing ? FileRead::missing : FileRead::failed, {}};
+        return {missing ? FileRead::Missing : FileRead::Failed, {}};
     }
     // Pipes and character devices (CON, NUL, COM ports) are not disk files; folders are on disk
     // but hold no bytes of their own.
     if (GetFileType(file.get()) != FILE_TYPE_DISK || is_folder(file.get()))
-        return {FileRead::not_regular, {}};
+        return {FileRead::NotRegular, {}};
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size))
-        return {FileRead::failed, {}};
+        return {FileRead::Failed, {}};
     if (size.QuadPart < 0 || static_cast<unsigned long long>(size.QuadPart) > max_bytes)
-        return {FileRead::too_large, {}};
+        return {FileRead::TooLarge, {}};
 
     // One byte more than its size is asked for, so that a file that grew meanwhile is read
     // on up to the limit.
@@ -62,19 +62,19 @@ FileBytes read_regular_file(const std::filesystem::path &path, std::size_t max_b
     for (;;) {
         if (done == bytes.size()) {
             if (bytes.size() > max_bytes)
-                return {FileRead::too_large, {}};
+                return {FileRead::TooLarge, {}};
             bytes.resize(std::min(2 * bytes.size(), max_bytes + 1));
         }
         const std::size_t want = std::min<std::size_t>(bytes.size() - done, 1U << 30);
         DWORD n = 0;
         if (!ReadFile(file.get(), bytes.data() + done, static_cast<DWORD>(want), &n, nullptr))
-            return {FileRead::failed, {}};
+            return {FileRead::Failed, {}};
         if (n == 0)
             break;
         done += n;
     }
     bytes.resize(done);
-    return {FileRead::done, std::move(bytes)};
+    return {FileRead::Done, std::move(bytes)};
 }
 
 } // namespace telmir

@@ -21,7 +21,7 @@ using NativeWindow = std::uintptr_t;
 using IconHandle = std::uintptr_t;
 
 // The two icons of a window, with their WM_SETICON / WM_GETICON numbers.
-enum class IconKind : int { small = 0, big = 1 };
+enum class IconKind : int { Small = 0, Big = 1 };
 
 // The AppUserModel property set of one window, opened with SHGetPropertyStoreForWindow;
 // dropping it releases the store. Ids are the property ids of that set (2 to 5).

@@ -108,7 +108,7 @@ public:
 
     // Queues `item` unless the queue is full. On success `item` receives a recycled value.
     bool try_put(T &item) noexcept {
-        Slot *slot = claim(_head, 0);
+        Slot *slot = _claim(_head, 0);
         if (slot == nullptr)
             return false;
         using std::swap;
@@ -120,7 +120,7 @@ public:
     // Takes the oldest item into `item` unless the queue is empty. On success the previous
     // value of `item` stays behind in the queue for reuse.
     bool try_get(T &item) noexcept {
-        Slot *slot = claim(_tail, 1);
+        Slot *slot = _claim(_tail, 1);
         if (slot == nullptr)
             return false;
         using std::swap;
@@ -132,7 +132,7 @@ public:
     // Removes the oldest item without handing it out; its value stays in the slot for reuse.
     // Returns false when the queue is empty.
     bool try_discard() noexcept {
-        Slot *slot = claim(_tail, 1);
+        Slot *slot = _claim(_tail, 1);
         if (slot == nullptr)
             return false;
         slot->turn.fetch_add(1, std::memory_order_release);
@@ -167,7 +167,7 @@ private:
     // Claims the next position of `counter` whose slot has reached the turn 2 * lap + parity
     // (parity 0: free, for a producer; 1: filled, for a consumer). Returns nullptr when the
     // slot at the current position is not ready yet: the queue is full or empty.
-    Slot *claim(std::atomic<std::size_t> &counter, std::size_t parity) noexcept {
+    Slot *_claim(std::atomic<std::size_t> &counter, std::size_t parity) noexcept {
         std::size_t pos = counter.load(std::memory_order_relaxed);
         for (;;) {
             Slot &slot = _slots[pos % _capacity];

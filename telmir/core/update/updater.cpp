@@ -157,7 +157,7 @@ void set_variable(Environment &environment, std::string_view name, std::string v
 
 bool updates_supported() noexcept {
     try {
-        return run_kind() == RunKind::packaged && can_start_windows_command_lines();
+        return run_kind() == RunKind::Packaged && can_start_windows_command_lines();
     } catch (...) {
         return false; // the program's own path is unknown: nothing to replace
     }
@@ -247,7 +247,7 @@ ChildProcess launch_update(const fs::path &manifest) {
     const std::string command = update_command_line(system_root, staging / UPDATE_SCRIPT, absolute);
     // The packaged program searches its own folder for DLLs; PowerShell must not.
     std::optional<DllSearchReset> reset;
-    if (run_kind() == RunKind::packaged)
+    if (run_kind() == RunKind::Packaged)
         reset.emplace();
     return start_independent_process(command, staging.parent_path(), environment);
 }

@@ -53,16 +53,16 @@ SettingsDialog::SettingsDialog(const Settings &cfg, QWidget *parent)
     : QDialog(parent),
       _own_language(std::make_unique<Language>(data_root(), stored(cfg, keys::LANGUAGE))) {
     i18n = _own_language.get();
-    build(cfg, list_devices());
+    _build(cfg, list_devices());
 }
 
 SettingsDialog::SettingsDialog(const Settings &cfg, const Language &language,
                                const std::vector<AudioDevice> &devices, QWidget *parent)
     : QDialog(parent), i18n(&language) {
-    build(cfg, devices);
+    _build(cfg, devices);
 }
 
-void SettingsDialog::build(const Settings &cfg, const std::vector<AudioDevice> &devices) {
+void SettingsDialog::_build(const Settings &cfg, const std::vector<AudioDevice> &devices) {
     setWindowTitle(QString::fromStdString(i18n->text("Audio IN / OUT 設定")));
     resize(560, 280);
     auto *form = new QFormLayout(this);

@@ -41,7 +41,7 @@ public:
     QSpinBox *tone = nullptr;
 
 private:
-    void build(const Settings &cfg, const std::vector<AudioDevice> &devices);
+    void _build(const Settings &cfg, const std::vector<AudioDevice> &devices);
 
     std::unique_ptr<Language> _own_language; // set when no language was handed in
 };

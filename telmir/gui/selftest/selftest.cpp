@@ -146,11 +146,11 @@ public:
         try {
             body(*this);
         } catch (const CheckFailed &failure) {
-            fail("CheckFailed", failure.what());
+            _fail("CheckFailed", failure.what());
         } catch (const std::exception &error) {
-            fail("Error", error.what());
+            _fail("Error", error.what());
         } catch (...) {
-            fail("Error", "Unknown error");
+            _fail("Error", "Unknown error");
         }
     }
 
@@ -166,10 +166,10 @@ public:
             if (_window && !_closed)
                 close_window();
         } catch (const std::exception &error) {
-            describe(fmt::format("The window could not be closed\nError: {}", error.what()));
+            _describe(fmt::format("The window could not be closed\nError: {}", error.what()));
         }
         _window.reset();
-        remove_root();
+        _remove_root();
         const int code = report.ok ? 0 : 1;
         if (report_path.isEmpty()) {
             // Without a report a failure would leave nothing to say what failed.
@@ -191,25 +191,25 @@ public:
     Report report;
 
 private:
-    void fail(std::string_view kind, std::string_view message) {
+    void _fail(std::string_view kind, std::string_view message) {
         report.ok = false;
         report.monitor_hz.reset();
         report.checks.clear();
-        describe(fmt::format("Self-test failed at {}\n{}: {}", _step, kind, message));
+        _describe(fmt::format("Self-test failed at {}\n{}: {}", _step, kind, message));
     }
 
-    void describe(const std::string &text) {
+    void _describe(const std::string &text) {
         report.error = report.error ? *report.error + "\n" + text : text;
     }
 
-    void remove_root() {
+    void _remove_root() {
         if (_root.empty())
             return;
         std::error_code error;
         std::filesystem::remove_all(_root, error);
         if (error)
-            describe(fmt::format("Temporary data root could not be removed: {}\nError: {}",
-                                 _root.string(), error.message()));
+            _describe(fmt::format("Temporary data root could not be removed: {}\nError: {}",
+                                  _root.string(), error.message()));
     }
 
     QApplication &_app;

@@ -90,7 +90,7 @@ void FrequencyAxis::set_frequency(double frequency, bool notify) {
     }
 }
 
-void FrequencyAxis::tune_at(double x) {
+void FrequencyAxis::_tune_at(double x) {
     set_frequency(frequency(x), true);
 }
 
@@ -105,10 +105,10 @@ bool FrequencyAxis::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-        taken = mouse_gesture(event->type(), *static_cast<QMouseEvent *>(event));
+        taken = _mouse_gesture(event->type(), *static_cast<QMouseEvent *>(event));
         break;
     case QEvent::KeyPress:
-        taken = key_gesture(*static_cast<QKeyEvent *>(event));
+        taken = _key_gesture(*static_cast<QKeyEvent *>(event));
         break;
     default:
         break;
@@ -119,7 +119,7 @@ bool FrequencyAxis::eventFilter(QObject *watched, QEvent *event) {
     return taken;
 }
 
-bool FrequencyAxis::mouse_gesture(QEvent::Type type, QMouseEvent &event) {
+bool FrequencyAxis::_mouse_gesture(QEvent::Type type, QMouseEvent &event) {
     const bool left = event.button() == Qt::LeftButton;
     const double x = event.position().x();
     switch (type) {
@@ -129,19 +129,19 @@ bool FrequencyAxis::mouse_gesture(QEvent::Type type, QMouseEvent &event) {
         }
         _view.setFocus(Qt::MouseFocusReason);
         _dragging = true;
-        tune_at(x);
+        _tune_at(x);
         return true;
     case QEvent::MouseMove:
         if (!_dragging) {
             return false;
         }
-        tune_at(x);
+        _tune_at(x);
         return true;
     case QEvent::MouseButtonRelease:
         if (!left || !_dragging) {
             return false;
         }
-        tune_at(x);
+        _tune_at(x);
         _dragging = false;
         emit frequencyCommitted(_carrier);
         return true;
@@ -156,7 +156,7 @@ bool FrequencyAxis::mouse_gesture(QEvent::Type type, QMouseEvent &event) {
     }
 }
 
-bool FrequencyAxis::key_gesture(QKeyEvent &event) {
+bool FrequencyAxis::_key_gesture(QKeyEvent &event) {
     const int key = event.key();
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home) {
         return false;

@@ -70,9 +70,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool mouse_gesture(QEvent::Type type, QMouseEvent &event);
-    bool key_gesture(QKeyEvent &event);
-    void tune_at(double x);
+    bool _mouse_gesture(QEvent::Type type, QMouseEvent &event);
+    bool _key_gesture(QKeyEvent &event);
+    void _tune_at(double x);
 
     QWidget &_view;
     double &_carrier;

@@ -117,22 +117,22 @@ void Plot::paintEvent(QPaintEvent * /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(rect(), view_colour::BACKGROUND);
     if (_fft) {
-        draw_band(painter);
+        _draw_band(painter);
     }
-    draw_grid(painter);
-    draw_curve(painter);
+    _draw_grid(painter);
+    _draw_curve(painter);
     if (_fft) {
-        draw_marker(painter);
+        _draw_marker(painter);
     }
 }
 
-void Plot::draw_band(QPainter &painter) const {
+void Plot::_draw_band(QPainter &painter) const {
     const double left = frequency_x(carrier - bandwidth / 2.0);
     const double right = frequency_x(carrier + bandwidth / 2.0);
     painter.fillRect(QRectF(left, 0.0, right - left, height()), view_colour::BAND);
 }
 
-void Plot::draw_grid(QPainter &painter) const {
+void Plot::_draw_grid(QPainter &painter) const {
     painter.setPen(QPen(view_colour::GRID, 1));
     const int w = width();
     const int h = height();
@@ -146,7 +146,7 @@ void Plot::draw_grid(QPainter &painter) const {
     }
 }
 
-void Plot::draw_curve(QPainter &painter) const {
+void Plot::_draw_curve(QPainter &painter) const {
     if (data.size() < 2) {
         return;
     }
@@ -182,7 +182,7 @@ void Plot::draw_curve(QPainter &painter) const {
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
-void Plot::draw_marker(QPainter &painter) const {
+void Plot::_draw_marker(QPainter &painter) const {
     const double x = frequency_x(carrier);
     draw_marker_line(painter, x, height());
 

@@ -57,10 +57,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void draw_band(QPainter &painter) const;
-    void draw_grid(QPainter &painter) const;
-    void draw_curve(QPainter &painter) const;
-    void draw_marker(QPainter &painter) const;
+    void _draw_band(QPainter &painter) const;
+    void _draw_grid(QPainter &painter) const;
+    void _draw_curve(QPainter &painter) const;
+    void _draw_marker(QPainter &painter) const;
 
     bool _fft;
     FrequencyAxis _axis; // tunes "fft" only

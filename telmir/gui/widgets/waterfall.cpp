@@ -48,8 +48,8 @@ std::optional<double> Waterfall::line_near(double frequency) const {
 
 void Waterfall::set_history_shown(bool shown) {
     _history_shown = shown;
-    setMinimumHeight(shown ? MIN_HEIGHT_PX : axis_height());
-    setMaximumHeight(shown ? QWIDGETSIZE_MAX : axis_height());
+    setMinimumHeight(shown ? MIN_HEIGHT_PX : _axis_height());
+    setMaximumHeight(shown ? QWIDGETSIZE_MAX : _axis_height());
     clear();
 }
 
@@ -61,7 +61,7 @@ void Waterfall::clear() {
 }
 
 void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
-    if (_image.size() != history_size()) {
+    if (_image.size() != _history_size()) {
         _fit_image();
     }
 }
@@ -70,12 +70,12 @@ void Waterfall::resizeEvent(QResizeEvent * /*event*/) {
 // the window resized) keeps the history. Also run when data comes before the first resize
 // event (a widget that was never shown gets none).
 void Waterfall::_fit_image() {
-    QImage fitted(history_size(), QImage::Format_RGB32);
+    QImage fitted(_history_size(), QImage::Format_RGB32);
     fitted.fill(view_colour::BACKGROUND);
     if (!_image.isNull()) {
         QImage ordered(_image.size(), QImage::Format_RGB32);
         QPainter unwrap(&ordered);
-        draw_history(unwrap, 0);
+        _draw_history(unwrap, 0);
         unwrap.end();
         QPainter(&fitted).drawImage(fitted.rect(), ordered);
     }
@@ -114,7 +114,7 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
     if (!_history_shown || levels_db.size() != freqs.size() || freqs.size() < 2) {
         return;
     }
-    if (_image.size() != history_size()) {
+    if (_image.size() != _history_size()) {
         _fit_image();
     }
     _levels.assign(levels_db.begin(), levels_db.end());
@@ -153,26 +153,26 @@ void Waterfall::_draw_line() {
 void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const int axis = axis_height();
+    const int axis = _axis_height();
     painter.fillRect(QRect(0, 0, width(), axis), view_colour::BACKGROUND);
-    draw_history(painter, axis);
-    draw_band(painter);
-    draw_marker(painter);
+    _draw_history(painter, axis);
+    _draw_band(painter);
+    _draw_marker(painter);
     draw_frequency_ticks(painter, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND);
     draw_focus_frame(painter, *this);
 }
 
 // The strip along the top that holds the frequency labels, so they hide no history.
-int Waterfall::axis_height() const {
+int Waterfall::_axis_height() const {
     return fontMetrics().height() + AXIS_MARGIN_PX;
 }
 
-QSize Waterfall::history_size() const {
-    return {std::max(1, width()), std::max(1, height() - axis_height())};
+QSize Waterfall::_history_size() const {
+    return {std::max(1, width()), std::max(1, height() - _axis_height())};
 }
 
 // The ring is drawn in two pieces: from the newest row to the image's end, then the rest.
-void Waterfall::draw_history(QPainter &painter, int top_y) const {
+void Waterfall::_draw_history(QPainter &painter, int top_y) const {
     if (_image.isNull()) {
         painter.fillRect(QRect(0, top_y, width(), height() - top_y), view_colour::BACKGROUND);
         return;
@@ -184,7 +184,7 @@ void Waterfall::draw_history(QPainter &painter, int top_y) const {
     }
 }
 
-void Waterfall::draw_band(QPainter &painter) const {
+void Waterfall::_draw_band(QPainter &painter) const {
     painter.setPen(QPen(view_colour::BAND_EDGE, 1, Qt::DotLine));
     for (const double edge : {carrier - bandwidth / 2.0, carrier + bandwidth / 2.0}) {
         const double x = frequency_x(edge);
@@ -192,7 +192,7 @@ void Waterfall::draw_band(QPainter &painter) const {
     }
 }
 
-void Waterfall::draw_marker(QPainter &painter) const {
+void Waterfall::_draw_marker(QPainter &painter) const {
     draw_marker_line(painter, frequency_x(carrier), height());
 }
 

@@ -68,11 +68,11 @@ private:
     void _map_columns();
     void _draw_line();
 
-    int axis_height() const;
-    QSize history_size() const;
-    void draw_history(QPainter &painter, int top_y) const;
-    void draw_band(QPainter &painter) const;
-    void draw_marker(QPainter &painter) const;
+    int _axis_height() const;
+    QSize _history_size() const;
+    void _draw_history(QPainter &painter, int top_y) const;
+    void _draw_band(QPainter &painter) const;
+    void _draw_marker(QPainter &painter) const;
 
     QImage _image; // one line per row, a ring: _top is the newest line's row
     int _top = 0;

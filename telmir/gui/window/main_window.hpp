@@ -290,56 +290,56 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    static DecodeSettings receive_settings(Settings &cfg);
+    static DecodeSettings _receive_settings(Settings &cfg);
 
-    void build_menus();
-    void build_central_area();
-    QLayout *build_input_band();
-    QLayout *build_speed_band();
-    QLayout *build_output_band();
-    QLayout *build_filter_band();
-    void connect_controls();
-    void build_language_menu();
-    void capture_bindings();
-    void start_receive_timer();
-    void start_audio_timers();
+    void _build_menus();
+    void _build_central_area();
+    QLayout *_build_input_band();
+    QLayout *_build_speed_band();
+    QLayout *_build_output_band();
+    QLayout *_build_filter_band();
+    void _connect_controls();
+    void _build_language_menu();
+    void _capture_bindings();
+    void _start_receive_timer();
+    void _start_audio_timers();
 
-    void open_input_stream();
-    void report_connection_failure(const std::exception &error);
-    void watch_streams();
-    void input_file_ended(const QString &name);
+    void _open_input_stream();
+    void _report_connection_failure(const std::exception &error);
+    void _watch_streams();
+    void _input_file_ended(const QString &name);
 
-    void feed_block(const AudioBlock &block, std::string &emitted);
-    void finish_input();
-    void queue_monitor(std::span<const float> monitor);
-    void show_decoded(const std::string &emitted);
-    void redraw_views();
-    void discard_pending_monitor();
-    void write_recording(std::span<const float> block);
-    std::optional<std::string> wait_for_analysis(const QString &name);
+    void _feed_block(const AudioBlock &block, std::string &emitted);
+    void _finish_input();
+    void _queue_monitor(std::span<const float> monitor);
+    void _show_decoded(const std::string &emitted);
+    void _redraw_views();
+    void _discard_pending_monitor();
+    void _write_recording(std::span<const float> block);
+    std::optional<std::string> _wait_for_analysis(const QString &name);
     // The heading and the text as a paragraph of the decode pane and the transcript.
-    void add_analysis_text(const QString &heading, const std::string &text);
+    void _add_analysis_text(const QString &heading, const std::string &text);
 
-    void show_band(const Spectrum &s);
-    void refresh_meter();
-    void retranslate_band_view();
-    void refresh_clock();
-    std::string note_transmission_start(const std::string &emitted);
-    void follow_tuning();
+    void _show_band(const Spectrum &s);
+    void _refresh_meter();
+    void _retranslate_band_view();
+    void _refresh_clock();
+    std::string _note_transmission_start(const std::string &emitted);
+    void _follow_tuning();
 
-    QString stored_status_text() const;
-    void show_status_message(const QString &text, int timeout_ms);
+    QString _stored_status_text() const;
+    void _show_status_message(const QString &text, int timeout_ms);
     // Reports a failure that ended a handler, without a modal box (also safe from timers).
-    void report_failure(const std::exception &error);
+    void _report_failure(const std::exception &error);
 
     // Runs a handler body so that no exception leaves the Qt event handler that called it.
-    template <class F> void guarded(F &&body) noexcept {
+    template <class F> void _guarded(F &&body) noexcept {
         try {
             body();
         } catch (const std::exception &error) {
-            report_failure(error);
+            _report_failure(error);
         } catch (...) {
-            report_failure(std::runtime_error("Unknown error"));
+            _report_failure(std::runtime_error("Unknown error"));
         }
     }
 

@@ -42,16 +42,16 @@ void MainWindow::start_audio() {
         return;
     }
     try {
-        open_input_stream();
+        _open_input_stream();
         if (stored(cfg, keys::OUTPUT))
             _ensure_output();
         set_status("RX / 48 kHz");
     } catch (const std::exception &error) {
-        report_connection_failure(error);
+        _report_connection_failure(error);
     }
 }
 
-void MainWindow::open_input_stream() {
+void MainWindow::_open_input_stream() {
     std::optional<int> device = stored(cfg, keys::INPUT);
     if (!device)
         device = default_input_device();
@@ -68,7 +68,7 @@ void MainWindow::open_input_stream() {
 
 // No reception until the user reconnects or changes the settings: a failing output stops the
 // input as well.
-void MainWindow::report_connection_failure(const std::exception &error) {
+void MainWindow::_report_connection_failure(const std::exception &error) {
     stop_audio();
     set_status("Audio接続エラー");
     warning("Audioデバイス",
@@ -123,21 +123,21 @@ void MainWindow::_ensure_output() {
 void MainWindow::play_output_test() {
     preview_timer->stop();
     if (volume->value() == 0) {
-        show_status_message(tr_text("OUT音量 0%（消音）"), 4000);
+        _show_status_message(tr_text("OUT音量 0%（消音）"), 4000);
         return;
     }
     try {
         _ensure_output();
     } catch (const std::exception &error) {
-        show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
+        _show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
         return;
     }
     testq.clear();
     _chime_block.assign(_chime);
     testq.try_put(_chime_block);
-    show_status_message(tr_text("出力確認音 / OUT {volume}%（受信ミュート中も鳴ります）",
-                                {{"volume", volume->value()}}),
-                        3000);
+    _show_status_message(tr_text("出力確認音 / OUT {volume}%（受信ミュート中も鳴ります）",
+                                 {{"volume", volume->value()}}),
+                         3000);
 }
 
 void MainWindow::output_volume_changed(int value) {
@@ -149,14 +149,14 @@ void MainWindow::output_volume_changed(int value) {
 
 // A stream that stops by itself has lost its device; waiting on it would hang the window, so
 // both streams are given up and the user reconnects once the device is back.
-void MainWindow::watch_streams() {
+void MainWindow::_watch_streams() {
     const bool lost =
         (input_stream && !input_stream->active()) || (output_stream && !output_stream->active());
     if (!lost)
         return;
     stop_audio();
     set_status("Audio接続エラー");
-    show_status_message(tr_text("Audioデバイスとの接続が切れました"), 10000);
+    _show_status_message(tr_text("Audioデバイスとの接続が切れました"), 10000);
 }
 
 void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
@@ -175,7 +175,7 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
         if (stored(cfg, keys::OUTPUT))
             _ensure_output();
     } catch (const std::exception &error) {
-        report_connection_failure(error);
+        _report_connection_failure(error);
         return;
     }
     const QString name = file_name(path);
@@ -183,21 +183,21 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
     input_file->start(audio, [this, name] {
         // On the source's thread: the status belongs to the GUI thread.
         QMetaObject::invokeMethod(
-            this, [this, name] { input_file_ended(name); }, Qt::QueuedConnection);
+            this, [this, name] { _input_file_ended(name); }, Qt::QueuedConnection);
     });
     set_status("RX / 録音入力: {name}", {{"name", name.toStdString()}});
 }
 
 void MainWindow::play_input_file_later(const std::filesystem::path &path, bool loop) {
     QTimer::singleShot(AUTO_START_DELAY_MS, this,
-                       [this, path, loop] { guarded([&] { play_input_file(path, loop); }); });
+                       [this, path, loop] { _guarded([&] { play_input_file(path, loop); }); });
 }
 
-void MainWindow::input_file_ended(const QString &name) {
+void MainWindow::_input_file_ended(const QString &name) {
     if (!input_file || !input_file->finished())
         return;
     const std::exception_ptr failure = input_file->failure();
-    finish_input();
+    _finish_input();
     if (!failure) {
         set_status("録音入力 終了: {name}", {{"name", name.toStdString()}});
         return;
@@ -207,7 +207,7 @@ void MainWindow::input_file_ended(const QString &name) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        show_status_message(error_text(error), INPUT_FAILURE_MESSAGE_MS);
+        _show_status_message(error_text(error), INPUT_FAILURE_MESSAGE_MS);
     }
 }
 

@@ -27,7 +27,7 @@ constexpr int QUIET_TICKS = 400;
 } // namespace
 
 // Runs on every tick that computed a spectrum, before the spectrum view takes it over.
-void MainWindow::show_band(const Spectrum &s) {
+void MainWindow::_show_band(const Spectrum &s) {
     if (waterfall->history_shown()) {
         waterfall->add_spectrum(s.levels, s.frequencies);
     }
@@ -35,10 +35,10 @@ void MainWindow::show_band(const Spectrum &s) {
                                           TUNE_MIN, TUNE_MAX)) {
         _carrier_meter.add(*reading);
     }
-    refresh_meter();
+    _refresh_meter();
 }
 
-void MainWindow::refresh_meter() {
+void MainWindow::_refresh_meter() {
     const std::optional<CarrierReading> reading = _carrier_meter.reading();
     if (!reading) {
         meter->setText(QStringLiteral("SNR — dB"));
@@ -51,14 +51,14 @@ void MainWindow::refresh_meter() {
 }
 
 // The meter and clock show figures only; their tooltip is the one text to translate.
-void MainWindow::retranslate_band_view() {
+void MainWindow::_retranslate_band_view() {
     meter->setToolTip(
         tr_text("受信帯域内の最も強い信号：220 HzあたりのSN比と、受信周波数からのずれ"));
-    refresh_meter();
-    refresh_clock();
+    _refresh_meter();
+    _refresh_clock();
 }
 
-void MainWindow::refresh_clock() {
+void MainWindow::_refresh_clock() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const QString text = QString::fromStdString(fmt::format("{:%H:%M:%S} UTC", now));
     if (utc_clock->text() != text) {
@@ -68,8 +68,8 @@ void MainWindow::refresh_clock() {
 
 // The line written before a transmission's text, so a report can be read off the transcript
 // and the pane: when, where, how strong. Empty while the text goes on.
-std::string MainWindow::note_transmission_start(const std::string &emitted) {
-    refresh_clock();
+std::string MainWindow::_note_transmission_start(const std::string &emitted) {
+    _refresh_clock();
     if (emitted.empty()) {
         _quiet_ticks += _quiet_ticks < QUIET_TICKS ? 1 : 0;
         return {};
@@ -90,7 +90,7 @@ std::string MainWindow::note_transmission_start(const std::string &emitted) {
 
 // The carrier and band of the spectrum view, followed by the waterfall; the meter starts
 // again, since its readings were of another band.
-void MainWindow::follow_tuning() {
+void MainWindow::_follow_tuning() {
     if (waterfall->carrier == fft->carrier && waterfall->bandwidth == fft->bandwidth) {
         return;
     }
@@ -98,7 +98,7 @@ void MainWindow::follow_tuning() {
     waterfall->bandwidth = fft->bandwidth;
     waterfall->update();
     _carrier_meter.reset();
-    refresh_meter();
+    _refresh_meter();
 }
 
 void MainWindow::blanker_changed(bool on) {

@@ -92,7 +92,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
       audio(*_shared_audio),                                         //
       q(audio.q), outq(audio.outq), testq(audio.testq),              //
       _chime(output_chime(RATE)),                                    // step 11
-      pipeline(receive_settings(cfg)),                               // steps 12 to 16
+      pipeline(_receive_settings(cfg)),                              // steps 12 to 16
       proc(pipeline.processor()), nr_proc(pipeline.noise_reducer()), //
       transcript(root),                                              // step 17
       samples(pipeline.sample_history()), envelopes(pipeline.envelope_history()),
@@ -112,26 +112,26 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     out_gain = stored(cfg, keys::VOLUME) / 100.0;
     audio.channel = stored(cfg, keys::CHANNEL);
 
-    start_audio_timers(); // step 22
+    _start_audio_timers(); // step 22
 
     QCoreApplication::instance()->installEventFilter(new WrappedToolTips(this));
-    build_menus(); // step 23
-    build_central_area();
-    connect_controls();
-    build_language_menu(); // step 24
-    capture_bindings();    // step 25
-    retranslate();         // step 26
+    _build_menus(); // step 23
+    _build_central_area();
+    _connect_controls();
+    _build_language_menu(); // step 24
+    _capture_bindings();    // step 25
+    retranslate();          // step 26
     if (!_kept_settings.empty())
-        show_status_message(
+        _show_status_message(
             tr_text(
                 "設定ファイルを読み込めませんでした。元のファイルは {name} に残してあります",
                 {{"name",
                   (std::filesystem::path("config") / _kept_settings.filename()).generic_string()}}),
             KEPT_SETTINGS_MESSAGE_MS);
-    start_receive_timer(); // step 27
-    if (auto_start) {      // step 28
+    _start_receive_timer(); // step 27
+    if (auto_start) {       // step 28
         QTimer::singleShot(AUTO_START_DELAY_MS, this,
-                           [this] { guarded([this] { start_audio(); }); });
+                           [this] { _guarded([this] { start_audio(); }); });
     }
 }
 
@@ -141,7 +141,7 @@ MainWindow::~MainWindow() = default;
 // map), the noise reducer, the blanker as stored and the decoder the setting `decoder` names
 // (the precise one for anything else) at the default speed, which the speed controls replace
 // once they are built. Every output is read: the monitor, the views and the level.
-DecodeSettings MainWindow::receive_settings(Settings &cfg) {
+DecodeSettings MainWindow::_receive_settings(Settings &cfg) {
     DecodeSettings settings;
     settings.carrier_hz = normalize_frequency(stored(cfg, keys::CARRIER));
     settings.bandwidth_hz = stored(cfg, keys::BANDWIDTH);
@@ -154,27 +154,27 @@ DecodeSettings MainWindow::receive_settings(Settings &cfg) {
     return settings;
 }
 
-void MainWindow::build_menus() {
+void MainWindow::_build_menus() {
     QMenuBar *bar = menuBar();
     QMenu *file = bar->addMenu(qs("ファイル"));
     QAction *open = file->addAction(qs("録音ファイルを開く"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, [this] { guarded([this] { open_wav(); }); });
+    connect(open, &QAction::triggered, this, [this] { _guarded([this] { open_wav(); }); });
     connect(file->addAction(qs("recdataフォルダーを開く")), &QAction::triggered, this,
-            [this] { guarded([this] { open_dir(root / "recdata"); }); });
+            [this] { _guarded([this] { open_dir(root / "recdata"); }); });
     file->addSeparator();
     connect(file->addAction(qs("録音を入力として再生…")), &QAction::triggered, this,
-            [this] { guarded([this] { choose_input_file(); }); });
+            [this] { _guarded([this] { choose_input_file(); }); });
     connect(file->addAction(qs("サウンドカード入力に戻す")), &QAction::triggered, this,
-            [this] { guarded([this] { start_audio(); }); });
+            [this] { _guarded([this] { start_audio(); }); });
     file->addSeparator();
     save_text_action = file->addAction(qs("デコード文を保存…"));
     save_text_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save_text_action, &QAction::triggered, this,
-            [this] { guarded([this] { save_decoded_as(); }); });
+            [this] { _guarded([this] { save_decoded_as(); }); });
     clear_text_action = file->addAction(qs("デコード表示をクリア"));
     connect(clear_text_action, &QAction::triggered, this,
-            [this] { guarded([this] { clear_decoded(); }); });
+            [this] { _guarded([this] { clear_decoded(); }); });
     file->addSeparator();
     QAction *quit = file->addAction(qs("終了"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -182,21 +182,21 @@ void MainWindow::build_menus() {
 
     QMenu *settings = bar->addMenu(qs("設定"));
     connect(settings->addAction(qs("Audio IN / Audio OUT 設定")), &QAction::triggered, this,
-            [this] { guarded([this] { audio_settings(); }); });
+            [this] { _guarded([this] { audio_settings(); }); });
     waterfall_action = settings->addAction(qs("ウォーターフォールを表示"));
     waterfall_action->setCheckable(true);
     waterfall_action->setChecked(stored(cfg, keys::WATERFALL));
 
     help_menu = bar->addMenu(qs("ヘルプ"));
     connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
-            [this] { guarded([this] { update_zip(); }); });
+            [this] { _guarded([this] { update_zip(); }); });
     help_menu->addSeparator();
     QAction *about_action = help_menu->addAction(qs("TELMIRについて"));
     about_action->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(about_action, &QAction::triggered, this, [this] { guarded([this] { about(); }); });
+    connect(about_action, &QAction::triggered, this, [this] { _guarded([this] { about(); }); });
 }
 
-void MainWindow::build_central_area() {
+void MainWindow::_build_central_area() {
     auto *central = new ReceiverBackground;
     setCentralWidget(central);
     auto *column = new QVBoxLayout(central);
@@ -252,15 +252,15 @@ void MainWindow::build_central_area() {
     content->addWidget(section_title(qs("FFTスペクトラム 16.5–17.9 kHz")), 0);
     content->addWidget(fft, 3);
     content->addWidget(waterfall, 3);
-    content->addWidget(control_band(build_input_band()), 0);
-    content->addWidget(control_band(build_speed_band()), 0);
+    content->addWidget(control_band(_build_input_band()), 0);
+    content->addWidget(control_band(_build_speed_band()), 0);
     content->addWidget(section_title(qs("CWデコード（推定・誤判定あり）")), 0);
     content->addWidget(decoded, 4);
-    content->addWidget(control_band(build_output_band()), 0);
-    content->addWidget(control_band(build_filter_band()), 0);
+    content->addWidget(control_band(_build_output_band()), 0);
+    content->addWidget(control_band(_build_filter_band()), 0);
 }
 
-QLayout *MainWindow::build_input_band() {
+QLayout *MainWindow::_build_input_band() {
     auto *row = new QHBoxLayout;
     gain = horizontal_slider(keys::GAIN, cfg);
     gaintext = new QLabel(QStringLiteral("100%"));
@@ -275,7 +275,7 @@ QLayout *MainWindow::build_input_band() {
     return row;
 }
 
-QLayout *MainWindow::build_speed_band() {
+QLayout *MainWindow::_build_speed_band() {
     auto *row = new QHBoxLayout;
     auto_speed = new ReceiverCheckBox(qs("CW速度 自動調整"));
     auto_speed->setChecked(stored(cfg, keys::AUTO));
@@ -296,7 +296,7 @@ QLayout *MainWindow::build_speed_band() {
     return row;
 }
 
-QLayout *MainWindow::build_output_band() {
+QLayout *MainWindow::_build_output_band() {
     auto *row = new QHBoxLayout;
     mute = new ReceiverCheckBox(qs("Audio OUT ミュート"));
     mute->setChecked(stored(cfg, keys::MUTE));
@@ -317,7 +317,7 @@ QLayout *MainWindow::build_output_band() {
     return row;
 }
 
-QLayout *MainWindow::build_filter_band() {
+QLayout *MainWindow::_build_filter_band() {
     auto *row = new QHBoxLayout;
     bandwidth = new QComboBox;
     for (int width : keys::BANDWIDTH.choices)
@@ -352,47 +352,47 @@ QLayout *MainWindow::build_filter_band() {
 
 // Every control already shows its initial value, so connecting now runs no handler: the
 // stored volume plays no check sound and the stored BW, NR and decoder save nothing.
-void MainWindow::connect_controls() {
+void MainWindow::_connect_controls() {
     connect(fft, &Plot::frequencyChanged, this,
-            [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
+            [this](double hz) { _guarded([this, hz] { tune_frequency(hz); }); });
     connect(fft, &Plot::frequencyCommitted, this,
-            [this](double hz) { guarded([this, hz] { save_frequency(hz); }); });
+            [this](double hz) { _guarded([this, hz] { save_frequency(hz); }); });
     connect(waterfall, &Waterfall::frequencyChanged, this,
-            [this](double hz) { guarded([this, hz] { tune_frequency(hz); }); });
+            [this](double hz) { _guarded([this, hz] { tune_frequency(hz); }); });
     connect(waterfall, &Waterfall::frequencyCommitted, this,
-            [this](double hz) { guarded([this, hz] { save_frequency(hz); }); });
+            [this](double hz) { _guarded([this, hz] { save_frequency(hz); }); });
     connect(waterfall_action, &QAction::toggled, this,
-            [this](bool on) { guarded([this, on] { show_waterfall(on); }); });
+            [this](bool on) { _guarded([this, on] { show_waterfall(on); }); });
     connect(blanker, &QCheckBox::toggled, this,
-            [this](bool on) { guarded([this, on] { blanker_changed(on); }); });
+            [this](bool on) { _guarded([this, on] { blanker_changed(on); }); });
     connect(auto_speed, &QCheckBox::toggled, speed, [this](bool on) { speed->setEnabled(!on); });
     connect(auto_speed, &QCheckBox::toggled, this,
-            [this] { guarded([this] { speed_changed(); }); });
+            [this] { _guarded([this] { speed_changed(); }); });
     connect(speed, &QSlider::valueChanged, speedtext,
             [this](int wpm) { speedtext->setText(QString::number(wpm) + QStringLiteral(" WPM")); });
-    connect(speed, &QSlider::valueChanged, this, [this] { guarded([this] { speed_changed(); }); });
+    connect(speed, &QSlider::valueChanged, this, [this] { _guarded([this] { speed_changed(); }); });
     connect(mute, &QCheckBox::toggled, this, [this](bool on) { muted_out = on; });
     connect(volume, &QSlider::valueChanged, this,
-            [this](int value) { guarded([this, value] { output_volume_changed(value); }); });
+            [this](int value) { _guarded([this, value] { output_volume_changed(value); }); });
     connect(volume, &QSlider::sliderReleased, this,
-            [this] { guarded([this] { play_output_test(); }); });
+            [this] { _guarded([this] { play_output_test(); }); });
     connect(output_test, &QPushButton::clicked, this,
-            [this] { guarded([this] { play_output_test(); }); });
-    connect(rec, &QPushButton::clicked, this, [this] { guarded([this] { toggle_record(); }); });
+            [this] { _guarded([this] { play_output_test(); }); });
+    connect(rec, &QPushButton::clicked, this, [this] { _guarded([this] { toggle_record(); }); });
     // Not the button's own shortcut: its text, set on every change, would clear that.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this), &QShortcut::activated, rec,
             [this] { rec->animateClick(); });
-    connect(realtime, &QPushButton::clicked, this, [this] { guarded([this] { start_audio(); }); });
+    connect(realtime, &QPushButton::clicked, this, [this] { _guarded([this] { start_audio(); }); });
     connect(gain, &QSlider::valueChanged, gaintext,
             [this](int value) { gaintext->setText(QString::number(value) + QStringLiteral("%")); });
     connect(gain, &QSlider::valueChanged, this,
             [this](int value) { pipeline.set_gain(value / 100.0); });
     connect(bandwidth, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { filters_changed(); }); });
+            [this] { _guarded([this] { filters_changed(); }); });
     connect(nr, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { filters_changed(); }); });
+            [this] { _guarded([this] { filters_changed(); }); });
     connect(decoder_kind, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { decoder_changed(); }); });
+            [this] { _guarded([this] { decoder_changed(); }); });
 
     gaintext->setText(QString::number(gain->value()) + QStringLiteral("%"));
     speed->setEnabled(!auto_speed->isChecked());
@@ -401,20 +401,21 @@ void MainWindow::connect_controls() {
     speed_changed();
 }
 
-void MainWindow::start_audio_timers() {
+void MainWindow::_start_audio_timers() {
     preview_timer = new QTimer(this);
     preview_timer->setSingleShot(true);
     preview_timer->setInterval(PREVIEW_DELAY_MS);
     connect(preview_timer, &QTimer::timeout, this,
-            [this] { guarded([this] { play_output_test(); }); });
+            [this] { _guarded([this] { play_output_test(); }); });
     stream_watch = new QTimer(this);
-    connect(stream_watch, &QTimer::timeout, this, [this] { guarded([this] { watch_streams(); }); });
+    connect(stream_watch, &QTimer::timeout, this,
+            [this] { _guarded([this] { _watch_streams(); }); });
     stream_watch->start(STREAM_WATCH_MS);
 }
 
-void MainWindow::start_receive_timer() {
+void MainWindow::_start_receive_timer() {
     timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [this] { guarded([this] { tick(); }); });
+    connect(timer, &QTimer::timeout, this, [this] { _guarded([this] { tick(); }); });
     timer->start(TICK_MS);
 }
 

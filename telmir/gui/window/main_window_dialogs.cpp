@@ -67,7 +67,7 @@ void MainWindow::about() {
     buttons->addWidget(close);
     layout->addLayout(buttons);
     connect(license, &QPushButton::clicked, &dialog,
-            [this, &dialog] { guarded([this, &dialog] { show_license(&dialog); }); });
+            [this, &dialog] { _guarded([this, &dialog] { show_license(&dialog); }); });
     connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
     dialog.exec();
 }

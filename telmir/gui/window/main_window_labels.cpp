@@ -36,12 +36,12 @@ void MainWindow::set_status(std::string_view source, std::initializer_list<Named
         stored.emplace_back(std::string(value.name), value.value);
     _status_key = std::string(source);
     _status_values = std::move(stored);
-    status->setText(stored_status_text());
+    status->setText(_stored_status_text());
 }
 
 // The remembered status in the current language. The catalogue lookup takes its values as a
 // braced list, so the remembered values are spelt out by count.
-QString MainWindow::stored_status_text() const {
+QString MainWindow::_stored_status_text() const {
     const auto &v = _status_values;
     const auto at = [&v](std::size_t i) { return NamedValue{v[i].first, v[i].second}; };
     switch (v.size()) {
@@ -96,12 +96,12 @@ QMessageBox::StandardButton MainWindow::question(std::string_view title, std::st
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void MainWindow::show_status_message(const QString &text, int timeout_ms) {
+void MainWindow::_show_status_message(const QString &text, int timeout_ms) {
     statusBar()->showMessage(text, timeout_ms);
 }
 
-void MainWindow::report_failure(const std::exception &error) {
-    show_status_message(tr_text("エラー: ") + error_text(error), 10000);
+void MainWindow::_report_failure(const std::exception &error) {
+    _show_status_message(tr_text("エラー: ") + error_text(error), 10000);
 }
 
 } // namespace telmir

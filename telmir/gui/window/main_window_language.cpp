@@ -13,7 +13,7 @@
 
 namespace telmir {
 
-void MainWindow::build_language_menu() {
+void MainWindow::_build_language_menu() {
     language_menu = new QMenu(QStringLiteral("Language"), this);
     menuBar()->insertMenu(help_menu->menuAction(), language_menu);
     language_group = new QActionGroup(this);
@@ -27,13 +27,13 @@ void MainWindow::build_language_menu() {
         action->setData(QString::fromStdString(code));
         language_group->addAction(action);
         connect(action, &QAction::triggered, this,
-                [this, code] { guarded([this, &code] { change_language(code); }); });
+                [this, code] { _guarded([this, &code] { change_language(code); }); });
         language_actions.emplace_back(code, action);
     }
 }
 
 // Texts the window sets itself are left out; everything else is captured in its source form.
-void MainWindow::capture_bindings() {
+void MainWindow::_capture_bindings() {
     const QSet<const QObject *> exclude{
         status,          level,      rec,   gaintext,  speedtext,     volume_text,
         frequency_label, wave_title, meter, utc_clock, measured_speed};
@@ -43,10 +43,10 @@ void MainWindow::capture_bindings() {
 void MainWindow::retranslate() {
     for (const Binding &binding : _bindings)
         binding.apply(tr_text(binding.source.toStdString()));
-    status->setText(stored_status_text());
+    status->setText(_stored_status_text());
     refresh_level();
     refresh_tuning_labels();
-    retranslate_band_view();
+    _retranslate_band_view();
     refresh_decoder_state();
     rec->setText(recorder ? QStringLiteral("■ STOP") : QStringLiteral("● REC"));
     // Setting the check marks triggers no action, so this cannot recurse.

@@ -25,12 +25,12 @@ void MainWindow::tick() {
     for (int taken = 0; taken < MAX_BLOCKS_PER_TICK; ++taken) {
         if (!q.try_get(_block_in))
             break;
-        feed_block(_block_in, emitted);
+        _feed_block(_block_in, emitted);
     }
-    show_decoded(emitted);
+    _show_decoded(emitted);
     // The speed controls, the gain and the tone reach the pipeline when they change, so they
     // apply from the next block on; nothing is read again here.
-    redraw_views();
+    _redraw_views();
     refresh_decoder_state();
     if (const std::uint64_t lost = dropped.load(); lost != 0)
         set_status("RX / audio overrun {count}", {{"count", lost}});
@@ -40,22 +40,22 @@ void MainWindow::tick() {
 // are read, and the text the decoder holds back (the last characters, or a short transmission
 // whose speed it was still learning) is decided now, as the headless decoder does at the end
 // of a file.
-void MainWindow::finish_input() {
+void MainWindow::_finish_input() {
     std::string emitted;
     while (q.try_get(_block_in))
-        feed_block(_block_in, emitted);
+        _feed_block(_block_in, emitted);
     emitted += pipeline.finish();
-    show_decoded(emitted);
+    _show_decoded(emitted);
 }
 
 // The recording takes the raw block; everything else a block goes through is the pipeline's.
-void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
+void MainWindow::_feed_block(const AudioBlock &block, std::string &emitted) {
     const std::span<const float> raw = block.samples();
     if (recorder)
-        write_recording(raw);
+        _write_recording(raw);
     const DecodedChunk out = pipeline.process(raw);
     emitted += out.text;
-    queue_monitor(out.monitor);
+    _queue_monitor(out.monitor);
     _last_db = out.level->dbfs;
     _clipped = out.level->clipped;
     refresh_level();
@@ -63,7 +63,7 @@ void MainWindow::feed_block(const AudioBlock &block, std::string &emitted) {
 
 // A full output queue loses its oldest block and the new one: the output catches up by a
 // block instead of lagging further behind.
-void MainWindow::queue_monitor(std::span<const float> monitor) {
+void MainWindow::_queue_monitor(std::span<const float> monitor) {
     if (monitor.size() > _block_out.capacity())
         _block_out = AudioBlock(monitor.size());
     _block_out.assign(monitor);
@@ -73,7 +73,7 @@ void MainWindow::queue_monitor(std::span<const float> monitor) {
 
 // A recording that cannot be written is stopped, so the loop goes on receiving; the warning
 // waits for the event loop so that it never opens in the middle of a tick.
-void MainWindow::write_recording(std::span<const float> block) {
+void MainWindow::_write_recording(std::span<const float> block) {
     try {
         recorder->write(block);
     } catch (const std::exception &error) {
@@ -92,8 +92,8 @@ void MainWindow::write_recording(std::span<const float> block) {
 
 // A new transmission's text comes after its time stamp, in the pane as in the transcript. The
 // pane keeps the reader's selection and scroll position.
-void MainWindow::show_decoded(const std::string &emitted) {
-    const std::string stamp = note_transmission_start(emitted);
+void MainWindow::_show_decoded(const std::string &emitted) {
+    const std::string stamp = _note_transmission_start(emitted);
     if (emitted.empty())
         return;
     // The pane's first line needs no blank line above it.
@@ -102,7 +102,7 @@ void MainWindow::show_decoded(const std::string &emitted) {
     transcript.append(stamp + emitted);
 }
 
-void MainWindow::redraw_views() {
+void MainWindow::_redraw_views() {
     if (!envelopes.empty()) {
         envelopes.copy_to(_wave_values);
         wave->set_data(_wave_values);
@@ -110,12 +110,12 @@ void MainWindow::redraw_views() {
     if (samples.size() > SPECTRUM_MIN_SAMPLES) {
         samples.copy_to(_spectrum_input);
         Spectrum s = spectrum(std::span<const float>(_spectrum_input), RATE);
-        show_band(s);
+        _show_band(s);
         fft->set_data(std::move(s.levels), std::move(s.frequencies));
     }
 }
 
-void MainWindow::discard_pending_monitor() {
+void MainWindow::_discard_pending_monitor() {
     outq.clear();
 }
 
@@ -124,13 +124,13 @@ void MainWindow::tune_frequency(double frequency) {
     const bool retuned = pipeline.set_carrier(frequency);
     store(cfg, keys::CARRIER, proc.carrier());
     fft->set_frequency(proc.carrier(), false);
-    follow_tuning();
+    _follow_tuning();
     refresh_tuning_labels();
     if (retuned) {
         // Everything else that holds signal of the old frequency starts again too (the
         // envelope history did with the pipeline).
         wave->set_data({});
-        discard_pending_monitor();
+        _discard_pending_monitor();
     }
 }
 
@@ -147,7 +147,7 @@ void MainWindow::filters_changed() {
     pipeline.set_noise_level(nr_level); // resets the reducer only when the level changes
     fft->bandwidth = width;
     fft->update();
-    follow_tuning();
+    _follow_tuning();
     store(cfg, keys::BANDWIDTH, width);
     store(cfg, keys::NR, nr_level);
     save_settings(cfg, root);

@@ -76,20 +76,20 @@ void MainWindow::analyse_wav(const std::filesystem::path &path) {
     try {
         auto reader = std::make_unique<WavReader>(path);
         _analysis = std::make_unique<RecordingAnalysis>(std::move(reader), analysis_settings());
-        const std::optional<std::string> text = wait_for_analysis(file_name(path));
+        const std::optional<std::string> text = _wait_for_analysis(file_name(path));
         _analysis.reset();
         if (!text)
             return; // cancelled: nothing is added
         // The name is a value, so braces in it are shown as they are.
-        add_analysis_text(tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}}),
-                          *text);
+        _add_analysis_text(tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}}),
+                           *text);
     } catch (const CutShortRecording &cut) {
         // What the file held is decoded, under a heading that says it is not the whole.
         _analysis.reset();
-        add_analysis_text(tr_text("[WAV再解析: {name}（途中で切れた録音）]",
-                                  {{"name", path.filename().string()}}),
-                          cut.decoded());
-        show_status_message(error_text(cut), CUT_SHORT_MESSAGE_MS);
+        _add_analysis_text(tr_text("[WAV再解析: {name}（途中で切れた録音）]",
+                                   {{"name", path.filename().string()}}),
+                           cut.decoded());
+        _show_status_message(error_text(cut), CUT_SHORT_MESSAGE_MS);
     } catch (const UnsupportedWavFormat &) {
         _analysis.reset();
         warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
@@ -99,7 +99,7 @@ void MainWindow::analyse_wav(const std::filesystem::path &path) {
     }
 }
 
-void MainWindow::add_analysis_text(const QString &heading, const std::string &text) {
+void MainWindow::_add_analysis_text(const QString &heading, const std::string &text) {
     const QString shown = QStringLiteral("\n") + heading + QStringLiteral("\n") +
                           QString::fromStdString(text) + QStringLiteral("\n");
     decoded->appendPlainText(shown);
@@ -109,7 +109,7 @@ void MainWindow::add_analysis_text(const QString &heading, const std::string &te
 // Shows the progress until the worker ends; the event loop, and with it the receive loop, runs
 // meanwhile. Returns the text, or nothing when cancelled (also by closing the window); rethrows
 // the worker's failure.
-std::optional<std::string> MainWindow::wait_for_analysis(const QString &name) {
+std::optional<std::string> MainWindow::_wait_for_analysis(const QString &name) {
     QProgressDialog progress(name, tr_text("キャンセル"), 0, PROGRESS_STEPS, this);
     progress.setWindowTitle(tr_text("WAV読み込み"));
     progress.setWindowModality(Qt::WindowModal);

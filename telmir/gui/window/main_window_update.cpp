@@ -53,7 +53,7 @@ void MainWindow::update_from_zip(const std::filesystem::path &zip, bool supporte
 
 void MainWindow::remove_legacy_backup_at_start(const std::filesystem::path &executable) {
     if (!remove_legacy_backup(executable))
-        show_status_message(
+        _show_status_message(
             tr_text(
                 "旧EXEの.bakを削除できませんでした。ファイルが使用中でないか確認してください。"),
             BACKUP_MESSAGE_MS);

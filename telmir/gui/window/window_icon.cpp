@@ -46,15 +46,15 @@ std::string utf8(const std::filesystem::path &path) {
 std::string read_whole(const std::filesystem::path &path) {
     FileBytes read = read_regular_file(path, MAX_ICON_BYTES);
     switch (read.result) {
-    case FileRead::done:
+    case FileRead::Done:
         return std::move(read.bytes);
-    case FileRead::missing:
+    case FileRead::Missing:
         throw SystemFileError("Cannot read", path, "No such file or directory", true);
-    case FileRead::not_regular:
+    case FileRead::NotRegular:
         throw SystemFileError("Cannot read", path, "Not a regular file", false);
-    case FileRead::too_large:
+    case FileRead::TooLarge:
         throw SystemFileError("Cannot read", path, "File too large", false);
-    case FileRead::failed:
+    case FileRead::Failed:
         break;
     }
     throw SystemFileError("Cannot read", path, "Input/output error", false);
@@ -121,7 +121,7 @@ std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
     std::filesystem::create_directories(folder);
     const std::filesystem::path copy = folder / (stem + ".ico");
     const FileBytes present = read_regular_file(copy, MAX_ICON_BYTES);
-    if (present.result != FileRead::done || present.bytes != bytes) {
+    if (present.result != FileRead::Done || present.bytes != bytes) {
         // A copy the taskbar reads is never half-written: the new bytes arrive in one move.
         const std::filesystem::path staged = folder / (stem + ".tmp");
         write_durably(staged, bytes);
@@ -151,17 +151,17 @@ TaskbarIdentity::TaskbarIdentity(MainWindow &window, std::unique_ptr<TaskbarShel
 // they are freed. The window is being destroyed, so its handle is the one the icons went to.
 TaskbarIdentity::~TaskbarIdentity() {
     if (!_handles.empty())
-        remove_icons(_icon_window);
+        _remove_icons(_icon_window);
 }
 
-NativeWindow TaskbarIdentity::native_window() const {
+NativeWindow TaskbarIdentity::_native_window() const {
     return static_cast<NativeWindow>(_window.winId());
 }
 
 void TaskbarIdentity::apply() {
     try {
-        const NativeWindow window = native_window();
-        set_icons(window);
+        const NativeWindow window = _native_window();
+        _set_icons(window);
         _window_properties(*_shell, window, _properties);
         _error.clear();
     } catch (const std::exception &failure) {
@@ -171,7 +171,7 @@ void TaskbarIdentity::apply() {
 
 // The new pair is on the window before the old pair is freed, so the window never holds a
 // destroyed icon.
-void TaskbarIdentity::set_icons(NativeWindow window) {
+void TaskbarIdentity::_set_icons(NativeWindow window) {
     const IconHandle small = _shell->load_icon(_icon_file, SMALL_ICON_PX);
     const IconHandle big = _shell->load_icon(_icon_file, BIG_ICON_PX);
     if (small == 0 || big == 0) {
@@ -181,9 +181,9 @@ void TaskbarIdentity::set_icons(NativeWindow window) {
             _shell->destroy_icon(big);
         throw ShellError("LoadImageW could not load both window icons");
     }
-    _shell->set_window_icon(window, IconKind::small, small);
-    _shell->set_window_icon(window, IconKind::big, big);
-    destroy_handles();
+    _shell->set_window_icon(window, IconKind::Small, small);
+    _shell->set_window_icon(window, IconKind::Big, big);
+    _destroy_handles();
     _handles = {small, big};
     _icon_window = window;
 }
@@ -191,9 +191,9 @@ void TaskbarIdentity::set_icons(NativeWindow window) {
 bool TaskbarIdentity::verify() {
     if (!_error.empty())
         return false;
-    const NativeWindow window = native_window();
-    if (_shell->window_icon(window, IconKind::small) == 0 ||
-        _shell->window_icon(window, IconKind::big) == 0)
+    const NativeWindow window = _native_window();
+    if (_shell->window_icon(window, IconKind::Small) == 0 ||
+        _shell->window_icon(window, IconKind::Big) == 0)
         return false;
     const ReadProperties read = _window_properties(*_shell, window);
     for (const auto &[id, value] : _properties) {
@@ -205,22 +205,22 @@ bool TaskbarIdentity::verify() {
 }
 
 void TaskbarIdentity::close() {
-    const NativeWindow window = native_window();
+    const NativeWindow window = _native_window();
     try {
         _window_properties(*_shell, window, WindowProperties{});
     } catch (const std::exception &) {
         // The icons are taken away all the same; a property left behind only names the program.
     }
-    remove_icons(window);
+    _remove_icons(window);
 }
 
-void TaskbarIdentity::remove_icons(NativeWindow window) {
-    _shell->set_window_icon(window, IconKind::small, 0);
-    _shell->set_window_icon(window, IconKind::big, 0);
-    destroy_handles();
+void TaskbarIdentity::_remove_icons(NativeWindow window) {
+    _shell->set_window_icon(window, IconKind::Small, 0);
+    _shell->set_window_icon(window, IconKind::Big, 0);
+    _destroy_handles();
 }
 
-void TaskbarIdentity::destroy_handles() {
+void TaskbarIdentity::_destroy_handles() {
     for (const IconHandle handle : _handles)
         _shell->destroy_icon(handle);
     _handles.clear();

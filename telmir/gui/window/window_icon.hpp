@@ -65,10 +65,10 @@ public:
     const std::vector<IconHandle> &handles() const { return _handles; }
 
 private:
-    NativeWindow native_window() const;
-    void set_icons(NativeWindow window);
-    void remove_icons(NativeWindow window);
-    void destroy_handles();
+    NativeWindow _native_window() const;
+    void _set_icons(NativeWindow window);
+    void _remove_icons(NativeWindow window);
+    void _destroy_handles();
 
     MainWindow &_window;
     std::unique_ptr<TaskbarShell> _shell;

@@ -198,7 +198,7 @@ TEST(ReceivePipeline, EffectiveRetuneOrNewWidthRestartsDecoderAndReducer) {
         const DecodedChunk out =
             pipeline.process(tone(2048, first, 0.1, pipeline.processor().carrier()));
         first += 2048;
-        return std::all_of(out.monitor.begin(), out.monitor.begin() + MonitorNoiseReducer::hop,
+        return std::all_of(out.monitor.begin(), out.monitor.begin() + MonitorNoiseReducer::HOP,
                            [](float x) { return x == 0.0f; });
     };
     feed();

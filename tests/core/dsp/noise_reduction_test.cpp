@@ -109,9 +109,9 @@ TEST(MonitorNoiseReducer, DelaysASteadyToneByExactlyLatency) {
         }
         return worst;
     };
-    EXPECT_LT(error_at_lag(MonitorNoiseReducer::latency), 0.01);
-    EXPECT_GT(error_at_lag(MonitorNoiseReducer::latency - 1), 0.02);
-    EXPECT_GT(error_at_lag(MonitorNoiseReducer::latency + 1), 0.02);
+    EXPECT_LT(error_at_lag(MonitorNoiseReducer::LATENCY), 0.01);
+    EXPECT_GT(error_at_lag(MonitorNoiseReducer::LATENCY - 1), 0.02);
+    EXPECT_GT(error_at_lag(MonitorNoiseReducer::LATENCY + 1), 0.02);
 }
 
 TEST(MonitorNoiseReducer, StartsWithOneHopOfZerosAfterEveryReset) {
@@ -119,7 +119,7 @@ TEST(MonitorNoiseReducer, StartsWithOneHopOfZerosAfterEveryReset) {
     for (int level = 1; level <= 3; ++level) {
         MonitorNoiseReducer nr(level);
         auto out = nr.process(x);
-        for (std::size_t i = 0; i < MonitorNoiseReducer::hop; ++i) {
+        for (std::size_t i = 0; i < MonitorNoiseReducer::HOP; ++i) {
             ASSERT_EQ(out[i], 0.0F) << "level " << level << " sample " << i;
         }
         // An outside reset starts over exactly like a new reducer.

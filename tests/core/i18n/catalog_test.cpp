@@ -50,10 +50,10 @@ std::string read_literal(const std::string &code, std::size_t at) {
 // The literal source texts handed to the translation lookups and to the helpers that
 // translate their first argument.
 std::vector<std::string> translated_literals(const std::string &code) {
-    static const std::regex CALL(
+    static const std::regex call(
         R"(\b(tr_text|text|tr_source|set_status|warning|question)\s*\(\s*")");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(code.begin(), code.end(), CALL);
+    for (auto it = std::sregex_iterator(code.begin(), code.end(), call);
          it != std::sregex_iterator(); ++it) {
         const auto quote = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
         found.push_back(read_literal(code, quote));

@@ -56,28 +56,28 @@ TEST(SettingsMap, NullIsAValueAndAbsentIsNot) {
 // Every key is found where it was put, among many, also after copying and growing further;
 // keys that only look alike are not.
 TEST(SettingsMap, ManyKeysAreAllFound) {
-    constexpr int count = 200000;
+    constexpr int COUNT = 200000;
     Settings s;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < COUNT; ++i)
         // By append: GCC 12 at -O3 misreports "literal" + std::string&& (-Wrestrict).
         s[std::string("k").append(std::to_string(i))] = i;
     Settings copy = s;
     copy["extra"] = -1;
-    ASSERT_EQ(s.size(), static_cast<std::size_t>(count));
-    ASSERT_EQ(copy.size(), static_cast<std::size_t>(count) + 1);
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(COUNT));
+    ASSERT_EQ(copy.size(), static_cast<std::size_t>(COUNT) + 1);
     int position = 0;
     for (const auto &[key, value] : s) {
         ASSERT_EQ(key, "k" + std::to_string(position));
         ASSERT_EQ(value, position);
         ++position;
     }
-    for (int i = 0; i < count; i += 997) {
+    for (int i = 0; i < COUNT; i += 997) {
         const std::string key = "k" + std::to_string(i);
         ASSERT_NE(s.find(key), nullptr) << key;
         EXPECT_EQ(*s.find(key), i);
         EXPECT_EQ(copy.at(key), i);
     }
-    EXPECT_EQ(s.find("k" + std::to_string(count)), nullptr);
+    EXPECT_EQ(s.find("k" + std::to_string(COUNT)), nullptr);
     EXPECT_EQ(s.find("k0 "), nullptr);
     EXPECT_EQ(s.find("K0"), nullptr);
     EXPECT_FALSE(s.contains("extra"));

@@ -102,8 +102,8 @@ TEST(SettingsTable, NullAndOtherTypesReadAsTheDefault) {
 }
 
 TEST(SettingsTable, WholeNumbersAreTruncatedSaturatedAndLimitedWhereTheKeySaysSo) {
-    constexpr int most = std::numeric_limits<int>::max();
-    constexpr int least = std::numeric_limits<int>::min();
+    constexpr int MOST = std::numeric_limits<int>::max();
+    constexpr int LEAST = std::numeric_limits<int>::min();
     struct Case {
         const char *json;
         int tone;    // limited to 400..1000
@@ -117,10 +117,10 @@ TEST(SettingsTable, WholeNumbersAreTruncatedSaturatedAndLimitedWhereTheKeySaysSo
         {"-1", 400, -1, -1},
         {"5000", 1000, 5000, 5000},
         {"8.5e2", 850, 850, 850},
-        {"1e400", 1000, most, std::nullopt},
-        {"-1e400", 400, least, std::nullopt},
-        {"123456789012345678901234567890", 1000, most, std::nullopt},
-        {"-4294967296", 400, least, std::nullopt},
+        {"1e400", 1000, MOST, std::nullopt},
+        {"-1e400", 400, LEAST, std::nullopt},
+        {"123456789012345678901234567890", 1000, MOST, std::nullopt},
+        {"-4294967296", 400, LEAST, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.json);

@@ -25,7 +25,7 @@ using test::utf8;
 // The file's bytes as the system reads them, through the \\?\ form and past any sharing.
 std::string bytes_of(const fs::path &path) {
     const FileBytes read = read_regular_file(path, 1 << 20);
-    EXPECT_EQ(read.result, FileRead::done) << utf8(path);
+    EXPECT_EQ(read.result, FileRead::Done) << utf8(path);
     return read.bytes;
 }
 
@@ -91,7 +91,7 @@ TEST(WindowsFiles, NamesInAnyScriptAndOfAnyLengthOpenTheFileNamed) {
         EXPECT_EQ(bytes_of(decoy), "decoy");
         remove_quietly(path);
         EXPECT_EQ(identity_of(path), std::nullopt);
-        EXPECT_EQ(read_regular_file(path, 10).result, FileRead::missing);
+        EXPECT_EQ(read_regular_file(path, 10).result, FileRead::Missing);
         remove_quietly(decoy);
     }
 }

@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 // A layout entry: "link -> target", "file name", or else a folder; missing parents are made.
 void make_entry(const fs::path &root, const std::string &entry) {
-    const std::string FILE = "file ";
+    const std::string file_prefix = "file ";
     if (const auto arrow = entry.find(" -> "); arrow != std::string::npos) {
         const fs::path link = root / entry.substr(0, arrow);
         fs::create_directories(link.parent_path());
         fs::create_directory_symlink(root / entry.substr(arrow + 4), link);
-    } else if (entry.rfind(FILE, 0) == 0) {
-        const fs::path file = root / entry.substr(FILE.size());
+    } else if (entry.rfind(file_prefix, 0) == 0) {
+        const fs::path file = root / entry.substr(file_prefix.size());
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";
     } else {
@@ -45,63 +45,63 @@ TEST(RunKind, InstalledOnlyInABinFolderBesideTheSharedAssets) {
          {"usr/bin", "usr/share/telmir/assets"},
          "usr/bin/TELMIR",
          false,
-         RunKind::installed},
+         RunKind::Installed},
         {"installed under a deeper prefix",
          {"opt/telmir/bin", "opt/telmir/share/telmir/assets"},
          "opt/telmir/bin/telmir-decode",
          false,
-         RunKind::installed},
+         RunKind::Installed},
         {"shared folder reached through a link",
          {"usr/bin", "elsewhere/telmir/assets", "usr/share -> elsewhere"},
          "usr/bin/TELMIR",
          false,
-         RunKind::installed},
+         RunKind::Installed},
         {"a packaged build in the same layout",
          {"usr/bin", "usr/share/telmir/assets"},
          "usr/bin/TELMIR",
          true,
-         RunKind::packaged},
+         RunKind::Packaged},
         {"a packaged build in its own folder",
          {"TELMIR"},
          "TELMIR/TELMIR.exe",
          true,
-         RunKind::packaged},
+         RunKind::Packaged},
         {"a build folder",
          {"build/release", "assets", "language"},
          "build/release/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
         {"a build folder beside an install",
          {"build", "share/telmir/assets"},
          "build/TELMIR",
          false,
-         RunKind::unpackaged},
-        {"bin without shared files", {"usr/bin"}, "usr/bin/TELMIR", false, RunKind::unpackaged},
+         RunKind::Unpackaged},
+        {"bin without shared files", {"usr/bin"}, "usr/bin/TELMIR", false, RunKind::Unpackaged},
         {"shared folder without assets",
          {"usr/bin", "usr/share/telmir/language"},
          "usr/bin/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
         {"assets is a file",
          {"usr/bin", "file usr/share/telmir/assets"},
          "usr/bin/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
         {"another program's shared files",
          {"usr/bin", "usr/share/other/assets"},
          "usr/bin/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
         {"a folder only named like bin",
          {"usr/Bin", "usr/share/telmir/assets"},
          "usr/Bin/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
         {"a dangling shared link",
          {"usr/bin", "usr/share -> gone"},
          "usr/bin/TELMIR",
          false,
-         RunKind::unpackaged},
+         RunKind::Unpackaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,7 @@ TEST(RunKind, InstalledResourcesLieInShareBesideBin) {
 }
 
 TEST(RunKind, ThisTestIsNotAnInstall) {
-    EXPECT_NE(run_kind(), RunKind::installed);
+    EXPECT_NE(run_kind(), RunKind::Installed);
     EXPECT_EQ(resource_dir(), data_root());
 }
 

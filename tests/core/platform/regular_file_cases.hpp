@@ -29,14 +29,14 @@ inline std::vector<RegularFileCase> shared_regular_file_cases() {
     namespace fs = std::filesystem;
     return {
         {"ten bytes", "file", [](const fs::path &p) { write_file(p, "0123456789"); },
-         FileRead::done, "0123456789"},
-        {"empty", "file", [](const fs::path &p) { write_file(p, ""); }, FileRead::done, ""},
+         FileRead::Done, "0123456789"},
+        {"empty", "file", [](const fs::path &p) { write_file(p, ""); }, FileRead::Done, ""},
         {"eleven bytes", "file", [](const fs::path &p) { write_file(p, "0123456789A"); },
-         FileRead::too_large, ""},
-        {"missing", "file", [](const fs::path &) {}, FileRead::missing, ""},
-        {"folder", "file", [](const fs::path &p) { fs::create_directory(p); },
-         FileRead::not_regular, ""},
-        {"in a missing folder", fs::path("no") / "file", [](const fs::path &) {}, FileRead::missing,
+         FileRead::TooLarge, ""},
+        {"missing", "file", [](const fs::path &) {}, FileRead::Missing, ""},
+        {"folder", "file", [](const fs::path &p) { fs::create_directory(p); }, FileRead::NotRegular,
+         ""},
+        {"in a missing folder", fs::path("no") / "file", [](const fs::path &) {}, FileRead::Missing,
          ""},
     };
 }

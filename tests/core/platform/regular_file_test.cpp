@@ -28,14 +28,14 @@ TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimit) {
              write_file(p.parent_path() / "target", "linked");
              fs::create_symlink("target", p);
          },
-         FileRead::done, "linked"},
+         FileRead::Done, "linked"},
         {"dangling link", "file", [](const fs::path &p) { fs::create_symlink("nowhere", p); },
-         FileRead::missing, ""},
+         FileRead::Missing, ""},
         {"FIFO without a writer", "file",
-         [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, FileRead::not_regular,
+         [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, FileRead::NotRegular,
          ""},
         {"endless device", "file", [](const fs::path &p) { fs::create_symlink("/dev/zero", p); },
-         FileRead::not_regular, ""},
+         FileRead::NotRegular, ""},
     };
     cases.insert(cases.end(), posix.begin(), posix.end());
     for (const test::RegularFileCase &c : cases) {
@@ -51,7 +51,7 @@ TEST(RegularFile, ReadsOnlyRegularFilesUpToTheLimit) {
         test::TempDir temp("telmir-regular-file");
         test::write_file(temp.path() / "file", "secret");
         fs::permissions(temp.path() / "file", fs::perms::none);
-        EXPECT_EQ(read_regular_file(temp.path() / "file", 10).result, FileRead::failed);
+        EXPECT_EQ(read_regular_file(temp.path() / "file", 10).result, FileRead::Failed);
     }
 }
 

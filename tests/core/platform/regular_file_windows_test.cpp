@@ -31,14 +31,14 @@ TEST(WindowsRegularFile, ReadsOnlyRegularFilesUpToTheLimit) {
 }
 
 TEST(WindowsRegularFile, DevicesAndPipesAreNeverRead) {
-    EXPECT_EQ(read_regular_file("NUL", 10).result, FileRead::not_regular);
-    EXPECT_EQ(read_regular_file(R"(\\.\NUL)", 10).result, FileRead::not_regular);
+    EXPECT_EQ(read_regular_file("NUL", 10).result, FileRead::NotRegular);
+    EXPECT_EQ(read_regular_file(R"(\\.\NUL)", 10).result, FileRead::NotRegular);
     // A pipe whose server writes nothing: reading it would wait for ever.
     const wchar_t *name = LR"(\\.\pipe\telmir-regular-file-test)";
     const HANDLE server =
         CreateNamedPipeW(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(read_regular_file(name, 10).result, FileRead::not_regular);
+    EXPECT_EQ(read_regular_file(name, 10).result, FileRead::NotRegular);
     CloseHandle(server);
 }
 
@@ -49,9 +49,9 @@ TEST(WindowsRegularFile, AFileLockedByAnotherProgramFailsAndALongNameIsRead) {
     const HANDLE locked = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(read_regular_file(file, 10).result, FileRead::failed);
+    EXPECT_EQ(read_regular_file(file, 10).result, FileRead::Failed);
     CloseHandle(locked);
-    EXPECT_EQ(read_regular_file(file, 10).result, FileRead::done);
+    EXPECT_EQ(read_regular_file(file, 10).result, FileRead::Done);
 
     fs::path deep = temp.path();
     while (deep.native().size() < 400)
@@ -65,7 +65,7 @@ TEST(WindowsRegularFile, AFileLockedByAnotherProgramFailsAndALongNameIsRead) {
     WriteFile(made, "{}", 2, &written, nullptr);
     CloseHandle(made);
     const FileBytes read = read_regular_file(long_file, 10);
-    EXPECT_EQ(read.result, FileRead::done);
+    EXPECT_EQ(read.result, FileRead::Done);
     EXPECT_EQ(read.bytes, "{}");
 }
 

@@ -93,19 +93,19 @@ TEST_F(TaskbarShellTest, IconsLoadAtTheirSizeAndStayOnTheWindow) {
     EXPECT_EQ(icon_size(big), std::make_pair(32, 32));
     EXPECT_EQ(shell->load_icon(folder / "absent.ico", 16), 0U);
 
-    EXPECT_EQ(shell->window_icon(window(), IconKind::small), 0U);
-    EXPECT_EQ(shell->set_window_icon(window(), IconKind::small, small), 0U);
-    EXPECT_EQ(shell->set_window_icon(window(), IconKind::big, big), 0U);
-    EXPECT_EQ(shell->window_icon(window(), IconKind::small), small);
-    EXPECT_EQ(shell->window_icon(window(), IconKind::big), big);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Small), 0U);
+    EXPECT_EQ(shell->set_window_icon(window(), IconKind::Small, small), 0U);
+    EXPECT_EQ(shell->set_window_icon(window(), IconKind::Big, big), 0U);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Small), small);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Big), big);
 
     const IconHandle second = shell->load_icon(icon_file, 16);
-    EXPECT_EQ(shell->set_window_icon(window(), IconKind::small, second), small);
-    EXPECT_EQ(shell->window_icon(window(), IconKind::small), second);
-    EXPECT_EQ(shell->set_window_icon(window(), IconKind::small, 0), second);
-    EXPECT_EQ(shell->set_window_icon(window(), IconKind::big, 0), big);
-    EXPECT_EQ(shell->window_icon(window(), IconKind::small), 0U);
-    EXPECT_EQ(shell->window_icon(window(), IconKind::big), 0U);
+    EXPECT_EQ(shell->set_window_icon(window(), IconKind::Small, second), small);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Small), second);
+    EXPECT_EQ(shell->set_window_icon(window(), IconKind::Small, 0), second);
+    EXPECT_EQ(shell->set_window_icon(window(), IconKind::Big, 0), big);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Small), 0U);
+    EXPECT_EQ(shell->window_icon(window(), IconKind::Big), 0U);
     for (const IconHandle icon : {small, big, second})
         shell->destroy_icon(icon);
 }

@@ -36,8 +36,8 @@ void check_taskbar_shell(const std::filesystem::path &icon_file) {
     store.reset();
     if (com >= 0)
         shell->co_uninitialize();
-    shell->set_window_icon(0, IconKind::small, icon);
-    if (shell->window_icon(0, IconKind::big) != icon)
+    shell->set_window_icon(0, IconKind::Small, icon);
+    if (shell->window_icon(0, IconKind::Big) != icon)
         shell->destroy_icon(icon);
 }
 

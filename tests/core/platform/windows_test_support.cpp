@@ -44,7 +44,7 @@ void make_folders(const fs::path &folder) {
 
 ChildReport read_child_report(const fs::path &file) {
     const FileBytes read = read_regular_file(file, 1 << 20);
-    if (read.result != FileRead::done)
+    if (read.result != FileRead::Done)
         throw std::runtime_error("No report at " + utf8(file));
     ChildReport report;
     std::size_t start = 0;

@@ -47,7 +47,7 @@ protected:
 
     static std::string read(const fs::path &path) {
         const FileBytes file = read_regular_file(path, 64 << 20);
-        EXPECT_EQ(file.result, FileRead::done) << path;
+        EXPECT_EQ(file.result, FileRead::Done) << path;
         return file.bytes;
     }
 

@@ -160,9 +160,9 @@ template <class T, class F> void when_modal(F act) {
 
 // The decode pane's text without the time-stamp lines that open each transmission.
 inline QString pane_text(const MainWindow &window) {
-    static const QRegularExpression STAMP(
+    static const QRegularExpression stamp(
         QStringLiteral("\\n?\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC [^\\]\\n]*\\]\\n"));
-    return window.decoded->toPlainText().remove(STAMP);
+    return window.decoded->toPlainText().remove(stamp);
 }
 
 // Ticks until the input queue is empty.

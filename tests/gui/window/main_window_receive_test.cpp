@@ -340,7 +340,7 @@ TEST(ReceiveLoop, RecordingGetsTheRawBlocksBeforeTheGain) {
 
 // The next monitor block of a freshly reset reducer starts with `hop` samples of silence.
 bool reducer_restarted(const std::vector<float> &block) {
-    return std::all_of(block.begin(), block.begin() + MonitorNoiseReducer::hop,
+    return std::all_of(block.begin(), block.begin() + MonitorNoiseReducer::HOP,
                        [](float x) { return x == 0.0f; });
 }
 

@@ -44,13 +44,13 @@ class BoxAnswers {
 public:
     explicit BoxAnswers(std::vector<QMessageBox::StandardButton> answers)
         : _answers(std::move(answers)) {
-        QObject::connect(&_poll, &QTimer::timeout, &_poll, [this] { answer(); });
+        QObject::connect(&_poll, &QTimer::timeout, &_poll, [this] { _answer(); });
         _poll.start(10);
     }
     const std::vector<SeenBox> &seen() const { return _seen; }
 
 private:
-    void answer() {
+    void _answer() {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (box == nullptr || !box->isVisible() || box->property("answered").toBool() ||
             _seen.size() == _answers.size())

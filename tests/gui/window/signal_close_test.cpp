@@ -203,12 +203,12 @@ TEST(SignalClose, TheCloseSequenceRunsAndTheProgramEndsNormally) {
         EXPECT_EQ(saved.at("wpm"), 20);
 
         const std::string bytes = file_bytes(wav);
-        constexpr std::uint32_t data_bytes = BLOCKS * BLOCK_FRAMES * 2;
-        ASSERT_EQ(bytes.size(), 44u + data_bytes);
+        constexpr std::uint32_t DATA_BYTES = BLOCKS * BLOCK_FRAMES * 2;
+        ASSERT_EQ(bytes.size(), 44u + DATA_BYTES);
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-        EXPECT_EQ(le32(bytes, 4), 36u + data_bytes);
+        EXPECT_EQ(le32(bytes, 4), 36u + DATA_BYTES);
         EXPECT_EQ(bytes.substr(36, 4), "data");
-        EXPECT_EQ(le32(bytes, 40), data_bytes);
+        EXPECT_EQ(le32(bytes, 40), DATA_BYTES);
     }
 }
 

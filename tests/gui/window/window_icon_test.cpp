@@ -98,12 +98,12 @@ public:
             EXPECT_NE(held, icon) << "destroyed while the window holds it";
     }
     IconHandle set_window_icon(NativeWindow, IconKind kind, IconHandle icon) override {
-        const char *name = kind == IconKind::small ? "small" : "big";
+        const char *name = kind == IconKind::Small ? "small" : "big";
         _state->calls.push_back(std::string("seticon ") + name + " " + std::to_string(icon));
         return std::exchange(_state->icons[static_cast<int>(kind)], icon);
     }
     IconHandle window_icon(NativeWindow, IconKind kind) override {
-        _state->calls.push_back(kind == IconKind::small ? "geticon small" : "geticon big");
+        _state->calls.push_back(kind == IconKind::Small ? "geticon small" : "geticon big");
         return _state->icons[static_cast<int>(kind)];
     }
     ShellResult co_initialize() override {
