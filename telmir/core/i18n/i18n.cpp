@@ -2,6 +2,7 @@
 
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
+#include "telmir/core/platform/regular_file.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,17 +131,28 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
+// The program's own catalogues hold some ten kilobytes; a file of many megabytes is none the
+// program wrote, and reading it must not hold up start-up.
+constexpr std::size_t MAX_CATALOGUE_BYTES = std::size_t{4} << 20;
+
+// The whole file, only when it is a regular file of at most MAX_CATALOGUE_BYTES: a FIFO is never
+// waited on and a link to a device never read without end.
 std::string read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(),
-                                             std::generic_category().message(errno)));
+    FileBytes file = read_regular_file(path, MAX_CATALOGUE_BYTES);
+    switch (file.result) {
+    case FileRead::Done:
+        return std::move(file.bytes);
+    case FileRead::Missing:
+        throw std::runtime_error(fmt::format("Cannot read {}: no such file", path.string()));
+    case FileRead::NotRegular:
+        throw std::runtime_error(fmt::format("Cannot read {}: not a regular file", path.string()));
+    case FileRead::TooLarge:
+        throw std::runtime_error(fmt::format("Cannot read {}: larger than {} MB", path.string(),
+                                             MAX_CATALOGUE_BYTES >> 20));
+    case FileRead::Failed:
+        break;
     }
-    try {
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    } catch (const std::exception &error) {
-        throw std::runtime_error(fmt::format("Cannot read {}: {}", path.string(), error.what()));
-    }
+    throw std::runtime_error(fmt::format("Cannot read {}: the file cannot be read", path.string()));
 }
 
 // Text files are written with the platform's line separator, whatever the source used.

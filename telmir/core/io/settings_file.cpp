@@ -51,7 +51,9 @@ std::string settings_text(const Settings &settings) {
 void save_settings(const Settings &settings, const fs::path &root) {
     const fs::path target = settings_path(root);
     const fs::path temporary = fs::path(target).replace_extension(".tmp");
-    write_durably(temporary, settings_text(settings));
+    // A new file under the temporary name: a link left there is removed, never written
+    // through, and a failed write leaves no empty settings.tmp behind.
+    write_new_durably(temporary, settings_text(settings));
     replace_file(temporary, target);
 }
 

@@ -180,11 +180,41 @@ void Recorder::close() {
 
 namespace {
 
-void append_to(const fs::path &path, std::string_view text) {
-    append_to_file(path, platform_lines(text));
+constexpr int ASIDE_NAMES = 1000;
+
+// A free name beside `path` for what stood in the transcript's place.
+fs::path aside_name(const fs::path &path) {
+    for (int i = 1; i <= ASIDE_NAMES; ++i) {
+        fs::path aside = path;
+        aside += i == 1 ? std::string(".moved") : fmt::format(".moved-{}", i);
+        std::error_code error;
+        if (fs::symlink_status(aside, error).type() == fs::file_type::not_found) {
+            return aside;
+        }
+    }
+    throw SystemFileError("Cannot move aside", path, "no free name beside it", false);
 }
 
 } // namespace
+
+void Transcript::append_to_day(const fs::path &path, std::string_view text) {
+    const std::string bytes = platform_lines(text);
+    if (append_to_own_file(path, bytes)) {
+        return;
+    }
+    // A folder of that name is the user's, not a stray file: it is never moved.
+    std::error_code error;
+    if (fs::symlink_status(path, error).type() == fs::file_type::directory) {
+        throw SystemFileError("Cannot write", path, "is a folder", false);
+    }
+    // rename moves a link itself, never what it leads to.
+    const fs::path aside = aside_name(path);
+    replace_file(path, aside);
+    _moved_aside = aside;
+    if (!append_to_own_file(path, bytes)) {
+        throw SystemFileError("Cannot write", path, "not a file of the transcript's own", false);
+    }
+}
 
 Transcript::Transcript(const fs::path &root) : _root(folders(root)) {}
 
@@ -197,11 +227,12 @@ void Transcript::append(std::string_view text, const std::optional<DateTime> &no
         fmt::format("{:04}{:02}{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     const fs::path path = folders(_root) / "masterdata" / (day + "_ALL.txt");
     if (day != _lastday) {
-        append_to(path, fmt::format("\n[{:04}-{:02}-{:02} {:02}:{:02}:{:02}]\n", t.tm_year + 1900,
-                                    t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+        append_to_day(path,
+                      fmt::format("\n[{:04}-{:02}-{:02} {:02}:{:02}:{:02}]\n", t.tm_year + 1900,
+                                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
         _lastday = day;
     }
-    append_to(path, text);
+    append_to_day(path, text);
 }
 
 } // namespace telmir

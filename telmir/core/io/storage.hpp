@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace telmir {
@@ -77,6 +78,10 @@ private:
 // Appends decoded text to masterdata/YYYYMMDD_ALL.txt (the local date of the append),
 // opening and closing the file on every call. Writes a day header before this object's
 // first text of each day. Throws std::runtime_error when the file cannot be written.
+//
+// Text goes only into a regular file of its own: something else under the day's name (a link,
+// which would carry the text into its target, a second name of another file, a FIFO) is moved
+// aside to "<name>.moved" (or "<name>.moved-2", ...) and a new file is started.
 class Transcript {
 public:
     explicit Transcript(const std::filesystem::path &root = {});
@@ -84,10 +89,17 @@ public:
     void append(std::string_view text, const std::optional<DateTime> &now = std::nullopt);
 
     const std::filesystem::path &root() const noexcept { return _root; }
+    // Where the last thing moved aside went, once: the next call gives no value.
+    std::optional<std::filesystem::path> take_moved_aside() noexcept {
+        return std::exchange(_moved_aside, std::nullopt);
+    }
 
 private:
+    void append_to_day(const std::filesystem::path &path, std::string_view text);
+
     std::filesystem::path _root;
     std::string _lastday;
+    std::optional<std::filesystem::path> _moved_aside;
 };
 
 } // namespace telmir

@@ -1,11 +1,12 @@
 #include "telmir/gui/dialogs/about_dialog.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/platform/regular_file.hpp"
 #include "telmir/version.hpp"
 
 namespace telmir {
@@ -19,6 +20,9 @@ constexpr const char *STATION_LINKS[] = {
 };
 
 constexpr char COPYRIGHT[] = "Copyright © 2026 Brevorn";
+
+// The licence text is some 35 kB.
+constexpr std::size_t MAX_LICENSE_BYTES = std::size_t{4} << 20;
 
 QString element(const char *tag, const QString &content) {
     const QString name = QString::fromLatin1(tag);
@@ -99,14 +103,17 @@ QString about_html(const Translate &tr) {
 }
 
 QString license_markdown(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read only as a regular file of a sensible size: a FIFO in its place would block the
+    // window, a link to a device fill the memory.
+    FileBytes file =
+        read_regular_file(std::filesystem::path(path.toStdU16String()), MAX_LICENSE_BYTES);
+    if (file.result != FileRead::Done)
         throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                                 file.errorString().toStdString());
+                                 (file.result == FileRead::Missing       ? "no such file"
+                                  : file.result == FileRead::NotRegular ? "not a regular file"
+                                  : file.result == FileRead::TooLarge   ? "larger than 4 MB"
+                                                                         : "cannot be read"));
+    QByteArray bytes = QByteArray::fromStdString(file.bytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -313,6 +313,8 @@ private:
     void _finish_input();
     void _queue_monitor(std::span<const float> monitor);
     void _show_decoded(const std::string &emitted);
+    // Appends to the daily transcript and says once when something else had its name.
+    void _append_to_transcript(const std::string &text);
     void _redraw_views();
     void _discard_pending_monitor();
     void _write_recording(std::span<const float> block);

@@ -17,6 +17,7 @@ namespace telmir {
 namespace {
 
 constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
+constexpr int MOVED_ASIDE_MESSAGE_MS = 20000;
 
 } // namespace
 
@@ -99,7 +100,19 @@ void MainWindow::_show_decoded(const std::string &emitted) {
     // The pane's first line needs no blank line above it.
     const bool first = decoded->document()->isEmpty() && !stamp.empty();
     decoded->append_text(QString::fromStdString((first ? stamp.substr(1) : stamp) + emitted));
-    transcript.append(stamp + emitted);
+    _append_to_transcript(stamp + emitted);
+}
+
+void MainWindow::_append_to_transcript(const std::string &text) {
+    transcript.append(text);
+    // Said once, as for a settings file that could not be read.
+    if (const std::optional<std::filesystem::path> aside = transcript.take_moved_aside())
+        _show_status_message(
+            tr_text("文字起こしファイルの名前に別のもの（リンクなど）があったため、{name} "
+                    "に移して新しいファイルに書いています",
+                    {{"name",
+                      (std::filesystem::path("masterdata") / aside->filename()).generic_string()}}),
+            MOVED_ASIDE_MESSAGE_MS);
 }
 
 void MainWindow::_redraw_views() {

@@ -103,7 +103,7 @@ void MainWindow::_add_analysis_text(const QString &heading, const std::string &t
     const QString shown = QStringLiteral("\n") + heading + QStringLiteral("\n") +
                           QString::fromStdString(text) + QStringLiteral("\n");
     decoded->appendPlainText(shown);
-    transcript.append(shown.toStdString());
+    _append_to_transcript(shown.toStdString());
 }
 
 // Shows the progress until the worker ends; the event loop, and with it the receive loop, runs

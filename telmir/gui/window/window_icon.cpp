@@ -124,7 +124,7 @@ std::filesystem::path persist_taskbar_icon(const std::filesystem::path &root,
     if (present.result != FileRead::Done || present.bytes != bytes) {
         // A copy the taskbar reads is never half-written: the new bytes arrive in one move.
         const std::filesystem::path staged = folder / (stem + ".tmp");
-        write_durably(staged, bytes);
+        write_new_durably(staged, bytes);
         replace_file(staged, copy);
     }
     remove_other_copies(folder, stem + ".ico");

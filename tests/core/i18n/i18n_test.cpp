@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -282,6 +285,38 @@ TEST(Language, PackagedLayoutKeepsABrokenUserCopyFromStoppingTheProgram) {
     fs::remove(folder.path() / "language" / "en.json");
     EXPECT_EQ(Language(folder.path(), "en", packaged).text("閉じる"), "Close");
     EXPECT_TRUE(fs::exists(folder.path() / "language" / "en.json"));
+}
+
+// A user copy that is a FIFO, a link to a device without end or a file of many megabytes is
+// ignored at once: start-up never waits on it, and never reads it whole.
+TEST(Language, SpecialOrHugeUserCopiesAreIgnoredAtOnce) {
+    const std::function<void(const fs::path &)> copies[] = {
+        [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+        [](const fs::path &p) { fs::create_symlink("/dev/zero", p); },
+        [](const fs::path &p) {
+            write_bytes(p, R"({"strings": {"閉じる": ")" + std::string(5 << 20, 'x') + R"("}})");
+        },
+    };
+    TempDir packaged;
+    write_packaged(packaged.path());
+    for (const auto &make : copies) {
+        TempDir root;
+        fs::create_directories(root.path() / "language");
+        make(root.path() / "language" / "en.json");
+        const Language language(root.path(), "en", packaged.path());
+        EXPECT_EQ(language.text("閉じる"), "Close");
+    }
+    // A packaged catalogue of that kind is an error, never a wait.
+    fs::remove(packaged.path() / "ru.json");
+    ASSERT_EQ(mkfifo((packaged.path() / "ru.json").c_str(), 0600), 0);
+    TempDir root;
+    try {
+        Language language(root.path(), "ja", packaged.path());
+        ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error &error) {
+        EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(Language, BrokenPackagedCatalogueIsAnError) {

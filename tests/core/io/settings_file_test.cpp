@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -33,6 +35,29 @@ struct TempRoot : test::TempDir {
 };
 
 using test::read_bytes;
+
+// Lowers the largest file this process may write; a write past it fails (EFBIG) instead of
+// raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &_before);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = _before;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &_before);
+        std::signal(SIGXFSZ, _handler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit _before{};
+    void (*_handler)(int) = nullptr;
+};
 
 void write_bytes(const fs::path &path, std::string_view bytes) {
     // A new file rather than a truncated one: ext4 flushes truncated-and-rewritten files on
@@ -358,6 +383,33 @@ void expect_save_fails_keeping(const fs::path &root, std::string_view reason) {
     EXPECT_EQ(read_bytes(root / "config" / "settings.json"), before);
 }
 
+// A link at the temporary name is removed, never written through: the file it leads to (here
+// a decoy of a system file) keeps its bytes, and the settings reach settings.json.
+TEST(SettingsFile, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        TempRoot temp;
+        const fs::path decoy = temp.path() / "passwd";
+        if (!dangling)
+            write_bytes(decoy, "root:x:0:0\n");
+        fs::create_directories(temp.path() / "config");
+        fs::create_symlink(decoy, temp.path() / "config" / "settings.tmp");
+        save_settings(Settings{{"language", "ru"}}, temp.path());
+        EXPECT_EQ(load_settings(temp.path()), (Settings{{"language", "ru"}}));
+        if (dangling)
+            EXPECT_FALSE(fs::exists(decoy)) << "created through the link";
+        else
+            EXPECT_EQ(read_bytes(decoy), "root:x:0:0\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "config" / "settings.tmp")));
+    }
+    // Nor through a link to a device that fails every write.
+    TempRoot temp;
+    fs::create_directories(temp.path() / "config");
+    fs::create_symlink("/dev/full", temp.path() / "config" / "settings.tmp");
+    save_settings(Settings{{"language", "ja"}}, temp.path());
+    EXPECT_EQ(load_settings(temp.path()), (Settings{{"language", "ja"}}));
+}
+
 TEST(SettingsFile, FailedSaveRaisesTheSystemsTextAndKeepsThePreviousFile) {
     {
         SCOPED_TRACE("temporary file cannot be created");
@@ -370,8 +422,12 @@ TEST(SettingsFile, FailedSaveRaisesTheSystemsTextAndKeepsThePreviousFile) {
         SCOPED_TRACE("disk full");
         TempRoot temp;
         save_settings(Settings{{"language", "ru"}}, temp.path());
-        fs::create_symlink("/dev/full", temp.path() / "config" / "settings.tmp");
-        expect_save_fails_keeping(temp.path(), std::strerror(ENOSPC));
+        {
+            const FileSizeLimit limit(4); // writes past 4 bytes fail, as on a full disk
+            expect_save_fails_keeping(temp.path(), std::strerror(EFBIG));
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "config" / "settings.tmp")))
+            << "an empty settings.tmp was left behind";
     }
     if (geteuid() != 0) { // permissions do not hold back the superuser
         SCOPED_TRACE("folder not writable");

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPixmap>
@@ -76,6 +78,23 @@ TEST(LicenseText, ReadAsUtf8WithoutALeadingBom) {
     EXPECT_THROW(license_markdown(QString::fromStdString((root.path() / "none.md").string())),
                  std::runtime_error);
     EXPECT_FALSE(license_markdown(license_path()).isEmpty()) << "the packaged licence";
+}
+
+// A FIFO or a device in the licence's place is refused at once: the window never waits on it
+// and never reads a device without end.
+TEST(LicenseText, SpecialFilesAreRefusedAtOnce) {
+    WindowRoot root;
+    const auto fifo = root.path() / "LICENSE.md";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::filesystem::path &path : {fifo, std::filesystem::path("/dev/zero")}) {
+        try {
+            license_markdown(QString::fromStdString(path.string()));
+            ADD_FAILURE() << "read " << path;
+        } catch (const std::runtime_error &error) {
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+                << error.what();
+        }
+    }
 }
 
 // The About dialog in each language: title, size, buttons, page texts; the licence dialog opens

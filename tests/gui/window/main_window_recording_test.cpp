@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "telmir/core/io/wav_reader.hpp"
+#include "tests/support/test_files.hpp"
 #include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -264,6 +265,27 @@ TEST(Reanalysis, ACutRecordingIsDecodedUnderAHeadingThatSaysSo) {
     EXPECT_EQ(transcript_body(root), expected.toStdString());
     EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("途中で切れています")))
         << w->statusBar()->currentMessage().toStdString();
+}
+
+// A link under the day's transcript name is moved aside, never written through, and the status
+// bar says so once.
+TEST(Reanalysis, ALinkUnderTheTranscriptsNameIsMovedAsideAndSaidOnce) {
+    WindowRoot root;
+    auto w = root.open();
+    const std::string name = timestamp().substr(0, 8) + "_ALL.txt";
+    const auto decoy = root.path() / "decoy.txt";
+    std::ofstream(decoy) << "system file\n";
+    std::filesystem::create_symlink(decoy, root.path() / "masterdata" / name);
+    w->analyse_wav(wav_fixture("zero_frames.wav"));
+    EXPECT_EQ(test::read_bytes(decoy), "system file\n");
+    const std::string written = test::read_bytes(root.path() / "masterdata" / name);
+    EXPECT_TRUE(written.ends_with("]\n\n[WAV再解析: zero_frames.wav]\n\n")) << written;
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(
+        QString::fromStdString("masterdata/" + name + ".moved")))
+        << w->statusBar()->currentMessage().toStdString();
+    w->statusBar()->clearMessage();
+    w->analyse_wav(wav_fixture("zero_frames.wav"));
+    EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty()) << "said once";
 }
 
 // A FIFO or a device given as the recording is refused at once with a text that says what it
