@@ -5,7 +5,7 @@
 // (the recording is streamed, never held whole). `peak_rss_MB` is the process's peak so far:
 // the benchmarks run from the shortest input to the longest, so growth with length would show.
 #include "telmir/core/decode/receive_pipeline.hpp"
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -137,7 +137,7 @@ void BM_DecodeWavFile(benchmark::State &state) {
     }
     std::size_t characters = 0;
     for (auto _ : state) {
-        telmir::WavReader reader(path);
+        telmir::RecordingReader reader(path);
         telmir::ReceivePipeline pipeline(bench_settings());
         characters = telmir::decode_stream(reader, pipeline).size();
     }

@@ -74,7 +74,8 @@ void BM_RecordingAnalysis(benchmark::State &state) {
     std::size_t characters = 0;
     double progress = 0.0;
     for (auto _ : state) {
-        telmir::RecordingAnalysis analysis(std::make_unique<telmir::WavReader>(path), settings);
+        telmir::RecordingAnalysis analysis(std::make_unique<telmir::RecordingReader>(path),
+                                           settings);
         characters = analysis.result().size();
         progress = static_cast<double>(analysis.frames_done()) /
                    static_cast<double>(std::max<std::int64_t>(analysis.frames(), 1));

@@ -8,7 +8,7 @@
 
 #include "telmir/audio/shared_audio.hpp"
 #include "telmir/core/base/constants.hpp"
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 
 namespace telmir {
 
@@ -24,7 +24,7 @@ constexpr std::chrono::seconds MAX_LAG{1};
 } // namespace
 
 RecordingSource::RecordingSource(std::filesystem::path path, bool loop)
-    : _path(std::move(path)), _loop(loop), _reader(std::make_unique<WavReader>(_path)) {}
+    : _path(std::move(path)), _loop(loop), _reader(std::make_unique<RecordingReader>(_path)) {}
 
 RecordingSource::~RecordingSource() {
     stop();
@@ -58,7 +58,7 @@ std::size_t RecordingSource::_fill(float *block, std::size_t frames) {
         // Start again, opened afresh: a name that now leads to a FIFO or a folder is refused
         // at once instead of blocking this thread. A file without frames would loop for ever
         // on nothing, so it ends.
-        _reader = std::make_unique<WavReader>(_path);
+        _reader = std::make_unique<RecordingReader>(_path);
         const std::size_t more = _reader->read(std::span<float>(block + taken, frames - taken));
         if (more == 0)
             break;

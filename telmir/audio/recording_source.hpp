@@ -1,5 +1,6 @@
 // A recording played into the receiver as if a sound card delivered it: 2048-frame blocks of its
-// first channel at the pace of 48 kHz, through the same input callback as a live stream.
+// first channel, converted to 48 kHz, at the pace of 48 kHz, through the same input callback as
+// a live stream.
 #pragma once
 
 #include <atomic>
@@ -14,13 +15,13 @@
 namespace telmir {
 
 class SharedAudio;
-class WavReader;
+class RecordingReader;
 
 class RecordingSource {
 public:
-    // Opens `path` (48 kHz, 16-bit PCM WAV, any number of channels). Throws what WavReader
-    // throws: UnsupportedWavFormat for another rate or sample format, UserError with the
-    // reader's text otherwise. With `loop` the recording starts again at its end.
+    // Opens `path` (any recording RecordingReader reads; its first channel, converted to
+    // RATE). Throws what RecordingReader throws: UserError with the reader's text. With `loop`
+    // the recording starts again at its end.
     RecordingSource(std::filesystem::path path, bool loop);
     // Stops delivering and waits for the delivering thread.
     ~RecordingSource();
@@ -51,7 +52,7 @@ private:
 
     std::filesystem::path _path;
     bool _loop;
-    std::unique_ptr<WavReader> _reader;
+    std::unique_ptr<RecordingReader> _reader;
     std::thread _thread;
     std::mutex _mutex;
     std::condition_variable _wake;

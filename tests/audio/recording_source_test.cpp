@@ -17,8 +17,9 @@
 #include <QTemporaryDir>
 
 #include "telmir/audio/shared_audio.hpp"
+#include "telmir/core/i18n/user_error.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/storage.hpp"
-#include "telmir/core/io/wav_reader.hpp"
 
 namespace telmir {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path WAV = fs::path(TELMIR_FIXTURES) / "wav";
+const fs::path RECORDINGS = fs::path(TELMIR_FIXTURES) / "recordings";
 
 // Everything the source put into q so far, block by block.
 std::vector<std::vector<float>> take_blocks(SharedAudio &audio) {
@@ -47,8 +49,8 @@ bool wait_until(const std::function<bool()> &done, std::chrono::seconds limit) {
 }
 
 std::vector<float> first_channel(const fs::path &path) {
-    WavReader reader(path);
-    std::vector<float> samples(static_cast<std::size_t>(reader.frames()));
+    RecordingReader reader(path);
+    std::vector<float> samples(static_cast<std::size_t>(reader.frames()) + 1);
     samples.resize(reader.read(samples));
     return samples;
 }
@@ -105,10 +107,27 @@ TEST(RecordingSource, LoopStartsAgainWithoutAGap) {
             ASSERT_EQ(blocks[b][i], expected[(b * BLOCK_FRAMES + i) % expected.size()]);
 }
 
+// Another rate plays as the receiver's 48 kHz, converted as the reader converts it.
+TEST(RecordingSource, PlaysAnotherRateConvertedTo48kHz) {
+    const fs::path file = RECORDINGS / "flac24_96k_stereo.flac";
+    const std::vector<float> expected = first_channel(file);
+    ASSERT_EQ(expected.size(), 2400u);
+    SharedAudio audio(16);
+    RecordingSource source(file, false);
+    source.start(audio);
+    ASSERT_TRUE(wait_until([&] { return source.finished(); }, std::chrono::seconds(10)));
+    const std::vector<std::vector<float>> blocks = take_blocks(audio);
+    ASSERT_EQ(blocks.size(), 2u);
+    for (std::size_t n = 0; n < 2 * BLOCK_FRAMES; ++n)
+        ASSERT_EQ(blocks[n / BLOCK_FRAMES][n % BLOCK_FRAMES],
+                  n < expected.size() ? expected[n] : 0.0f)
+            << n;
+}
+
 TEST(RecordingSource, FilesItCannotPlayAreRefusedAtOnce) {
-    EXPECT_THROW(RecordingSource(WAV / "rate_44100.wav", false), UnsupportedWavFormat);
-    EXPECT_THROW(RecordingSource(WAV / "pcm24.wav", false), UnsupportedWavFormat);
-    EXPECT_THROW(RecordingSource(WAV / "not_a_wav.wav", false), std::runtime_error);
+    EXPECT_THROW(RecordingSource(RECORDINGS / "faulty" / "rate_6000.wav", false), UserError);
+    EXPECT_THROW(RecordingSource(RECORDINGS / "faulty" / "ac3.wav", false), UserError);
+    EXPECT_THROW(RecordingSource(WAV / "not_a_wav.wav", false), UserError);
     EXPECT_THROW(RecordingSource(WAV / "no_such_file.wav", true), std::runtime_error);
 }
 

@@ -404,15 +404,19 @@ TEST(Latency, KeyDownReachesTheOutputAndTheEnvelopeView) {
               << " ms\n";
 }
 
-TEST(EndToEnd, RecordingOfAnotherFormatIsRefusedAndReceptionGoesOn) {
+TEST(EndToEnd, RecordingItCannotReadIsRefusedAndReceptionGoesOn) {
     WindowRoot root;
     auto w = open_streaming(root, jack_settings());
     w->start_audio();
     WarningCatcher warnings;
-    w->play_input_file(std::filesystem::path(TELMIR_FIXTURES) / "wav" / "rate_44100.wav", true);
+    const auto file =
+        std::filesystem::path(TELMIR_FIXTURES) / "recordings" / "faulty" / "rate_6000.wav";
+    w->play_input_file(file, true);
     ASSERT_EQ(warnings.texts.size(), 1u);
     EXPECT_EQ(warnings.titles[0], QStringLiteral("WAV読み込み"));
-    EXPECT_EQ(warnings.texts[0], QStringLiteral("48 kHz / 16 bit PCM WAVに対応しています"));
+    EXPECT_EQ(warnings.texts[0],
+              QString::fromStdString(file.string()) +
+                  QStringLiteral(": 標本化レート 6000 Hz には対応していません（8～384 kHz）。"));
     EXPECT_TRUE(w->input_stream && w->input_stream->active());
     EXPECT_EQ(w->status->text(), RX);
 }

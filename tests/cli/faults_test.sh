@@ -156,7 +156,7 @@ begin existing_output_input_unreadable
 printf 'an older monitor file' >"$dir/m.wav"
 freeze
 "$TOOL" --monitor "$dir/m.wav" "$NOT_A_WAV" >"$out" 2>"$err"
-verify $? 1 "$NOT_A_WAV: not a WAV file"
+verify $? 1 "$NOT_A_WAV: not a recording TELMIR can read"
 
 begin existing_output_replaced_on_success
 printf 'an older monitor file' >"$dir/m.wav"

@@ -6,6 +6,7 @@
 #   STDOUT         expected standard output, exactly; "\n" written as \\n (unset: not checked)
 #   STDOUT_MATCH   regular expression the standard output must match
 #   STDERR         regular expression the standard error must match (unset: must be empty)
+#   LIBRARY_NOTES  when true, lines before the last one of standard error are not checked
 #   STDOUT_FILE    send standard output to this file instead of capturing it
 #   COPY           "SOURCE|DEST": copy a file into place before the run (DEST may use @WORK@)
 #   PROBE, PROBE_FILE, PROBE_MATCH
@@ -62,6 +63,11 @@ if(DEFINED STDOUT)
 endif()
 if(DEFINED STDOUT_MATCH AND NOT out MATCHES "${STDOUT_MATCH}")
     fail("stdout [${out}] does not match [${STDOUT_MATCH}]")
+endif()
+if(DEFINED STDERR AND LIBRARY_NOTES)
+    # libmpg123 writes its own notes on a damaged MP3 file to standard error; the line that
+    # telmir-decode writes is the last.
+    string(REGEX REPLACE "^(.*\n)?([^\n]*\n)$" "\\2" err "${err}")
 endif()
 if(DEFINED STDERR)
     if(NOT err MATCHES "${STDERR}")

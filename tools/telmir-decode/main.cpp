@@ -1,19 +1,22 @@
-// telmir-decode: decodes recordings with the receive chain of the window's WAV re-analysis.
+// telmir-decode: decodes recordings with the receive chain of the window's re-analysis.
 
+#include "batch.hpp"
 #include "options.hpp"
 
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/i18n/user_error.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/staged_file.hpp"
-#include "telmir/core/io/wav_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/standard_streams.hpp"
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,14 +32,7 @@ constexpr int EXIT_USAGE = 2;
 
 // Reporting never throws and never changes the exit code: a standard error that is full or
 // closed loses the message, nothing more.
-void print_error(const std::string &message) noexcept {
-    try {
-        const std::string line = fmt::format("telmir-decode: {}\n", message);
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    } catch (...) {
-    }
-}
+using telmir::decode_cli::print_error;
 
 // Standard output's own failures are found by the final flush.
 void print_text(const std::string &text) {
@@ -81,7 +77,7 @@ Target target_of(const fs::path &path) {
 // Writing an output over the recording being read, or both outputs into one file, would
 // destroy the recording or one of the outputs. Decided by the files' identities, never by
 // their names, after the input is open.
-void refuse_overwriting(const telmir::WavReader &reader, const Options &options) {
+void refuse_overwriting(const telmir::RecordingReader &reader, const Options &options) {
     const telmir::FileIdentity input = reader.identity();
     for (const auto &output : {options.monitor_path, options.envelope_path}) {
         if (output && telmir::identity_of(*output) == input) {
@@ -150,22 +146,29 @@ std::unique_ptr<Output> open_output(const std::optional<fs::path> &path) {
     return path ? std::make_unique<Output>(*path) : nullptr;
 }
 
-// Decodes one file, printing its text as it comes so long recordings show progress; `printed`
-// tells the caller whether a line was started, also when this throws half-way. The outputs
-// take their places only after every one of them is complete.
-void decode_file(const fs::path &input, const Options &options, bool &printed) {
-    telmir::WavReader reader(input);
+// Where the decoding of one file reports its text as it comes, so long recordings show
+// progress, and how far through the file it is (in the file's own samples).
+struct Progress {
+    std::function<void(std::string_view)> text;
+    std::function<void(std::int64_t done, std::int64_t total)> frames;
+};
+
+// Decodes one file. The outputs take their places only after every one of them is complete,
+// and after the text reached standard output.
+void decode_file(const fs::path &input, const Options &options, const Progress &progress) {
+    telmir::RecordingReader reader(input, options.channel);
     refuse_overwriting(reader, options);
     const auto monitor = open_output(options.monitor_path);
     const auto envelope = open_output(options.envelope_path);
 
+    const std::int64_t total = reader.format().frames;
+
     telmir::ReceivePipeline pipeline(options.settings);
     telmir::decode_stream(reader, pipeline, [&](const telmir::DecodedChunk &chunk) {
         if (!chunk.text.empty()) {
-            std::fwrite(chunk.text.data(), 1, chunk.text.size(), stdout);
-            std::fflush(stdout);
-            printed = true;
+            progress.text(chunk.text);
         }
+        progress.frames(reader.frames_read(), total);
         if (monitor) {
             monitor->write(chunk.monitor);
         }
@@ -179,7 +182,7 @@ void decode_file(const fs::path &input, const Options &options, bool &printed) {
         }
     }
     // Text that standard output lost fails the run like any output: nothing takes its place.
-    if (!flush_stdout()) {
+    if ((monitor || envelope) && !flush_stdout()) {
         throw StandardOutputFailed{};
     }
     for (Output *output : {monitor.get(), envelope.get()}) {
@@ -197,8 +200,14 @@ bool run_one(const fs::path &input, const Options &options, bool with_heading) {
         print_text(fmt::format("==> {} <==\n", input.string()));
     }
     bool printed = false;
+    const Progress progress{[&printed](std::string_view text) {
+                                std::fwrite(text.data(), 1, text.size(), stdout);
+                                std::fflush(stdout);
+                                printed = true;
+                            },
+                            [](std::int64_t, std::int64_t) {}};
     try {
-        decode_file(input, options, printed);
+        decode_file(input, options, progress);
     } catch (const StandardOutputFailed &) {
         return false;
     } catch (const OutputError &e) {
@@ -229,14 +238,36 @@ bool run_one(const fs::path &input, const Options &options, bool with_heading) {
     return true;
 }
 
+// The same for a file decoded among others on the batch's threads: its text and its failure go
+// to the batch's report, which prints them in their turn. No output is written then.
+void decode_reporting(const fs::path &input, const Options &options,
+                      telmir::decode_cli::FileReport &report) {
+    const Progress progress{
+        [&report](std::string_view text) { report.add_text(text); },
+        [&report](std::int64_t done, std::int64_t total) { report.set_progress(done, total); }};
+    try {
+        decode_file(input, options, progress);
+        report.finish({});
+    } catch (const OutputError &e) {
+        report.finish(e.what());
+    } catch (const telmir::UserError &e) {
+        report.finish(telmir::packaged_text(e, "en"));
+    } catch (const std::exception &e) {
+        report.finish(fmt::format("{}: {}", input.string(), e.what()));
+    }
+}
+
 int run(const Options &options) {
-    const bool several = options.inputs.size() > 1;
     bool ok = true;
-    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-        if (i > 0) {
-            print_text("\n");
-        }
-        ok = run_one(options.inputs[i], options, several) && ok;
+    if (options.monitor_path || options.envelope_path) {
+        // One input, whose outputs wait for its text to reach standard output.
+        ok = run_one(options.inputs.front(), options, false);
+    } else {
+        ok = telmir::decode_cli::run_batch(
+            options.inputs, options.jobs,
+            [&options](const fs::path &input, telmir::decode_cli::FileReport &report) {
+                decode_reporting(input, options, report);
+            });
     }
     if (!flush_stdout()) {
         print_error("cannot write the decoded text to standard output");

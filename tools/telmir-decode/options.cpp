@@ -9,18 +9,26 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <thread>
 
 namespace telmir::decode_cli {
 
 namespace {
 
 constexpr std::array ALLOWED_BANDWIDTHS_HZ{50, 100, 220, 500, 1000};
+// libsndfile's own limit of channels in a file.
+constexpr int MAX_CHANNEL = 1024;
+constexpr int MAX_JOBS = 1024;
 
 constexpr const char *DESCRIPTION =
-    R"(Decodes the Morse code of recordings of the 17.2 kHz carrier: 48 kHz, 16-bit PCM WAV files with
-any number of channels, of which the first is decoded. Each file runs through a fresh receive
-chain in 2048-sample chunks and its text is printed; with several files, each text follows a
-heading with the file's name. Standard input ('-') is not read: name the files.)";
+    R"(Decodes the Morse code of recordings of the 17.2 kHz carrier: files in any format libsndfile
+reads (WAV of any sample format, RF64, W64, FLAC, Ogg Vorbis and Opus, MP3, AIFF, ...) at any rate
+from 8 to 384 kHz, with any number of channels, of which the first (or --channel) is decoded.
+Other rates are converted to the receiver's 48 kHz on the way, the timeline kept. Each file runs
+through a fresh receive chain in 2048-sample chunks and its text is printed; with several files,
+each text follows a heading with the file's name, in the order given, while up to --jobs files
+are decoded at once. On a terminal, standard error shows the progress of a run longer than a
+second. Standard input ('-') is not read: name the files.)";
 
 constexpr const char *EXIT_STATUS =
     R"(Outputs are written beside their targets under temporary names and take their places only
@@ -140,6 +148,18 @@ void add_settings(CLI::App &app, Options &options) {
         ->disable_flag_override();
 }
 
+void add_reading(CLI::App &app, Options &options) {
+    add_value(app, "--channel", "N", "channel to decode, from 1 (default 1, the first)",
+              [&options](const std::string &name, const std::string &value) {
+                  options.channel = parse_int_in_range(name, value, 1, MAX_CHANNEL) - 1;
+              });
+    add_value(app, "-j,--jobs", "N",
+              "files decoded at once (default: the machine's cores); the texts keep their order",
+              [&options](const std::string &, const std::string &value) {
+                  options.jobs = parse_int_in_range("--jobs", value, 1, MAX_JOBS);
+              });
+}
+
 void add_outputs(CLI::App &app, Options &options) {
     add_value(app, "--monitor", "OUT.wav",
               "write the monitor audio (after noise reduction), 32-bit float mono 48 kHz",
@@ -168,6 +188,7 @@ void configure(CLI::App &app, Options &options, std::vector<std::string> &inputs
     app.get_formatter()->column_width(24);
     app.set_help_flag("-h,--help", "show this help");
     add_settings(app, options);
+    add_reading(app, options);
     add_outputs(app, options);
     app.add_option("FILE.wav", inputs, "recordings to decode")->type_name("")->required();
     // Unknown options are collected rather than refused, so that they are named in this tool's
@@ -239,10 +260,17 @@ void check_outputs(const Options &options) {
     }
 }
 
+// One job per core the machine has, as far as it says.
+int default_jobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, MAX_JOBS));
+}
+
 } // namespace
 
 Options parse_options(std::span<const std::string> args) {
     Options options;
+    options.jobs = default_jobs();
     std::vector<std::string> inputs;
     CLI::App app(DESCRIPTION, "telmir-decode");
     configure(app, options, inputs);

@@ -22,6 +22,8 @@ struct Options {
     std::optional<std::filesystem::path> monitor_path;
     std::optional<std::filesystem::path> envelope_path;
     std::vector<std::filesystem::path> inputs;
+    int channel = 0; // of every input, 0 = the first
+    int jobs = 1;    // files decoded at once
     bool help = false;
 };
 

@@ -27,7 +27,7 @@ constexpr std::array<KnownOption, 6> OPTIONS{{
     {"--self-test-icon", OptionKind::SelfTestIcon, "--self-test-icon", ""},
     {"--report", OptionKind::Report, "--report REPORT", "JSON report path for the startup test"},
     {"--input-file", OptionKind::InputFile, "--input-file PATH",
-     "play a 48 kHz 16-bit WAV file as the live input"},
+     "play a recording of any format and rate as the live input"},
     {"--loop", OptionKind::Loop, "--loop", "with --input-file: start it again at its end"},
 }};
 

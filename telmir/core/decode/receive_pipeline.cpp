@@ -1,6 +1,6 @@
 #include "telmir/core/decode/receive_pipeline.hpp"
 
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 
 #include <array>
 #include <optional>
@@ -188,7 +188,7 @@ void ReceivePipeline::_reset_decoder() {
     }
 }
 
-std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
+std::string decode_stream(RecordingReader &reader, ReceivePipeline &pipeline,
                           const ChunkObserver &observer) {
     std::array<float, ReceivePipeline::CHUNK> samples{};
     std::string text;
@@ -215,7 +215,7 @@ std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
 }
 
 std::string decode_wav(const std::filesystem::path &path, const DecodeSettings &settings) {
-    WavReader reader(path);
+    RecordingReader reader(path);
     ReceivePipeline pipeline(settings);
     return decode_stream(reader, pipeline);
 }

@@ -21,7 +21,7 @@
 
 namespace telmir {
 
-class WavReader;
+class RecordingReader;
 
 // Which decoder reads the signal: the adaptive one of the chain's envelope, or the precise one
 // with its own narrow-band detector on the raw samples.
@@ -172,10 +172,10 @@ using ChunkObserver = std::function<void(const DecodedChunk &)>;
 // block as it is decoded, and last a chunk with only the text the pipeline still held back. A
 // recording whose data ends before its header's length throws CutShortRecording, carrying the
 // whole text, once that text has been decoded and observed.
-std::string decode_stream(WavReader &reader, ReceivePipeline &pipeline,
+std::string decode_stream(RecordingReader &reader, ReceivePipeline &pipeline,
                           const ChunkObserver &observer = {});
 
-// Decodes one WAV file with a fresh pipeline. Throws the reader's errors.
+// Decodes one recording with a fresh pipeline. Throws the reader's errors.
 std::string decode_wav(const std::filesystem::path &path, const DecodeSettings &settings);
 
 } // namespace telmir

@@ -12,7 +12,7 @@ struct Stopped {};
 
 } // namespace
 
-RecordingAnalysis::RecordingAnalysis(std::unique_ptr<WavReader> reader,
+RecordingAnalysis::RecordingAnalysis(std::unique_ptr<RecordingReader> reader,
                                      const DecodeSettings &settings)
     : _reader(std::move(reader)), _frames(_reader->frames()) {
     _thread = std::thread([this, settings] { _run(settings); });

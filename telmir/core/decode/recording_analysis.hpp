@@ -1,7 +1,7 @@
 #pragma once
 
 #include "telmir/core/decode/receive_pipeline.hpp"
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace telmir {
 // starts the thread; the destructor cancels it and waits for it.
 class RecordingAnalysis {
 public:
-    RecordingAnalysis(std::unique_ptr<WavReader> reader, const DecodeSettings &settings);
+    RecordingAnalysis(std::unique_ptr<RecordingReader> reader, const DecodeSettings &settings);
     ~RecordingAnalysis();
     RecordingAnalysis(const RecordingAnalysis &) = delete;
     RecordingAnalysis &operator=(const RecordingAnalysis &) = delete;
@@ -41,7 +41,7 @@ public:
 private:
     void _run(const DecodeSettings &settings) noexcept;
 
-    std::unique_ptr<WavReader> _reader;
+    std::unique_ptr<RecordingReader> _reader;
     std::int64_t _frames;
     std::atomic<bool> _cancelled = false;
     std::atomic<bool> _done = false;

@@ -8,4 +8,8 @@ namespace telmir {
 // terminal, while writing to a closed output still fails. Call first thing.
 void reserve_standard_streams() noexcept;
 
+// Whether standard output or standard error is a terminal (a console), where a person watches.
+bool standard_output_is_terminal() noexcept;
+bool standard_error_is_terminal() noexcept;
+
 } // namespace telmir

@@ -17,4 +17,12 @@ void reserve_standard_streams() noexcept {
     }
 }
 
+bool standard_output_is_terminal() noexcept {
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool standard_error_is_terminal() noexcept {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
 } // namespace telmir

@@ -16,4 +16,12 @@ void reserve_standard_streams() noexcept {
     }
 }
 
+bool standard_output_is_terminal() noexcept {
+    return _isatty(1) != 0;
+}
+
+bool standard_error_is_terminal() noexcept {
+    return _isatty(2) != 0;
+}
+
 } // namespace telmir

@@ -98,6 +98,8 @@ public:
     // A failure's text as the user reads it: a UserError in the current language, any other
     // failure in its own words.
     QString error_text(const std::exception &error) const;
+    // The file dialogs' filter for recordings: every container the reader takes, then all files.
+    QString recordings_filter() const;
     // Modal Yes/No question from two source texts; No is the default.
     QMessageBox::StandardButton question(std::string_view title, std::string_view text);
 

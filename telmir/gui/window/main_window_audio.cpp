@@ -14,8 +14,8 @@
 #include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/devices.hpp"
 #include "telmir/audio/recording_source.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/settings_table.hpp"
-#include "telmir/core/io/wav_reader.hpp"
 
 namespace telmir {
 
@@ -163,9 +163,6 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
     std::unique_ptr<RecordingSource> source;
     try {
         source = std::make_unique<RecordingSource>(path, loop);
-    } catch (const UnsupportedWavFormat &) {
-        warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
-        return;
     } catch (const std::exception &error) {
         warning("WAV読み込み", error_text(error));
         return;
@@ -214,7 +211,7 @@ void MainWindow::_input_file_ended(const QString &name) {
 void MainWindow::choose_input_file() {
     const QString chosen = QFileDialog::getOpenFileName(
         this, tr_text("録音を入力として再生…"), QString::fromStdString((root / "recdata").string()),
-        QStringLiteral("WAV (*.wav)"));
+        recordings_filter());
     if (!chosen.isEmpty())
         play_input_file(std::filesystem::path(chosen.toStdString()), false);
 }

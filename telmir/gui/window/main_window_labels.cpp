@@ -82,6 +82,12 @@ QString MainWindow::error_text(const std::exception &error) const {
     return QString::fromUtf8(error.what());
 }
 
+QString MainWindow::recordings_filter() const {
+    return tr_text("録音ファイル") +
+           QStringLiteral(" (*.wav *.w64 *.rf64 *.flac *.ogg *.oga *.opus *.mp3 *.aif *.aiff);;") +
+           tr_text("すべてのファイル") + QStringLiteral(" (*)");
+}
+
 void MainWindow::warning(std::string_view title, const QString &text) {
     QMessageBox box(QMessageBox::Warning, tr_text(title), text, QMessageBox::Ok, this);
     box.exec();

@@ -50,7 +50,7 @@ void MainWindow::toggle_record() {
 void MainWindow::open_wav() {
     const QString chosen = QFileDialog::getOpenFileName(
         this, tr_text("WAV読み込み"), QString::fromStdString((root / "recdata").string()),
-        QStringLiteral("WAV (*.wav)"));
+        recordings_filter());
     if (chosen.isEmpty())
         return;
     analyse_wav(std::filesystem::path(chosen.toStdString()));
@@ -74,7 +74,7 @@ DecodeSettings MainWindow::analysis_settings() const {
 
 void MainWindow::analyse_wav(const std::filesystem::path &path) {
     try {
-        auto reader = std::make_unique<WavReader>(path);
+        auto reader = std::make_unique<RecordingReader>(path);
         _analysis = std::make_unique<RecordingAnalysis>(std::move(reader), analysis_settings());
         const std::optional<std::string> text = _wait_for_analysis(file_name(path));
         _analysis.reset();
@@ -90,9 +90,6 @@ void MainWindow::analyse_wav(const std::filesystem::path &path) {
                                    {{"name", path.filename().string()}}),
                            cut.decoded());
         _show_status_message(error_text(cut), CUT_SHORT_MESSAGE_MS);
-    } catch (const UnsupportedWavFormat &) {
-        _analysis.reset();
-        warning("WAV読み込み", tr_text("48 kHz / 16 bit PCM WAVに対応しています"));
     } catch (const std::exception &error) {
         _analysis.reset();
         warning("WAV読み込み", error_text(error));

@@ -1,5 +1,5 @@
 #include "telmir/core/decode/receive_pipeline.hpp"
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "tools/synth/synth.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(ReceivePipeline, DecodesTheFirstChannelOfAKeyedRecording) {
 // The decoder decides once per chunk, so the chunking is part of the result: 2048 samples, the
 // last chunk holding the rest, and every chunk seen in order with its own envelope.
 TEST(ReceivePipeline, CutsTheFileIntoLiveSizedChunks) {
-    telmir::WavReader reader(keyed_fixture());
+    telmir::RecordingReader reader(keyed_fixture());
     const auto frames = static_cast<std::size_t>(reader.frames());
     telmir::ReceivePipeline pipeline(fixed_15_wpm());
     std::vector<std::size_t> sizes;
@@ -61,7 +61,7 @@ TEST(ReceivePipeline, MonitorAudioDoesNotTouchTheDecoding) {
         telmir::DecodeSettings settings = fixed_15_wpm();
         settings.monitor = true;
         settings.nr_level = nr_level;
-        telmir::WavReader reader(keyed_fixture());
+        telmir::RecordingReader reader(keyed_fixture());
         telmir::ReceivePipeline pipeline(settings);
         std::size_t envelope_values = 0;
         std::size_t monitor_values = 0;
@@ -81,7 +81,7 @@ TEST(ReceivePipeline, MonitorAudioDoesNotTouchTheDecoding) {
 // file that text is still given, as one last chunk with no samples, and the whole two-second
 // recording is read.
 TEST(ReceivePipeline, PreciseDecoderGivesWhatItHeldBackAtTheEnd) {
-    telmir::WavReader reader(keyed_fixture());
+    telmir::RecordingReader reader(keyed_fixture());
     telmir::ReceivePipeline pipeline(telmir::DecodeSettings{});
     std::string seen_text;
     std::string last_text;
@@ -113,7 +113,7 @@ TEST(ReceivePipeline, LeavesTheChainOutWhenNothingReadsIt) {
         telmir::DecodeSettings settings =
             kind == telmir::DecoderKind::Standard ? fixed_15_wpm() : without_chain;
         settings.envelope = false;
-        telmir::WavReader reader(keyed_fixture());
+        telmir::RecordingReader reader(keyed_fixture());
         telmir::ReceivePipeline pipeline(settings);
         std::size_t envelope_samples = 0;
         const std::string text = telmir::decode_stream(reader, pipeline, [&](const auto &chunk) {

@@ -28,7 +28,7 @@ DecodeSettings fixed_15_wpm(DecoderKind decoder) {
 TEST(RecordingAnalysis, GivesTheTextOfADirectDecoding) {
     for (const DecoderKind decoder : {DecoderKind::Standard, DecoderKind::Precise}) {
         SCOPED_TRACE(std::string(decoder_name(decoder)));
-        RecordingAnalysis analysis(std::make_unique<WavReader>(keyed_fixture()),
+        RecordingAnalysis analysis(std::make_unique<RecordingReader>(keyed_fixture()),
                                    fixed_15_wpm(decoder));
         const std::string text = analysis.result();
         EXPECT_EQ(text, decode_wav(keyed_fixture(), fixed_15_wpm(decoder)));
@@ -43,21 +43,24 @@ TEST(RecordingAnalysis, GivesTheTextOfADirectDecoding) {
 // for its thread.
 TEST(RecordingAnalysis, CancelEndsTheThread) {
     for (int delay_ms : {0, 1, 5}) {
-        RecordingAnalysis analysis(std::make_unique<WavReader>(keyed_fixture()),
+        RecordingAnalysis analysis(std::make_unique<RecordingReader>(keyed_fixture()),
                                    fixed_15_wpm(DecoderKind::Precise));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
         analysis.stop();
         EXPECT_TRUE(analysis.done()) << delay_ms;
         EXPECT_TRUE(analysis.cancelled()) << delay_ms;
     }
-    { RecordingAnalysis running(std::make_unique<WavReader>(keyed_fixture()), DecodeSettings{}); }
+    {
+        RecordingAnalysis running(std::make_unique<RecordingReader>(keyed_fixture()),
+                                  DecodeSettings{});
+    }
 }
 
 // What ends the decoding on the thread reaches the caller with its own text.
 TEST(RecordingAnalysis, FailureReachesTheCaller) {
     DecodeSettings settings;
     settings.carrier_hz = std::numeric_limits<double>::quiet_NaN();
-    RecordingAnalysis analysis(std::make_unique<WavReader>(keyed_fixture()), settings);
+    RecordingAnalysis analysis(std::make_unique<RecordingReader>(keyed_fixture()), settings);
     try {
         analysis.result();
         ADD_FAILURE() << "no failure";

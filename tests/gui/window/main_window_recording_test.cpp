@@ -23,7 +23,7 @@
 
 #include <fmt/format.h>
 
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "tests/support/test_files.hpp"
 #include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
@@ -41,9 +41,13 @@ std::filesystem::path wav_fixture(const char *name) {
     return std::filesystem::path(TELMIR_FIXTURES) / "wav" / name;
 }
 
+std::filesystem::path recordings_fixture(const char *name) {
+    return std::filesystem::path(TELMIR_FIXTURES) / "recordings" / name;
+}
+
 // All first-channel samples of a WAV file, through the program's own reader.
 std::vector<float> read_wav(const std::filesystem::path &path) {
-    WavReader reader(path);
+    RecordingReader reader(path);
     std::vector<float> all(static_cast<std::size_t>(reader.frames()));
     EXPECT_EQ(reader.read(all), all.size());
     return all;
@@ -217,34 +221,46 @@ TEST(Reanalysis, BracesInTheNameAreShownAsTheyAre) {
         analysis_text(QStringLiteral("[WAV re-analysis: {name} {0}.wav]"), QStringLiteral("TEST")));
 }
 
-TEST(Reanalysis, WrongFormatsAreRefusedWithTheTranslatedMessage) {
+// What the reader cannot decode is said in the window's language, naming what was found.
+TEST(Reanalysis, UnreadableFilesAreRefusedWithTheTranslatedReason) {
     struct Case {
-        const char *file;
-        QString text; // empty: the reader's own text, whatever it says
+        const char *language;
+        std::filesystem::path file;
+        QString text; // empty: the system's own text, whatever it says
     };
+    const auto named = [](const std::filesystem::path &path, const char *text) {
+        return QString::fromStdString(path.string()) + QString::fromUtf8(text);
+    };
+    const auto rate = recordings_fixture("faulty/rate_6000.wav");
+    const auto ac3 = recordings_fixture("faulty/ac3.wav");
+    const auto flac = recordings_fixture("faulty/corrupt.flac");
+    const auto text = wav_fixture("not_a_wav.wav");
     const Case cases[] = {
-        {"rate_44100.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
-        {"pcm24.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
-        {"float32.wav", QStringLiteral("Only 48 kHz / 16-bit PCM WAV files are supported")},
-        {"not_a_wav.wav", {}},
-        {"missing.wav", {}},
+        {"en", rate, named(rate, ": a sample rate of 6000 Hz is not supported (8 to 384 kHz are)")},
+        {"ja", rate, named(rate, ": 標本化レート 6000 Hz には対応していません（8～384 kHz）。")},
+        {"ru", ac3, named(ac3, ": WAV with codec 0x2000 (AC-3) не поддерживается")},
+        {"en", flac, named(flac, ": cannot read the file: FLAC: flac decoder lost sync.")},
+        {"en", text,
+         named(text, ": not a recording TELMIR can read (it reads WAV, FLAC, Ogg Vorbis and "
+                     "Opus, MP3 and the like)")},
+        {"en", wav_fixture("missing.wav"), {}},
     };
     WindowRoot root;
     auto w = root.open();
-    w->change_language("en");
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
+        SCOPED_TRACE(c.file.string() + " " + c.language);
+        w->change_language(c.language);
         bool warned = false;
         when_modal<QMessageBox>([&](QMessageBox &box) {
             warned = true;
-            EXPECT_EQ(box.windowTitle(), QStringLiteral("Open WAV"));
+            EXPECT_EQ(box.windowTitle(), w->tr_text("WAV読み込み"));
             if (!c.text.isEmpty())
                 EXPECT_EQ(box.text(), c.text);
             else
                 EXPECT_FALSE(box.text().isEmpty());
             box.accept();
         });
-        w->analyse_wav(wav_fixture(c.file));
+        w->analyse_wav(c.file);
         EXPECT_TRUE(warned);
         EXPECT_TRUE(w->decoded->toPlainText().isEmpty());
     }
@@ -347,6 +363,18 @@ TEST(PlayedInput, AFileReplacedByAFifoEndsTheLoopAndTheWindowCloses) {
         [&] { return w->status->text() == QStringLiteral("録音入力 中断: loop.wav"); }, 20000))
         << w->status->text().toStdString();
     w->close();
+}
+
+// A recording at another rate and in another container decodes like its 48 kHz original: the
+// keyed fixture's first channel as a 44.1 kHz FLAC file.
+TEST(Reanalysis, DecodesAnyFormatAndRate) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    w->change_language("en");
+    w->analyse_wav(recordings_fixture("keyed_test_44100.flac"));
+    EXPECT_EQ(w->decoded->toPlainText(),
+              analysis_text(QStringLiteral("[WAV re-analysis: keyed_test_44100.flac]"),
+                            QStringLiteral("TEST")));
 }
 
 // The re-analysis has a chain of its own: the live one is where it was, and the noise level

@@ -1,4 +1,4 @@
-#include "telmir/core/io/wav_reader.hpp"
+#include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
 #include "tests/support/test_files.hpp"
 
@@ -22,7 +22,7 @@ fs::path fixture(const std::string &name) {
     return fs::path(TELMIR_FIXTURES) / "wav" / name;
 }
 
-std::vector<float> read_all(telmir::WavReader &reader, std::size_t chunk) {
+std::vector<float> read_all(telmir::RecordingReader &reader, std::size_t chunk) {
     std::vector<float> all;
     std::vector<float> buffer(chunk);
     while (const std::size_t n = reader.read(buffer)) {
@@ -32,25 +32,16 @@ std::vector<float> read_all(telmir::WavReader &reader, std::size_t chunk) {
     return all;
 }
 
-std::string open_error(const fs::path &path) {
-    try {
-        telmir::WavReader reader(path);
-    } catch (const std::runtime_error &e) {
-        return e.what();
-    }
-    return "(opened)";
-}
-
 // Frames written by tests/fixtures/scripts/make_wav_fixtures.py; the first column is the first
 // channel.
 constexpr std::array<int, 5> FIRST_CHANNEL{-32768, 32767, 0, -12345, 16384};
 
 // The first channel of each frame, as sample / 32768 exactly (so -32768 gives -1.0 and 32767
 // gives just below 1.0), whatever the header variant and however the frames are asked for.
-TEST(WavReader, TakesFirstChannelScaledBy32768) {
+TEST(RecordingReader, TakesFirstChannelScaledBy32768) {
     for (const char *name : {"three_channels.wav", "extensible_pcm16.wav"}) {
         for (std::size_t chunk : {1u, 2u, 5u, 4096u}) {
-            telmir::WavReader reader(fixture(name));
+            telmir::RecordingReader reader(fixture(name));
             EXPECT_EQ(reader.frames(), 5) << name;
             const std::vector<float> samples = read_all(reader, chunk);
             ASSERT_EQ(samples.size(), FIRST_CHANNEL.size()) << name << " chunk " << chunk;
@@ -62,12 +53,12 @@ TEST(WavReader, TakesFirstChannelScaledBy32768) {
             EXPECT_EQ(reader.read(more), 0u) << "reads past the end";
         }
     }
-    EXPECT_EQ(telmir::WavReader(fixture("three_channels.wav")).channels(), 3);
+    EXPECT_EQ(telmir::RecordingReader(fixture("three_channels.wav")).channels(), 3);
 }
 
 // Only a short final read marks the end, so callers can cut the stream into equal chunks.
-TEST(WavReader, FillsEveryChunkUntilTheEnd) {
-    telmir::WavReader reader(fixture("keyed_test_stereo.wav"));
+TEST(RecordingReader, FillsEveryChunkUntilTheEnd) {
+    telmir::RecordingReader reader(fixture("keyed_test_stereo.wav"));
     const auto total = static_cast<std::size_t>(reader.frames());
     std::vector<float> chunk(2048);
     std::size_t seen = 0;
@@ -83,8 +74,8 @@ TEST(WavReader, FillsEveryChunkUntilTheEnd) {
 // The header claims 1000 frames; 10 whole stereo frames and half of another are present.
 // The header claims 1000 frames; 10 whole stereo frames and half of another are present. They
 // are read, and the recording is then known to be cut short.
-TEST(WavReader, DataChunkCutShortYieldsTheWholeFramesPresent) {
-    telmir::WavReader reader(fixture("truncated_data.wav"));
+TEST(RecordingReader, DataChunkCutShortYieldsTheWholeFramesPresent) {
+    telmir::RecordingReader reader(fixture("truncated_data.wav"));
     EXPECT_EQ(reader.frames(), 10);
     EXPECT_EQ(reader.declared_frames(), 1000);
     EXPECT_FALSE(reader.cut_short()) << "known only at the end";
@@ -100,8 +91,8 @@ TEST(WavReader, DataChunkCutShortYieldsTheWholeFramesPresent) {
                   ": the recording is cut short (0.00 s of the 0.02 s its header declares)");
 }
 
-TEST(WavReader, ZeroFramesReadsNothing) {
-    telmir::WavReader reader(fixture("zero_frames.wav"));
+TEST(RecordingReader, ZeroFramesReadsNothing) {
+    telmir::RecordingReader reader(fixture("zero_frames.wav"));
     EXPECT_EQ(reader.frames(), 0);
     std::vector<float> buffer(16);
     EXPECT_EQ(reader.read(buffer), 0u);
@@ -109,7 +100,7 @@ TEST(WavReader, ZeroFramesReadsNothing) {
 
 // Whole recordings, and those whose header leaves the length open, are never cut short; an
 // RF64 file's length is its ds64 chunk's.
-TEST(WavReader, TellsACutRecordingFromAWholeOne) {
+TEST(RecordingReader, TellsACutRecordingFromAWholeOne) {
     const struct {
         const char *name;
         std::optional<std::int64_t> declared;
@@ -120,7 +111,7 @@ TEST(WavReader, TellsACutRecordingFromAWholeOne) {
         {"truncated_data.wav", 1000, true},      {"rf64_cut_short.wav", 1000, true},
     };
     for (const auto &c : cases) {
-        telmir::WavReader reader(fixture(c.name));
+        telmir::RecordingReader reader(fixture(c.name));
         EXPECT_EQ(reader.declared_frames(), c.declared) << c.name;
         read_all(reader, 2048);
         EXPECT_EQ(reader.cut_short().has_value(), c.cut) << c.name;
@@ -129,11 +120,11 @@ TEST(WavReader, TellsACutRecordingFromAWholeOne) {
 
 // A file cut while it is being read (a copy that stopped, a disk that filled) ends early and is
 // known to be cut short, however far the reading had come.
-TEST(WavReader, AFileCutWhileReadIsCutShort) {
+TEST(RecordingReader, AFileCutWhileReadIsCutShort) {
     const telmir::test::TempDir temp("telmir-wav-cut");
     const fs::path copy = temp.path() / "copy.wav";
     fs::copy_file(fixture("keyed_test_stereo.wav"), copy);
-    telmir::WavReader reader(copy);
+    telmir::RecordingReader reader(copy);
     std::vector<float> chunk(2048);
     ASSERT_EQ(reader.read(chunk), chunk.size());
     fs::resize_file(copy, 44 + 10000 * 4); // 10 000 frames of the 99 840 remain
@@ -147,7 +138,7 @@ TEST(WavReader, AFileCutWhileReadIsCutShort) {
 
 // Only regular files are opened, at once: a FIFO without a writer, a device without end and a
 // folder are refused before anything is read, never waited on.
-TEST(WavReader, RefusesWhatIsNoRegularFileWithoutWaiting) {
+TEST(RecordingReader, RefusesWhatIsNoRegularFileWithoutWaiting) {
     const telmir::test::TempDir temp("telmir-wav-special");
     const fs::path fifo = temp.path() / "fifo.wav";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -165,7 +156,7 @@ TEST(WavReader, RefusesWhatIsNoRegularFileWithoutWaiting) {
     };
     for (const auto &c : cases) {
         try {
-            telmir::WavReader reader(c.path);
+            telmir::RecordingReader reader(c.path);
             ADD_FAILURE() << "opened " << c.path;
         } catch (const telmir::UserError &error) {
             EXPECT_EQ(error.source(), c.source) << c.path;
@@ -175,12 +166,13 @@ TEST(WavReader, RefusesWhatIsNoRegularFileWithoutWaiting) {
 
 // Every refusal names the file and says what was found, in the reader's language; the
 // library's own words only where the header shows nothing wrong.
-TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
+TEST(RecordingReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
     const struct {
         const char *name;
         const char *english; // after "<path>: "
     } cases[] = {
-        {"not_a_wav.wav", "not a WAV file"},
+        {"not_a_wav.wav", "not a recording TELMIR can read (it reads WAV, FLAC, Ogg Vorbis and "
+                          "Opus, MP3 and the like)"},
         {"no_such_file.wav", "No such file or directory"},
         {"rate_zero.wav", "the header gives a sample rate of 0 Hz; the WAV file is damaged"},
         {"rate_max.wav",
@@ -193,7 +185,7 @@ TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
     for (const auto &c : cases) {
         const fs::path path = fixture(c.name);
         try {
-            telmir::WavReader reader(path);
+            telmir::RecordingReader reader(path);
             ADD_FAILURE() << "opened " << c.name;
         } catch (const telmir::UserError &error) {
             EXPECT_EQ(telmir::packaged_text(error, "en"), path.string() + ": " + c.english);
@@ -203,43 +195,47 @@ TEST(WavReader, RefusesWhatItCannotDecodeWithAOneLineReason) {
     }
 }
 
-// A WAV file of another rate or sample format is refused with what it holds.
-TEST(WavReader, RefusesOtherRatesAndFormats) {
+// Files the receiver once refused are read as they are: 44.1 kHz converted (441 zero frames
+// give 480 zero samples), 24-bit and float samples on their own scale.
+TEST(RecordingReader, ReadsTheFormatsOnceRefused) {
     const struct {
         const char *name;
-        const char *text;
+        std::size_t samples;
+        float value;
     } cases[] = {
-        {"rate_44100.wav", "44100 Hz, Signed 16 bit PCM: only 48 kHz / 16-bit PCM WAV"},
-        {"pcm24.wav", "48000 Hz, Signed 24 bit PCM: only 48 kHz / 16-bit PCM WAV"},
-        {"float32.wav", "48000 Hz, 32 bit float: only 48 kHz / 16-bit PCM WAV"},
+        {"rate_44100.wav", 480, 0.0F},
+        {"pcm24.wav", 480, 0.0F},
+        {"float32.wav", 480, 0.25F},
     };
     for (const auto &c : cases) {
-        const std::string text = open_error(fixture(c.name));
-        EXPECT_NE(text.find(c.text), std::string::npos) << c.name << ": " << text;
-        EXPECT_THROW(telmir::WavReader{fixture(c.name)}, telmir::UnsupportedWavFormat) << c.name;
+        telmir::RecordingReader reader(fixture(c.name));
+        const std::vector<float> samples = read_all(reader, 2048);
+        ASSERT_EQ(samples.size(), c.samples) << c.name;
+        EXPECT_EQ(reader.frames(), static_cast<std::int64_t>(c.samples)) << c.name;
+        for (float x : samples) {
+            ASSERT_EQ(x, c.value) << c.name;
+        }
+        EXPECT_FALSE(reader.cut_short()) << c.name;
     }
 }
 
-// A readable 16-bit 48 kHz file in another container is not a WAV file.
-TEST(WavReader, RefusesOtherContainers) {
-    const fs::path path = fs::temp_directory_path() / "telmir_wav_reader_test.aiff";
+// Any container libsndfile reads is a recording: a 16-bit 48 kHz AIFF file reads exactly.
+TEST(RecordingReader, ReadsOtherContainers) {
+    const fs::path path = fs::temp_directory_path() / "telmir_recording_reader_test.aiff";
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 1;
     info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr);
-    const std::array<short, 4> samples{1, 2, 3, 4};
+    const std::array<short, 4> samples{1, 2, -3, 4};
     sf_writef_short(file, samples.data(), 4);
     sf_close(file);
-    try {
-        telmir::WavReader reader(path);
-        ADD_FAILURE() << "opened " << path;
-    } catch (const telmir::UserError &error) {
-        EXPECT_EQ(telmir::packaged_text(error, "en"),
-                  path.string() + ": not a WAV file (AIFF (Apple/SGI))");
-    }
+    telmir::RecordingReader reader(path);
+    const std::vector<float> back = read_all(reader, 16);
     fs::remove(path);
+    EXPECT_EQ(reader.format().container, "AIFF (Apple/SGI)");
+    EXPECT_EQ(back, (std::vector<float>{1 / 32768.0F, 2 / 32768.0F, -3 / 32768.0F, 4 / 32768.0F}));
 }
 
 // Values beyond full scale and below one LSB must survive: the envelope file is not audio.
