@@ -109,10 +109,10 @@ QString license_markdown(const QString &path) {
         read_regular_file(std::filesystem::path(path.toStdU16String()), MAX_LICENSE_BYTES);
     if (file.result != FileRead::Done)
         throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                                 (file.result == FileRead::Missing       ? "no such file"
+                                 (file.result == FileRead::Missing      ? "no such file"
                                   : file.result == FileRead::NotRegular ? "not a regular file"
                                   : file.result == FileRead::TooLarge   ? "larger than 4 MB"
-                                                                         : "cannot be read"));
+                                                                        : "cannot be read"));
     QByteArray bytes = QByteArray::fromStdString(file.bytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
