@@ -48,25 +48,32 @@ public:
         print_error(line);
     }
 
+    // Drawn again only when it changed. Like every report, it never throws.
     void progress(const std::string &line) noexcept {
-        if (!_progress || Clock::now() - _start < PROGRESS_AFTER || (_shared && !_line_start)) {
+        if (!_progress || Clock::now() - _start < PROGRESS_AFTER || (_shared && !_line_start) ||
+            (_drawn > 0 && line == _line)) {
             return;
         }
-        // Padded to wipe a longer line drawn before.
-        const std::string shown = fmt::format("\r{:<{}}", line, std::max(_drawn, line.size()));
-        std::fwrite(shown.data(), 1, shown.size(), stderr);
-        std::fflush(stderr);
-        _drawn = line.size();
+        try {
+            // Padded to wipe a longer line drawn before.
+            const std::string shown = fmt::format("\r{:<{}}", line, std::max(_drawn, line.size()));
+            std::fwrite(shown.data(), 1, shown.size(), stderr);
+            std::fflush(stderr);
+            _drawn = line.size();
+            _line = line;
+        } catch (...) {
+        }
     }
 
     void clear_progress() noexcept {
         if (_drawn == 0) {
             return;
         }
-        std::string blank(_drawn + 2, ' ');
-        blank.front() = '\r';
-        blank.back() = '\r';
-        std::fwrite(blank.data(), 1, blank.size(), stderr);
+        std::fputc('\r', stderr);
+        for (std::size_t i = 0; i < _drawn; ++i) {
+            std::fputc(' ', stderr);
+        }
+        std::fputc('\r', stderr);
         std::fflush(stderr);
         _drawn = 0;
     }
@@ -77,12 +84,15 @@ private:
     Clock::time_point _start;
     bool _line_start = true;
     std::size_t _drawn = 0; // length of the progress line on the terminal, 0 when none
+    std::string _line;      // the line drawn
 };
 
-std::string progress_line(const std::vector<FileReport> &reports, std::size_t finished) {
+std::string progress_line(const std::vector<FileReport> &reports) {
     double sum = 0.0;
+    std::size_t finished = 0;
     for (const FileReport &report : reports) {
-        sum += report.fraction();
+        sum += report.finished() ? 1.0 : report.fraction();
+        finished += report.finished() ? 1 : 0;
     }
     const double percent = 100.0 * sum / static_cast<double>(reports.size());
     return fmt::format("telmir-decode: {} of {} files, {:.0f} %", finished, reports.size(),
@@ -100,7 +110,7 @@ bool print_file(std::vector<FileReport> &reports, std::size_t index, Console &co
         if (taken.done) {
             break;
         }
-        console.progress(progress_line(reports, index));
+        console.progress(progress_line(reports));
     }
     if (!report.failure().empty()) {
         if (printed) {
@@ -132,6 +142,7 @@ void FileReport::finish(std::string failure) {
         _failure = std::move(failure);
         _done = true;
     }
+    _finished.store(true, std::memory_order_relaxed);
     _changed.notify_all();
 }
 

@@ -36,8 +36,9 @@ public:
         bool done = false;
     };
     Taken take(std::chrono::milliseconds wait);
-    // The share of the file decoded, 0 to 1.
+    // The share of the file decoded, 0 to 1, and whether it has ended.
     double fraction() const noexcept;
+    bool finished() const noexcept { return _finished.load(std::memory_order_relaxed); }
     // Valid once take() has reported the end.
     const std::string &failure() const noexcept { return _failure; }
 
@@ -47,6 +48,7 @@ private:
     std::string _text;
     bool _done = false;
     std::string _failure;
+    std::atomic<bool> _finished{false};
     std::atomic<std::int64_t> _frames_done{0};
     std::atomic<std::int64_t> _frames_total{0};
 };
