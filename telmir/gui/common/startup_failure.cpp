@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "telmir/gui/common/termination_close.hpp"
+
 namespace telmir {
 
 void report_startup_failure(std::string_view program, std::string_view message) {
@@ -20,6 +22,8 @@ void report_startup_failure(std::string_view program, std::string_view message) 
     QMessageBox box(QMessageBox::Critical, QStringLiteral("TELMIR"),
                     QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
                     QMessageBox::Ok);
+    // A logout or a closed terminal ends the program instead of leaving it waiting here.
+    reject_on_termination_request(box);
     box.exec();
 }
 

@@ -333,6 +333,8 @@ private:
 
     QString _stored_status_text() const;
     void _show_status_message(const QString &text, int timeout_ms);
+    // At construction: what the last close could not do, in the status bar.
+    void _tell_close_failures();
     // Reports a failure that ended a handler, without a modal box (also safe from timers).
     void _report_failure(const std::exception &error);
 

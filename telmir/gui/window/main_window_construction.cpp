@@ -128,6 +128,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
                 {{"name",
                   (std::filesystem::path("config") / _kept_settings.filename()).generic_string()}}),
             KEPT_SETTINGS_MESSAGE_MS);
+    _tell_close_failures();
     _start_receive_timer(); // step 27
     if (auto_start) {       // step 28
         QTimer::singleShot(AUTO_START_DELAY_MS, this,

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <iterator>
 #include <map>
@@ -488,6 +489,38 @@ TEST(MainWindowFailures, HandlersReportFailuresInsteadOfThrowing) {
     w->bandwidth->setCurrentIndex(0); // filters_changed saves as well
     EXPECT_DOUBLE_EQ(w->proc.bandwidth(), 25.0);
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("エラー: ")));
+}
+
+// A close whose save fails opens no box (nobody may be there to answer it, as at a logout),
+// leaves no temporary file, and the next start says what failed in its status bar, once.
+TEST(MainWindowFailures, AFailingCloseOpensNoBoxAndTheNextStartTellsIt) {
+    WindowRoot root;
+    auto w = root.open();
+    // A folder holds the temporary file's name, so the settings cannot be saved.
+    std::filesystem::create_directories(root.path() / "config" / "settings.tmp" / "x");
+    // Watched for this close only, so that no later test's box is taken.
+    bool boxed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&boxed] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxed = true;
+            box->accept();
+        }
+    });
+    watch.start(10);
+    w->close();
+    watch.stop();
+    EXPECT_FALSE(boxed) << "a box was opened in the close sequence";
+    std::filesystem::remove_all(root.path() / "config" / "settings.tmp");
+
+    auto next = root.open();
+    const QString message = next->statusBar()->currentMessage();
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("前回の終了時に保存できなかったものがあります: ")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("settings.tmp"))) << message.toStdString();
+    next->close();
+    EXPECT_TRUE(root.open()->statusBar()->currentMessage().isEmpty()) << "told once";
 }
 
 TEST(MainWindowFailures, TimerTickReportsAFailingTranscript) {

@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include "main_window_fixture.hpp"
+#include "telmir/core/platform/termination_requests.hpp"
+#include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
 
 extern char **environ;
@@ -43,12 +45,32 @@ constexpr auto PATIENCE = std::chrono::seconds(120); // a sanitizer build starts
 
 // --- The receiver under test -------------------------------------------------------------
 
+// A start-up that failed: its box is open when the signal comes, and must not wait on it.
+int run_failed_start(char **argv) {
+    int qt_argc = 1;
+    QApplication app(qt_argc, argv);
+    watch_termination_requests();
+    QTimer::singleShot(0, [] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+    });
+    report_startup_failure("TELMIR", "the main window could not be built");
+    return 1;
+}
+
 int run_receiver(int argc, char **argv) {
     const fs::path root = argv[2];
-    const bool dialog_open = argc > 3 && std::string(argv[3]) == "--dialog";
+    const std::string mode = argc > 3 ? argv[3] : "";
+    if (mode == "--failed-start")
+        return run_failed_start(argv);
+    const bool dialog_open = mode == "--dialog";
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     MainWindow window(root, false);
+    if (mode == "--failing-close") {
+        // The settings cannot be saved at close: a folder holds the temporary file's name.
+        fs::create_directories(root / "config" / "settings.tmp" / "x");
+    }
     close_on_termination_request(window);
     window.show();
 
@@ -94,7 +116,9 @@ std::uint32_t le32(const std::string &bytes, std::size_t at) {
 
 class Receiver {
 public:
-    Receiver(const fs::path &root, bool dialog_open) {
+    Receiver(const fs::path &root, bool dialog_open)
+        : Receiver(root, std::string(dialog_open ? "--dialog" : "")) {}
+    Receiver(const fs::path &root, std::string mode) {
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe failed");
@@ -113,11 +137,10 @@ public:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
         std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string mode = "--window";
+        std::string window = "--window";
         std::string where = root.string();
-        std::string dialog = dialog_open ? "--dialog" : "";
-        char *args[] = {self.data(), mode.data(), where.data(), dialog.data(), nullptr};
-        if (!dialog_open)
+        char *args[] = {self.data(), window.data(), where.data(), mode.data(), nullptr};
+        if (mode.empty())
             args[3] = nullptr;
         const int error = posix_spawn(&_pid, self.c_str(), &actions, &attributes, args, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -210,6 +233,36 @@ TEST(SignalClose, TheCloseSequenceRunsAndTheProgramEndsNormally) {
         EXPECT_EQ(bytes.substr(36, 4), "data");
         EXPECT_EQ(le32(bytes, 40), DATA_BYTES);
     }
+}
+
+// A start-up failure's box open when the signal comes: the box closes and the program ends with
+// its failure, instead of waiting on a box nobody will answer.
+TEST(SignalClose, AStartUpFailureBoxClosesAndTheProgramEnds) {
+    WindowRoot root;
+    Receiver receiver(root.path(), std::string("--failed-start"));
+    ASSERT_EQ(receiver.first_line(), "ready");
+    receiver.signal(SIGTERM);
+    const int status = receiver.wait();
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A close sequence that fails opens no box: the program ends, the recording is complete, and
+// the failure is kept for the next start to tell.
+TEST(SignalClose, AFailingCloseOpensNoBoxAndIsKeptForTheNextStart) {
+    WindowRoot root;
+    Receiver receiver(root.path(), std::string("--failing-close"));
+    const std::string ready = receiver.first_line();
+    ASSERT_TRUE(ready.starts_with("ready ")) << ready;
+    receiver.signal(SIGTERM);
+    const int status = receiver.wait();
+    ASSERT_NE(status, -1) << "the receiver did not end: a box waits";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const std::string wav = file_bytes(ready.substr(6));
+    EXPECT_EQ(wav.size(), 44u + BLOCKS * BLOCK_FRAMES * 2);
+    const std::string note = file_bytes(root.path() / "config" / "close_failures.txt");
+    EXPECT_NE(note.find("settings.tmp"), std::string::npos) << note;
 }
 
 } // namespace
