@@ -52,6 +52,22 @@ float dot(const float *a, const float *b, std::size_t n) noexcept {
     return (s0 + s1) + (s2 + s3);
 }
 
+// The modified Bessel function I0 by its power series, sum of ((x/2)^k / k!)^2, which
+// converges for every x a Kaiser window uses. Not std::cyl_bessel_i: libstdc++ computes it
+// through glibc's lgamma, which writes the global `signgam`, so decoders built on several
+// threads at once (telmir-decode -j, the window's re-analysis worker) would race on it.
+double bessel_i0(double x) {
+    const double half = x / 2.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; term > 1e-17 * sum; ++k) {
+        const double factor = half / k;
+        term *= factor * factor;
+        sum += term;
+    }
+    return sum;
+}
+
 } // namespace
 
 std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double rate_hz,
@@ -66,7 +82,7 @@ std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double ra
     }
     const double centre = static_cast<double>(taps - 1) / 2.0;
     const double fc = cutoff_hz / rate_hz; // cycles per sample
-    const double norm = std::cyl_bessel_i(0.0, beta);
+    const double norm = bessel_i0(beta);
     std::vector<double> h(taps);
     for (std::size_t n = 0; n < taps; ++n) {
         const double t = static_cast<double>(n) - centre;
@@ -74,7 +90,7 @@ std::vector<double> kaiser_lowpass(std::size_t taps, double cutoff_hz, double ra
             t == 0.0 ? 2.0 * fc
                      : std::sin(2.0 * std::numbers::pi * fc * t) / (std::numbers::pi * t);
         const double r = t / centre;
-        h[n] = sinc * std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
+        h[n] = sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / norm;
     }
     const double sum = std::accumulate(h.begin(), h.end(), 0.0);
     for (double &v : h) {
