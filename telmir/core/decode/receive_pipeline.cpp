@@ -25,8 +25,8 @@ std::string_view decoder_name(DecoderKind kind) noexcept {
 }
 
 ReceivePipeline::ReceivePipeline(const DecodeSettings &settings)
-    : _processor(RATE, normalize_frequency(settings.carrier_hz), settings.tone_hz,
-                 settings.bandwidth_hz / 2.0),
+    : _processor(RATE, normalize_frequency(settings.carrier_hz, tuning_band(settings.input)),
+                 settings.tone_hz, settings.bandwidth_hz / 2.0, settings.input),
       _morse(settings.wpm, settings.auto_speed), _reducer(settings.nr_level),
       _impulse_blanker(RATE), _gain(settings.gain), _wpm(settings.wpm),
       _auto_speed(settings.auto_speed), _blanking(settings.blanker), _monitor(settings.monitor),
@@ -34,7 +34,7 @@ ReceivePipeline::ReceivePipeline(const DecodeSettings &settings)
       _envelope_history(ENVELOPE_HISTORY) {
     if (settings.decoder == DecoderKind::Precise) {
         _precise = std::make_unique<PreciseDecoder>(settings.wpm, settings.auto_speed,
-                                                    _processor.carrier());
+                                                    _processor.carrier(), _processor.band());
     }
 }
 
@@ -128,6 +128,20 @@ bool ReceivePipeline::set_carrier(double hz) {
     return true;
 }
 
+bool ReceivePipeline::set_input(InputKind input, double hz) {
+    if (input == _processor.input()) {
+        return set_carrier(hz);
+    }
+    const double tone_hz = _processor.tone();
+    const double half_width_hz = _processor.bandwidth();
+    _processor = SAQProcessor(RATE, normalize_frequency(hz, tuning_band(input)), tone_hz,
+                              half_width_hz, input);
+    set_decoder(decoder());
+    _reducer.reset();
+    _envelope_history.clear();
+    return true;
+}
+
 bool ReceivePipeline::set_bandwidth(double width) {
     if (width == 2.0 * _processor.bandwidth()) {
         return false;
@@ -170,8 +184,8 @@ void ReceivePipeline::reset_monitor() {
 
 void ReceivePipeline::set_decoder(DecoderKind kind) {
     if (kind == DecoderKind::Precise) {
-        _precise =
-            std::make_unique<PreciseDecoder>(DEFAULT_WPM, DEFAULT_AUTO_SPEED, _processor.carrier());
+        _precise = std::make_unique<PreciseDecoder>(DEFAULT_WPM, DEFAULT_AUTO_SPEED,
+                                                    _processor.carrier(), _processor.band());
         _precise->settings(_wpm, _auto_speed);
     } else {
         _precise.reset();

@@ -45,7 +45,10 @@ inline constexpr std::size_t ENVELOPE_DECIMATION = 24;
 // Receive settings of a pipeline, in the units of the window's controls, and what its consumer
 // reads besides the text: only that is computed.
 struct DecodeSettings {
-    double carrier_hz = CARRIER; // rounded to whole hertz and clamped like any receive frequency
+    // The antenna's VLF band or a receiver's audio: the band the carrier is tuned in and the
+    // monitor's mixer (SAQProcessor).
+    InputKind input = InputKind::Antenna;
+    double carrier_hz = CARRIER; // rounded to whole hertz and clamped into the input's band
     double bandwidth_hz = 220.0; // TOTAL passband width
     double tone_hz = 700.0;
     double gain = 1.0; // input gain factor (the gain control's percent / 100)
@@ -101,6 +104,10 @@ public:
     // changes, the decoder, the noise reducer and the envelope history start again, since all
     // they hold is signal of the old frequency; returns whether it changed.
     bool set_carrier(double hz);
+    // Takes the other kind of input, tuned to `hz` in its band: the chain is built afresh for
+    // it, and the decoder, the noise reducer and the envelope history start again as on a
+    // retune. The same kind only retunes. Returns whether anything changed.
+    bool set_input(InputKind input, double hz);
     // `width` is the TOTAL passband width. A new width rebuilds the filters and starts the
     // decoder and the noise reducer again; returns whether it changed.
     bool set_bandwidth(double width);
@@ -120,6 +127,7 @@ public:
     // speed and then takes the speed controls last set.
     void set_decoder(DecoderKind kind);
 
+    InputKind input() const noexcept { return _processor.input(); }
     DecoderKind decoder() const noexcept {
         return _precise ? DecoderKind::Precise : DecoderKind::Standard;
     }

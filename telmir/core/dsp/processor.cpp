@@ -44,15 +44,16 @@ void check_finite(double value, const char *message) {
 
 } // namespace
 
-double normalize_frequency(double hz) {
+double normalize_frequency(double hz, const TuningBand &band) {
     check_finite(hz, "Frequency must be finite");
     // nearbyint in the default rounding mode sends halves to the even neighbour.
     const double whole = std::nearbyint(hz);
-    return std::clamp(whole, static_cast<double>(TUNE_MIN), static_cast<double>(TUNE_MAX));
+    return std::clamp(whole, static_cast<double>(band.min_hz), static_cast<double>(band.max_hz));
 }
 
-SAQProcessor::SAQProcessor(double rate, double carrier, double tone, double bandwidth)
-    : _rate(rate), _carrier(carrier), _tone(tone), _bandwidth(bandwidth) {
+SAQProcessor::SAQProcessor(double rate, double carrier, double tone, double bandwidth,
+                           InputKind input)
+    : _rate(rate), _carrier(carrier), _tone(tone), _bandwidth(bandwidth), _input(input) {
     _make_filters(carrier, bandwidth);
 }
 
@@ -60,7 +61,10 @@ void SAQProcessor::_make_filters(double carrier, double bandwidth) {
     const double low = std::max(10.0, carrier - bandwidth);
     const double high = std::min(_rate / 2.0 - 100.0, carrier + bandwidth);
     const auto bp = fixed_sections<BP_SECTIONS>(butterworth_bandpass(BP_ORDER, low, high, _rate));
-    const auto lp = fixed_sections<LP_SECTIONS>(butterworth_lowpass(LP_ORDER, LP_CUTOFF, _rate));
+    // Receiver audio's arms at zero frequency keep the band's half width; the mirror image lies
+    // twice the carrier away, at least 400 Hz.
+    const double lp_cutoff = _input == InputKind::Audio ? bandwidth : LP_CUTOFF;
+    const auto lp = fixed_sections<LP_SECTIONS>(butterworth_lowpass(LP_ORDER, lp_cutoff, _rate));
     const auto env =
         fixed_sections<ENV_SECTIONS>(butterworth_lowpass(ENV_ORDER, ENV_CUTOFF, _rate));
     _carrier = carrier;
@@ -71,11 +75,12 @@ void SAQProcessor::_make_filters(double carrier, double bandwidth) {
     // Every filter restarts from rest, the low-passes too although their designs are the same.
     _bp_state = {};
     _lp_state = {};
+    _lp_q_state = {};
     _env_state = {};
 }
 
 void SAQProcessor::set_carrier(double carrier) {
-    const double hz = normalize_frequency(carrier);
+    const double hz = normalize_frequency(carrier, band());
     if (hz == _carrier) {
         return; // same frequency: the stream goes on without a transient
     }
@@ -116,6 +121,7 @@ void SAQProcessor::process(std::span<const float> block, double gain, std::span<
     }
     const bool with_monitor = !monitor.empty();
     const bool with_envelope = !envelope.empty();
+    const bool shifted = with_monitor && _input == InputKind::Audio;
     // Read once per block: a retune or a tone change applies from the next block on.
     const double omega = (2.0 * std::numbers::pi) * (_carrier - _tone);
     for (std::size_t done = 0; done < block.size(); done += CHUNK) {
@@ -125,7 +131,11 @@ void SAQProcessor::process(std::span<const float> block, double gain, std::span<
             with_envelope ? envelope.subspan(done, n) : std::span<double>();
         const std::span<float> monitor_part =
             with_monitor ? monitor.subspan(done, n) : std::span<float>();
-        if (with_monitor && with_envelope) {
+        if (shifted && with_envelope) {
+            _shift_chunk<true>(part, gain, envelope_part, monitor_part);
+        } else if (shifted) {
+            _shift_chunk<false>(part, gain, envelope_part, monitor_part);
+        } else if (with_monitor && with_envelope) {
             _process_chunk<true, true>(part, gain, omega, envelope_part, monitor_part);
         } else if (with_monitor) {
             _process_chunk<true, false>(part, gain, omega, envelope_part, monitor_part);
@@ -149,16 +159,7 @@ void SAQProcessor::_process_chunk(std::span<const float> block, double gain,
     const std::size_t n = block.size();
     std::array<double, CHUNK> filtered;
     [[maybe_unused]] std::array<double, CHUNK> oscillator;
-
-    const auto bp = _bp;
-    auto bp_state = _bp_state;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double x = static_cast<double>(block[k]) * gain;
-        // A NaN would stay in the filter state for good; it is taken as silence.
-        const double limited = std::isnan(x) ? 0.0 : std::clamp(x, -INPUT_LIMIT, INPUT_LIMIT);
-        filtered[k] = step_sections(bp, bp_state, limited);
-    }
-    _bp_state = bp_state;
+    _band_pass(block, gain, std::span(filtered.data(), n));
 
     if constexpr (MONITOR) {
         local_oscillator(omega, _rate, _sample_index, std::span(oscillator.data(), n));
@@ -182,6 +183,61 @@ void SAQProcessor::_process_chunk(std::span<const float> block, double gain,
         }
     }
     _lp_state = lp_state;
+    _env_state = env_state;
+    _sample_index += static_cast<std::int64_t>(n);
+}
+
+void SAQProcessor::_band_pass(std::span<const float> block, double gain,
+                              std::span<double> out) noexcept {
+    const auto bp = _bp;
+    auto bp_state = _bp_state;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        const double x = static_cast<double>(block[k]) * gain;
+        // A NaN would stay in the filter state for good; it is taken as silence.
+        const double limited = std::isnan(x) ? 0.0 : std::clamp(x, -INPUT_LIMIT, INPUT_LIMIT);
+        out[k] = step_sections(bp, bp_state, limited);
+    }
+    _bp_state = bp_state;
+}
+
+// Receiver audio's monitor: z = filtered * e^(-j carrier t) on two arms, each low-passed, then
+// 2 Re(z e^(j tone t)). A line at carrier + d comes out at tone + d with its amplitude.
+template <bool ENVELOPE>
+void SAQProcessor::_shift_chunk(std::span<const float> block, double gain,
+                                [[maybe_unused]] std::span<double> envelope,
+                                std::span<float> monitor) noexcept {
+    const std::size_t n = block.size();
+    std::array<double, CHUNK> filtered;
+    std::array<double, CHUNK> down_cos;
+    std::array<double, CHUNK> down_sin;
+    std::array<double, CHUNK> up_cos;
+    std::array<double, CHUNK> up_sin;
+    _band_pass(block, gain, std::span(filtered.data(), n));
+    const double down = 2.0 * std::numbers::pi * _carrier;
+    const double up = 2.0 * std::numbers::pi * _tone;
+    constexpr double QUARTER = std::numbers::pi / 2.0; // cos(x - pi/2) = sin(x)
+    local_oscillator(down, _rate, _sample_index, std::span(down_cos.data(), n));
+    local_oscillator(down, _rate, _sample_index, std::span(down_sin.data(), n), QUARTER);
+    local_oscillator(up, _rate, _sample_index, std::span(up_cos.data(), n));
+    local_oscillator(up, _rate, _sample_index, std::span(up_sin.data(), n), QUARTER);
+
+    const auto lp = _lp;
+    auto i_state = _lp_state;
+    auto q_state = _lp_q_state;
+    [[maybe_unused]] const auto env_lp = _env_lp;
+    auto env_state = _env_state;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double f = filtered[k];
+        const double in_phase = step_sections(lp, i_state, f * down_cos[k]);
+        const double quadrature = step_sections(lp, q_state, -f * down_sin[k]);
+        monitor[k] = static_cast<float>(2.0 * (in_phase * up_cos[k] - quadrature * up_sin[k]));
+        if constexpr (ENVELOPE) {
+            const double mean_square = step_sections(env_lp, env_state, f * f);
+            envelope[k] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+        }
+    }
+    _lp_state = i_state;
+    _lp_q_state = q_state;
     _env_state = env_state;
     _sample_index += static_cast<std::int64_t>(n);
 }
@@ -244,8 +300,8 @@ void store_pair(double *p, Pair v) noexcept {
 
 } // namespace
 
-void local_oscillator(double omega, double rate, std::int64_t first,
-                      std::span<double> out) noexcept {
+void local_oscillator(double omega, double rate, std::int64_t first, std::span<double> out,
+                      double phase) noexcept {
     const std::size_t n = out.size();
     if (n == 0) {
         return;
@@ -255,12 +311,13 @@ void local_oscillator(double omega, double rate, std::int64_t first,
     const bool exact_count = first > -EXACT && first < EXACT - static_cast<std::int64_t>(n);
     const double start = static_cast<double>(first);
     const auto time = [&](std::size_t k) { return (start + static_cast<double>(k)) / rate; };
-    if (!(exact_count && std::abs(omega * time(0)) < REDUCTION_LIMIT &&
-          std::abs(omega * time(n - 1)) < REDUCTION_LIMIT)) {
+    const double reach = REDUCTION_LIMIT - std::abs(phase);
+    if (!(exact_count && std::abs(omega * time(0)) < reach &&
+          std::abs(omega * time(n - 1)) < reach)) {
         // Beyond some ten days of running, or with a degenerate omega: the library's cosine.
         for (std::size_t k = 0; k < n; ++k) {
             const double t = static_cast<double>(first + static_cast<std::int64_t>(k)) / rate;
-            out[k] = std::cos(omega * t);
+            out[k] = std::cos(omega * t - phase);
         }
         return;
     }
@@ -270,11 +327,11 @@ void local_oscillator(double omega, double rate, std::int64_t first,
         const Pair index_a = {start + static_cast<double>(k), start + static_cast<double>(k + 1)};
         const Pair index_b = {start + static_cast<double>(k + 2),
                               start + static_cast<double>(k + 3)};
-        store_pair(&out[k], reduced_cosine(omega * (index_a / rate)));
-        store_pair(&out[k + 2], reduced_cosine(omega * (index_b / rate)));
+        store_pair(&out[k], reduced_cosine(omega * (index_a / rate) - phase));
+        store_pair(&out[k + 2], reduced_cosine(omega * (index_b / rate) - phase));
     }
     for (; k < n; ++k) {
-        out[k] = reduced_cosine(omega * time(k));
+        out[k] = reduced_cosine(omega * time(k) - phase);
     }
 }
 

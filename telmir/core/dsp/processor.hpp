@@ -1,6 +1,7 @@
 #pragma once
 
 #include "telmir/core/base/constants.hpp"
+#include "telmir/core/base/tuning_band.hpp"
 #include "telmir/core/dsp/filter_design.hpp"
 
 #include <array>
@@ -11,16 +12,16 @@
 
 namespace telmir {
 
-// Rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX.
-// Throws std::invalid_argument("Frequency must be finite") on NaN or infinity.
-double normalize_frequency(double hz);
+// Rounds to whole hertz (halves to even) and clamps into the band (TUNE_MIN..TUNE_MAX for the
+// antenna). Throws std::invalid_argument("Frequency must be finite") on NaN or infinity.
+double normalize_frequency(double hz, const TuningBand &band = ANTENNA_BAND);
 
-// The mixer's local oscillator: out[k] = cos(omega * t_k) with t_k = (first + k) / rate, the
-// time taken in double precision from the exact sample count. Agrees with std::cos of that
-// argument to about 1e-15 at any time, so the phase carries on across blocks of any length and
-// does not drift however long the receiver runs.
-void local_oscillator(double omega, double rate, std::int64_t first,
-                      std::span<double> out) noexcept;
+// The mixer's local oscillator: out[k] = cos(omega * t_k - phase) with t_k = (first + k) /
+// rate, the time taken in double precision from the exact sample count. Agrees with std::cos
+// of that argument to about 1e-15 at any time, so the phase carries on across blocks of any
+// length and does not drift however long the receiver runs. A phase of pi / 2 gives the sine.
+void local_oscillator(double omega, double rate, std::int64_t first, std::span<double> out,
+                      double phase = 0.0) noexcept;
 
 struct ProcessResult {
     std::vector<double> envelope; // carrier amplitude, one value per input sample
@@ -30,15 +31,24 @@ struct ProcessResult {
 // The receiver: band-pass round the carrier, mix down to an audible tone, detect the envelope.
 // Every filter keeps its state from block to block, so the output does not depend on how the
 // stream is cut into blocks. Not thread-safe; one owner drives it.
+//
+// The antenna's carrier lies far above the tone, so one real mixer and a low-pass make the
+// tone. Receiver audio's carrier is itself a tone, as low as 200 Hz, where a real mixer's two
+// products (carrier - LO and carrier + LO) both fall in the audio band; there the band is
+// shifted as a whole instead: mixed down to zero in quadrature, low-passed to the half width
+// on both arms (which removes the mirror image at twice the carrier) and mixed up to the tone,
+// so every frequency in the band moves by tone - carrier and nothing else is heard.
 class SAQProcessor {
 public:
-    // `bandwidth` is HALF the passband width; the values are stored as given.
+    // `bandwidth` is HALF the passband width; the values are stored as given. `input` chooses
+    // the tuning band and the monitor's mixer.
     explicit SAQProcessor(double rate = RATE, double carrier = CARRIER, double tone = 700.0,
-                          double bandwidth = 110.0);
+                          double bandwidth = 110.0, InputKind input = InputKind::Antenna);
 
-    // Retunes to the nearest whole hertz within TUNE_MIN..TUNE_MAX; restarts every filter from
-    // rest only when the frequency actually changes. Throws std::invalid_argument
-    // ("Frequency must be finite") on NaN or infinity and then changes nothing.
+    // Retunes to the nearest whole hertz within the input's band (TUNE_MIN..TUNE_MAX for the
+    // antenna); restarts every filter from rest only when the frequency actually changes.
+    // Throws std::invalid_argument ("Frequency must be finite") on NaN or infinity and then
+    // changes nothing.
     void set_carrier(double carrier);
     // `width` is the TOTAL passband width, clamped to 50..1000 Hz; restarts the filters when
     // the half width changes. Throws std::invalid_argument on NaN or infinity.
@@ -59,9 +69,12 @@ public:
     double carrier() const noexcept { return _carrier; }
     double tone() const noexcept { return _tone; }
     double bandwidth() const noexcept { return _bandwidth; }
+    InputKind input() const noexcept { return _input; }
+    const TuningBand &band() const noexcept { return tuning_band(_input); }
     std::int64_t sample_index() const noexcept { return _sample_index; }
 
-    // The current designs: band-pass, monitor low-pass, envelope low-pass.
+    // The current designs: band-pass, monitor low-pass (after the antenna's mixer, or on each
+    // quadrature arm of receiver audio), envelope low-pass.
     std::span<const Biquad> bp() const noexcept { return _bp; }
     std::span<const Biquad> lp() const noexcept { return _lp; }
     std::span<const Biquad> env_lp() const noexcept { return _env_lp; }
@@ -76,19 +89,25 @@ private:
     // Designs all three filters for `carrier` and half width `bandwidth`, then stores those
     // values and the designs with every state at rest; on failure nothing changes.
     void _make_filters(double carrier, double bandwidth);
+    void _band_pass(std::span<const float> block, double gain, std::span<double> out) noexcept;
     template <bool MONITOR, bool ENVELOPE>
     void _process_chunk(std::span<const float> block, double gain, double omega,
                         std::span<double> envelope, std::span<float> monitor) noexcept;
+    template <bool ENVELOPE>
+    void _shift_chunk(std::span<const float> block, double gain, std::span<double> envelope,
+                      std::span<float> monitor) noexcept;
 
     double _rate;
     double _carrier;
     double _tone;
     double _bandwidth;
+    InputKind _input;
     std::int64_t _sample_index = 0;
     std::array<Biquad, BP_SECTIONS> _bp{};
     std::array<BiquadState, BP_SECTIONS> _bp_state{};
     std::array<Biquad, LP_SECTIONS> _lp{};
-    std::array<BiquadState, LP_SECTIONS> _lp_state{};
+    std::array<BiquadState, LP_SECTIONS> _lp_state{};   // the antenna's, or the in-phase arm's
+    std::array<BiquadState, LP_SECTIONS> _lp_q_state{}; // the quadrature arm's
     std::array<Biquad, ENV_SECTIONS> _env_lp{};
     std::array<BiquadState, ENV_SECTIONS> _env_state{};
 };

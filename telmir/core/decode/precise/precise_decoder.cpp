@@ -62,9 +62,9 @@ constexpr int MAX_HALF_WINDOW = 12;
 
 } // namespace
 
-PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz)
-    : _wpm(wpm), _auto(auto_speed), _front(normalize_frequency(carrier_hz)), _timing(STEP_S),
-      _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
+PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz, const TuningBand &band)
+    : _wpm(wpm), _auto(auto_speed), _band(band), _front(normalize_frequency(carrier_hz, band)),
+      _timing(STEP_S), _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
     _discarded.reserve(256);
     _learn = [this](const Segment &segment) {
@@ -121,7 +121,7 @@ void PreciseDecoder::settings(int wpm, bool auto_speed) {
 }
 
 void PreciseDecoder::set_carrier(double carrier_hz) {
-    const double hz = normalize_frequency(carrier_hz);
+    const double hz = normalize_frequency(carrier_hz, _band);
     if (hz == _front.carrier()) {
         return;
     }

@@ -101,7 +101,9 @@ public:
     // Steps of the detector, in seconds.
     static constexpr double STEP_S = StepRing::STEP_S;
 
-    explicit PreciseDecoder(int wpm = 12, bool auto_speed = true, double carrier_hz = CARRIER);
+    // The receive frequency is kept within `band`: the antenna's, or receiver audio's tones.
+    explicit PreciseDecoder(int wpm = 12, bool auto_speed = true, double carrier_hz = CARRIER,
+                            const TuningBand &band = ANTENNA_BAND);
     ~PreciseDecoder();
     PreciseDecoder(const PreciseDecoder &) = delete;
     PreciseDecoder &operator=(const PreciseDecoder &) = delete;
@@ -111,8 +113,8 @@ public:
     // Stores both; without automatic speed the dot is pinned to `wpm` at once. Repeating the
     // same values changes nothing, so it may be called on every tick.
     void settings(int wpm, bool auto_speed);
-    // Receive frequency, rounded to whole hertz and clamped like the receiver's; a change
-    // starts afresh. Throws std::invalid_argument("Frequency must be finite").
+    // Receive frequency, rounded to whole hertz and clamped into the band like the receiver's;
+    // a change starts afresh. Throws std::invalid_argument("Frequency must be finite").
     void set_carrier(double carrier_hz);
     double carrier() const noexcept { return _front.carrier(); }
 
@@ -164,6 +166,7 @@ private:
 
     int _wpm;
     bool _auto;
+    TuningBand _band;
     PreciseFrontEnd _front;
     KeyingFinder _finder;
     Squelch _squelch;
