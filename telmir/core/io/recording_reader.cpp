@@ -196,7 +196,10 @@ RecordingReader::RecordingReader(const std::filesystem::path &path, int channel)
     : _name(path.string()), _source(open_source(path, _name)), _channel(channel) {
     const WavHeader header = read_wav_header(_source);
     SF_INFO info{};
-    _file.reset(sf_open_fd(_source.fd(), SFM_READ, &info, SF_FALSE));
+    // libsndfile gets a descriptor of its own to close: it closes the one it is given when it
+    // refuses a file, even when told not to, and a second close of that number by _source
+    // could close a file another thread has opened under it meanwhile.
+    _file.reset(sf_open_fd(_source.duplicate().release(), SFM_READ, &info, SF_TRUE));
     if (!_file)
         throw open_failure(path, _name, header);
     const std::int64_t present = info.frames == std::numeric_limits<sf_count_t>::max()

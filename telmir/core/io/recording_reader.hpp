@@ -87,7 +87,7 @@ private:
     bool _convert_more();
 
     std::string _name;
-    SystemFile _source; // outlives _file, which reads through its descriptor
+    SystemFile _source; // outlives _file, which reads through a duplicate of its descriptor
     std::unique_ptr<sf_private_tag, Closer> _file;
     RecordingFormat _format;
     int _channel = 0;

@@ -70,6 +70,10 @@ public:
     bool is_open() const noexcept { return _fd >= 0; }
     // Hands the descriptor over; this object no longer closes it.
     int release() noexcept;
+    // A second descriptor of the same open file (sharing its position), for a library that
+    // closes what it is given whenever it likes: this object's own stays open and closes
+    // exactly once. Throws SystemFileError.
+    SystemFile duplicate() const;
 
     // Writes all bytes at the file's position. Throws SystemFileError.
     void write(std::string_view bytes);

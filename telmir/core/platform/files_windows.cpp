@@ -206,6 +206,13 @@ int SystemFile::release() noexcept {
     return fd;
 }
 
+SystemFile SystemFile::duplicate() const {
+    const int copy = _dup(_fd);
+    if (copy < 0)
+        fail("Cannot open", _path, errno);
+    return SystemFile(copy, _path);
+}
+
 void SystemFile::write(std::string_view bytes) {
     if (!write_all(_fd, bytes))
         fail("Cannot write", _path, errno);
