@@ -12,14 +12,27 @@
 // the end of the block that printed it, over the characters read correctly (matched by a
 // longest common subsequence of the printed and the sent characters).
 //
+// Real recordings (`--real DIR`: every <stem>.transcript.json with a <stem>.wav beside it, as
+// tools/real-cw.py vlf writes them) are decoded whole and scored against their transcripts:
+// the CER with spaces removed over the segments of high and medium confidence, and the
+// characters printed where no one sends.
+//
 //   telmir_bench_decoder_cer [--draws N] [--first-draw D] [--seconds S] [--only TEXT]
-//                            [--case NAME]... [--no-standard]
+//                            [--case NAME]... [--no-standard] [--jobs N] [--real DIR]
+//                            [--baseline FILE]
 //
 // `--first-draw` starts at another draw than 0: drawing fresh recordings from further on keeps
-// a change from being judged only on the draws of the table it is meant to improve.
+// a change from being judged only on the draws of the table it is meant to improve. `--jobs`
+// decodes that many draws at once (the rates do not change; the speed figures then count the
+// time each draw took among the others). `--baseline` also writes the table's rows, without
+// the speed figures, to FILE: bench/decoder_cer_baseline.txt is the one the tests' comments
+// quote, written by `--no-standard --real /tmp/vlf --baseline bench/decoder_cer_baseline.txt`
+// with the real recordings made by `tools/real-cw.py vlf ../shared/real-cw /tmp/vlf`.
 
+#include "bench/real_recordings.hpp"
 #include "telmir/core/decode/morse.hpp"
 #include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
@@ -29,8 +42,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <random>
 #include <span>
 #include <string>
@@ -42,11 +57,16 @@ using telmir::synth::Scene;
 
 constexpr std::size_t BLOCK = 2048;
 
+using Setup = std::function<void(Scene &, std::mt19937_64 &)>;
+
 struct Case {
     std::string name;
-    std::function<void(Scene &, std::mt19937_64 &)> setup;
+    Setup setup;       // before the message is drawn
     bool keyed = true; // false: nothing should be printed
     std::string target;
+    Setup after_text{}; // once the message is drawn (a reply, a second message)
+    // The receiver retuned by this much halfway through the recording.
+    double retune_hz = 0.0;
 };
 
 struct Decoded {
@@ -58,13 +78,21 @@ struct Decoded {
     std::vector<double> printed_s; // when each character of `precise` was printed
 };
 
-Decoded decode(const std::vector<float> &samples, bool with_standard) {
+Decoded decode(const std::vector<float> &samples, bool with_standard, double retune_hz) {
     telmir::SAQProcessor processor;
     telmir::MorseDecoder standard;
     telmir::PreciseDecoder precise;
     Decoded out;
     const double dt = static_cast<double>(BLOCK) / telmir::RATE;
+    bool retuned = retune_hz == 0.0;
     for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
+        if (!retuned && 2 * i >= samples.size()) {
+            retuned = true;
+            const double hz = processor.carrier() + retune_hz;
+            processor.set_carrier(hz);
+            standard.reset();
+            precise.set_carrier(hz);
+        }
         const std::span<const float> block(samples.data() + i, std::min(BLOCK, samples.size() - i));
         if (with_standard) {
             const telmir::ProcessResult r = processor.process(block, 1.0);
@@ -290,7 +318,209 @@ std::vector<Case> cases() {
                         s.snr_db = 6.0;
                     }),
                     false, "nothing"});
+    // What real senders and receivers do, each drawn at random per recording (tools/synth),
+    // on a light hand unless named.
+    struct World {
+        const char *name;
+        Setup setup;
+    };
+    const std::vector<World> worlds = {
+        {"Farnsworth spacing (machine)",
+         [](Scene &s, std::mt19937_64 &rng) { telmir::synth::farnsworth_spacing(s.keying, rng); }},
+        {"Farnsworth spacing",
+         [](Scene &s, std::mt19937_64 &rng) {
+             telmir::synth::light_hand(s, rng);
+             telmir::synth::farnsworth_spacing(s.keying, rng);
+         }},
+        {"heavy weight",
+         [](Scene &s, std::mt19937_64 &rng) {
+             telmir::synth::light_hand(s, rng);
+             telmir::synth::heavy_weight(s.keying, rng);
+         }},
+        {"AGC'd noise",
+         [](Scene &s, std::mt19937_64 &rng) {
+             telmir::synth::light_hand(s, rng);
+             telmir::synth::receiver_agc(s, rng);
+         }},
+        {"coloured noise",
+         [](Scene &s, std::mt19937_64 &rng) {
+             telmir::synth::light_hand(s, rng);
+             telmir::synth::receiver_filter(s, rng);
+         }},
+        {"drifting tone",
+         [](Scene &s, std::mt19937_64 &rng) {
+             telmir::synth::light_hand(s, rng);
+             telmir::synth::drifting_tone(s, rng);
+         }},
+        {"wide world", [](Scene &s, std::mt19937_64 &rng) { telmir::synth::wide_world(s, rng); }},
+    };
+    for (const World &world : worlds) {
+        for (double snr : {20.0, 6.0, 0.0}) {
+            list.push_back({fmt::format("{:+.0f} dB, {}", snr, world.name),
+                            [snr, setup = world.setup](Scene &s, std::mt19937_64 &rng) {
+                                s.snr_db = snr;
+                                setup(s, rng);
+                            },
+                            true, snr >= 20.0 ? "0 %" : ""});
+        }
+    }
+    // A contact: the row's SNR is the first sender's, the reply 0-10 dB stronger.
+    for (double snr : {20.0, 6.0, 0.0}) {
+        list.push_back(
+            {fmt::format("{:+.0f} dB, contact of two senders", snr),
+             [snr](Scene &s, std::mt19937_64 &rng) {
+                 s.snr_db = snr;
+                 telmir::synth::light_hand(s, rng);
+             },
+             true, snr >= 20.0 ? "0 %" : "",
+             [](Scene &s, std::mt19937_64 &rng) { telmir::synth::contact_reply(s, rng, 45.0); }});
+    }
+    // An evening of listening: what comes before, between and after the message must not
+    // change how it reads (the message alone: the "after 0 s" rows).
+    for (double snr : {20.0, 6.0}) {
+        auto hand = [snr](std::function<void(Scene &)> more) {
+            return [snr, more](Scene &s, std::mt19937_64 &rng) {
+                s.snr_db = snr;
+                telmir::synth::light_hand(s, rng);
+                more(s);
+            };
+        };
+        const std::string target = snr >= 20.0 ? "0 %" : "";
+        for (double lead : {0.0, 6.0, 20.0, 60.0}) {
+            list.push_back(
+                {fmt::format("{:+.0f} dB, light hand after {:.0f} s of silence", snr, lead),
+                 hand([lead](Scene &s) { s.silence_s = lead; }), true, target});
+        }
+        for (double lead : {6.0, 20.0, 60.0}) {
+            list.push_back(
+                {fmt::format("{:+.0f} dB, light hand after {:.0f} s of noise", snr, lead),
+                 hand([lead](Scene &s) { s.lead_s = lead; }), true, target});
+        }
+        list.push_back({fmt::format("{:+.0f} dB, two messages 60 s apart", snr),
+                        hand([](Scene &) {}), true, target, [](Scene &s, std::mt19937_64 &rng) {
+                            telmir::synth::Sender again;
+                            again.keying = s.keying;
+                            again.pause_s = 60.0;
+                            again.text = telmir::synth::saq_message(rng, 45.0, s.keying.wpm);
+                            s.followers.push_back(std::move(again));
+                        }});
+        for (double tuning : {2.0, 5.0, 20.0}) {
+            list.push_back(
+                {fmt::format("{:+.0f} dB, light hand after {:.0f} s of carrier", snr, tuning),
+                 [snr, tuning](Scene &s, std::mt19937_64 &rng) {
+                     s.snr_db = snr;
+                     telmir::synth::light_hand(s, rng);
+                     s.tuning_s = tuning;
+                     s.tuning_gap_s = std::uniform_real_distribution<double>(0.5, 3.0)(rng);
+                 },
+                 true, target});
+        }
+        Case retune{fmt::format("{:+.0f} dB, light hand, retuned 3 Hz halfway", snr),
+                    hand([](Scene &) {}), true, target};
+        retune.retune_hz = 3.0;
+        list.push_back(retune);
+    }
+    list.push_back({"coloured noise only", silent([](Scene &s) {
+                        s.noise_colour.width_hz = 250.0;
+                        s.noise_colour.centre_offset_hz = 40.0;
+                    }),
+                    false, "nothing"});
     return list;
+}
+
+// The measures of one draw.
+struct DrawResult {
+    std::size_t errors[2] = {0, 0}; // standard, precise
+    std::size_t reference = 0;
+    std::size_t printed[2] = {0, 0};
+    std::vector<double> character_delay;
+    double first_delay_s = -1.0;
+    double audio_s = 0.0;
+    double precise_s = 0.0;
+    double longest_s = 0.0;
+    std::string verbose;
+};
+
+DrawResult run_draw(const Case &c, int d, double seconds, bool with_standard) {
+    std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
+    Scene scene;
+    scene.seed = rng();
+    c.setup(scene, rng);
+    if (c.keyed) {
+        scene.text = telmir::synth::saq_message(rng, seconds, scene.keying.wpm);
+    }
+    if (c.after_text) {
+        c.after_text(scene, rng);
+    }
+    const telmir::synth::Recording rec = telmir::synth::render(scene);
+    const Decoded out = decode(rec.samples, with_standard, c.retune_hz);
+    DrawResult r;
+    r.audio_s = static_cast<double>(rec.samples.size()) / telmir::RATE;
+    r.precise_s = out.precise_s;
+    r.longest_s = out.longest_s;
+    const std::string sent = telmir::synth::sent_text(scene);
+    if (c.keyed && out.first_text_s >= 0.0 && !rec.marks.empty()) {
+        r.first_delay_s = out.first_text_s - rec.marks.front().start_s;
+    }
+    if (c.keyed) {
+        character_delays(sent, rec.marks, out, r.character_delay);
+    }
+    const std::string ref = telmir::synth::normalise_text(sent);
+    const std::string hyp[2] = {telmir::synth::normalise_text(out.standard),
+                                telmir::synth::normalise_text(out.precise)};
+    for (int k = 0; k < 2; ++k) {
+        r.errors[k] = telmir::synth::edit_distance(hyp[k], ref);
+        r.printed[k] = static_cast<std::size_t>(
+            std::count_if(hyp[k].begin(), hyp[k].end(), [](char ch) { return ch != ' '; }));
+    }
+    r.reference = ref.size();
+    if (std::getenv("TELMIR_CER_VERBOSE") != nullptr) {
+        r.verbose = fmt::format("  draw {} {:.1f} %\n  ref  {}\n  std  {}\n  prec {}\n", d,
+                                100.0 * static_cast<double>(r.errors[1]) /
+                                    static_cast<double>(std::max<std::size_t>(ref.size(), 1)),
+                                ref, hyp[0], hyp[1]);
+    }
+    return r;
+}
+
+// Draws first_draw .. first_draw + draws - 1, `jobs` at a time, in draw order.
+std::vector<DrawResult> run_case(const Case &c, int first_draw, int draws, double seconds,
+                                 bool with_standard, int jobs) {
+    std::vector<DrawResult> results(static_cast<std::size_t>(draws));
+    for (int d = 0; d < draws; d += jobs) {
+        std::vector<std::future<DrawResult>> running;
+        for (int j = d; j < std::min(draws, d + jobs); ++j) {
+            running.push_back(std::async(std::launch::async, run_draw, std::cref(c), first_draw + j,
+                                         seconds, with_standard));
+        }
+        for (std::size_t j = 0; j < running.size(); ++j) {
+            results[static_cast<std::size_t>(d) + j] = running[j].get();
+        }
+    }
+    return results;
+}
+
+std::string rate(const telmir::bench::RealScore &score) {
+    return fmt::format("{:.1f}%", 100.0 * static_cast<double>(score.errors) /
+                                      static_cast<double>(std::max<std::size_t>(score.scored, 1)));
+}
+
+// One real recording through the precise decoder as telmir-decode reads it (and through the
+// standard decoder's whole receive chain): its CER and, after "fa", the characters printed
+// where no one sends.
+std::string real_row(const telmir::bench::RealRecording &recording, bool with_standard) {
+    telmir::DecodeSettings settings;
+    const telmir::bench::RealScore precise = telmir::bench::score_transcript(
+        recording.transcript_json, telmir::decode_wav(recording.audio, settings));
+    std::string standard = "-";
+    if (with_standard) {
+        settings.decoder = telmir::DecoderKind::Standard;
+        const telmir::bench::RealScore s = telmir::bench::score_transcript(
+            recording.transcript_json, telmir::decode_wav(recording.audio, settings));
+        standard = fmt::format("{} {}", rate(s), s.false_alarms);
+    }
+    return fmt::format("{:<44} {:>10} {:>10} {:>5} fa", "real: " + recording.name, standard,
+                       rate(precise), precise.false_alarms);
 }
 
 } // namespace
@@ -298,9 +528,12 @@ std::vector<Case> cases() {
 int main(int argc, char **argv) {
     int draws = 30;
     int first_draw = 0;
+    int jobs = 1;
     double seconds = 90.0;
     bool with_standard = true;
     std::string only;
+    std::string real_folder;
+    std::string baseline_path;
     std::vector<std::string> exact;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -312,86 +545,102 @@ int main(int argc, char **argv) {
             draws = std::max(1, std::stoi(argv[++i]));
         } else if (arg == "--first-draw") {
             first_draw = std::max(0, std::stoi(argv[++i]));
+        } else if (arg == "--jobs") {
+            jobs = std::max(1, std::stoi(argv[++i]));
         } else if (arg == "--seconds") {
             seconds = std::max(5.0, std::stod(argv[++i]));
         } else if (arg == "--only") {
             only = argv[++i];
         } else if (arg == "--case") {
             exact.emplace_back(argv[++i]);
+        } else if (arg == "--real") {
+            real_folder = argv[++i];
+        } else if (arg == "--baseline") {
+            baseline_path = argv[++i];
         }
     }
-    fmt::print("Character error rate, {} draws of {:.0f} s per case, 14 WPM machine keying unless "
-               "named\n",
-               draws, seconds);
-    fmt::print("{:<34} {:>10} {:>10} {:>8}  {}\n", "case", "standard", "precise", "latency",
-               "target");
+    std::FILE *baseline = nullptr;
+    if (!baseline_path.empty()) {
+        baseline = std::fopen(baseline_path.c_str(), "w");
+        if (baseline == nullptr) {
+            fmt::print(stderr, "cannot write {}\n", baseline_path);
+            return 1;
+        }
+    }
+    // Each row goes to the table and to the baseline file.
+    auto row = [baseline](const std::string &line) {
+        fmt::print("{}\n", line);
+        std::fflush(stdout);
+        if (baseline != nullptr) {
+            fmt::print(baseline, "{}\n", line);
+        }
+    };
+    row(fmt::format("Character error rate, {} draws of {:.0f} s per case from draw {}, 14 WPM "
+                    "machine keying unless named",
+                    draws, seconds, first_draw));
+    row(fmt::format("{:<44} {:>10} {:>10} {:>8}  {}", "case", "standard", "precise", "latency",
+                    "target"));
+    auto wanted = [&only, &exact](const std::string &name) {
+        return (only.empty() || name.find(only) != std::string::npos) &&
+               (exact.empty() || std::find(exact.begin(), exact.end(), name) != exact.end());
+    };
     double audio_s = 0.0;
     double precise_s = 0.0;
     double longest_s = 0.0;
     std::vector<double> delays; // first text after the first mark, keyed recordings
     for (const Case &c : cases()) {
-        if (!only.empty() && c.name.find(only) == std::string::npos) {
-            continue;
-        }
-        if (!exact.empty() && std::find(exact.begin(), exact.end(), c.name) == exact.end()) {
+        if (!wanted(c.name)) {
             continue;
         }
         std::size_t errors[2] = {0, 0};
         std::size_t reference = 0;
         std::size_t printed[2] = {0, 0};
         std::vector<double> character_delay;
-        for (int d = first_draw; d < first_draw + draws; ++d) {
-            std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(d) * 7919ULL);
-            Scene scene;
-            scene.seed = rng();
-            c.setup(scene, rng);
-            if (c.keyed) {
-                scene.text = telmir::synth::saq_message(rng, seconds, scene.keying.wpm);
+        for (const DrawResult &r : run_case(c, first_draw, draws, seconds, with_standard, jobs)) {
+            audio_s += r.audio_s;
+            precise_s += r.precise_s;
+            longest_s = std::max(longest_s, r.longest_s);
+            if (r.first_delay_s >= 0.0) {
+                delays.push_back(r.first_delay_s);
             }
-            const telmir::synth::Recording rec = telmir::synth::render(scene);
-            const Decoded out = decode(rec.samples, with_standard);
-            audio_s += static_cast<double>(rec.samples.size()) / telmir::RATE;
-            precise_s += out.precise_s;
-            longest_s = std::max(longest_s, out.longest_s);
-            if (c.keyed && out.first_text_s >= 0.0 && !rec.marks.empty()) {
-                delays.push_back(out.first_text_s - rec.marks.front().start_s);
-            }
-            if (c.keyed) {
-                character_delays(scene.text, rec.marks, out, character_delay);
-            }
-            const std::string ref = telmir::synth::normalise_text(scene.text);
-            const std::string hyp[2] = {telmir::synth::normalise_text(out.standard),
-                                        telmir::synth::normalise_text(out.precise)};
+            character_delay.insert(character_delay.end(), r.character_delay.begin(),
+                                   r.character_delay.end());
             for (int k = 0; k < 2; ++k) {
-                errors[k] += telmir::synth::edit_distance(hyp[k], ref);
-                printed[k] += static_cast<std::size_t>(
-                    std::count_if(hyp[k].begin(), hyp[k].end(), [](char ch) { return ch != ' '; }));
+                errors[k] += r.errors[k];
+                printed[k] += r.printed[k];
             }
-            reference += ref.size();
-            if (std::getenv("TELMIR_CER_VERBOSE") != nullptr) {
-                fmt::print("  draw {} {:.1f} %\n  ref  {}\n  std  {}\n  prec {}\n", d,
-                           100.0 * static_cast<double>(telmir::synth::edit_distance(hyp[1], ref)) /
-                               static_cast<double>(ref.size()),
-                           ref, hyp[0], hyp[1]);
-            }
+            reference += r.reference;
+            fmt::print("{}", r.verbose);
         }
         if (c.keyed) {
             const std::string standard_cer =
                 with_standard ? fmt::format("{:.1f}%", 100.0 * static_cast<double>(errors[0]) /
                                                            static_cast<double>(reference))
                               : "-";
-            fmt::print("{:<34} {:>10} {:>9.1f}% {:>7.1f}s  {}\n", c.name, standard_cer,
-                       100.0 * static_cast<double>(errors[1]) / static_cast<double>(reference),
-                       median(character_delay), c.target);
+            row(fmt::format("{:<44} {:>10} {:>9.1f}% {:>7.1f}s  {}", c.name, standard_cer,
+                            100.0 * static_cast<double>(errors[1]) / static_cast<double>(reference),
+                            median(character_delay), c.target));
         } else {
-            fmt::print("{:<34} {:>7} ch {:>7} ch {:>8}  {}\n", c.name, printed[0], printed[1], "",
-                       c.target);
+            row(fmt::format("{:<44} {:>7} ch {:>7} ch {:>8}  {}", c.name, printed[0], printed[1],
+                            "", c.target));
         }
-        std::fflush(stdout);
     }
-    fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core), longest "
-               "block {:.1f} ms\n",
-               audio_s / std::max(precise_s, 1e-9), audio_s, 1e3 * longest_s);
+    if (!real_folder.empty()) {
+        for (const telmir::bench::RealRecording &recording :
+             telmir::bench::real_recordings(real_folder)) {
+            if (wanted("real: " + recording.name)) {
+                row(real_row(recording, with_standard));
+            }
+        }
+    }
+    if (baseline != nullptr) {
+        std::fclose(baseline);
+    }
+    if (audio_s > 0.0) {
+        fmt::print("precise decoder: {:.0f} x real time over {:.0f} s of audio (one core), "
+                   "longest block {:.1f} ms\n",
+                   audio_s / std::max(precise_s, 1e-9), audio_s, 1e3 * longest_s);
+    }
     if (!delays.empty()) {
         std::sort(delays.begin(), delays.end());
         fmt::print("first text after the first mark: median {:.1f} s, 90 % within {:.1f} s\n",

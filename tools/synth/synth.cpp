@@ -134,28 +134,39 @@ private:
     std::array<Complex, PATHS> _steps{};
 };
 
-void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double amplitude,
-                 std::mt19937_64 &rng, std::vector<float> &out) {
-    KeyShaper key(marks, scene.keying.edge_s);
+// One station's keyed carrier: `marks` at `carrier_hz` and `amplitude`, with the scene's
+// keying edges, fading and drift (the drift is the receiver's, so every station shares it).
+struct Carrier {
+    const std::vector<Mark> &marks;
+    double carrier_hz;
+    double amplitude;
+    double edge_s;
+};
+
+void add_carrier(const Scene &scene, const Carrier &station, std::mt19937_64 &rng,
+                 std::vector<float> &out) {
+    KeyShaper key(station.marks, station.edge_s);
     Fading fading(scene.fading_hz, scene.fading_k_db, rng);
     Complex phasor = std::polar(1.0, std::uniform_real_distribution<double>(0.0, TWO_PI)(rng));
-    const bool drifting = scene.carrier_drift_hz != 0.0;
-    const double drift_phase =
-        drifting ? std::uniform_real_distribution<double>(0.0, TWO_PI)(rng) : 0.0;
-    Complex step = std::polar(1.0, TWO_PI * scene.carrier_hz / RATE_HZ);
+    const bool drifting = scene.carrier_drift_hz != 0.0 || scene.carrier_slope_hz_per_s != 0.0;
+    const double drift_phase = scene.carrier_drift_hz != 0.0
+                                   ? std::uniform_real_distribution<double>(0.0, TWO_PI)(rng)
+                                   : 0.0;
+    Complex step = std::polar(1.0, TWO_PI * station.carrier_hz / RATE_HZ);
     constexpr std::size_t DRIFT_CHUNK = 480;
     for (std::size_t n = 0; n < out.size(); ++n) {
         if (drifting && n % DRIFT_CHUNK == 0) {
             const double t = static_cast<double>(n) / RATE_HZ;
-            const double f = scene.carrier_hz +
+            const double f = station.carrier_hz +
                              scene.carrier_drift_hz *
-                                 std::sin(TWO_PI * t / scene.carrier_drift_period_s + drift_phase);
+                                 std::sin(TWO_PI * t / scene.carrier_drift_period_s + drift_phase) +
+                             scene.carrier_slope_hz_per_s * t;
             step = std::polar(1.0, TWO_PI * f / RATE_HZ);
         }
         const double k = key.at(static_cast<double>(n) / RATE_HZ);
         const Complex gain = fading.next();
         if (k > 0.0) {
-            out[n] += static_cast<float>(amplitude * k * (gain * phasor).real());
+            out[n] += static_cast<float>(station.amplitude * k * (gain * phasor).real());
         }
         phasor *= step;
         if ((n & 1023U) == 0) {
@@ -164,13 +175,99 @@ void add_carrier(const Scene &scene, const std::vector<Mark> &marks, double ampl
     }
 }
 
-void add_noise(double rms, std::mt19937_64 &rng, std::vector<float> &out) {
-    if (rms <= 0.0) {
+// A resonator with its peak gain 1 at `centre_hz` and a -3 dB width of `width_hz`.
+struct Biquad {
+    double b0, b2, a1, a2;
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+
+    Biquad(double centre_hz, double width_hz) {
+        const double w0 = TWO_PI * centre_hz / RATE_HZ;
+        const double alpha = std::sin(w0) * width_hz / (2.0 * centre_hz);
+        const double a0 = 1.0 + alpha;
+        b0 = alpha / a0;
+        b2 = -alpha / a0;
+        a1 = -2.0 * std::cos(w0) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double next(double x) noexcept {
+        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+    Complex response(double hz) const noexcept {
+        const Complex z = std::polar(1.0, -TWO_PI * hz / RATE_HZ); // z^-1
+        return (b0 + b2 * z * z) / (1.0 + a1 * z + a2 * z * z);
+    }
+};
+
+// White noise through a receiver's filter over a white floor, scaled so that its density at
+// the carrier is the white noise's.
+void colour_noise(const Scene &scene, std::vector<float> &noise) {
+    const NoiseColour &c = scene.noise_colour;
+    const double centre = scene.carrier_hz + c.centre_offset_hz;
+    std::vector<Biquad> sections(static_cast<std::size_t>(std::max(c.sections, 1)),
+                                 Biquad(centre, c.width_hz));
+    const double floor = std::pow(10.0, c.floor_db / 20.0);
+    Complex at_carrier = 1.0;
+    for (const Biquad &b : sections) {
+        at_carrier *= b.response(scene.carrier_hz);
+    }
+    const double scale = 1.0 / std::abs(at_carrier + floor);
+    for (float &v : noise) {
+        double y = v;
+        for (Biquad &b : sections) {
+            y = b.next(y);
+        }
+        v = static_cast<float>(scale * (y + floor * static_cast<double>(v)));
+    }
+}
+
+void add_noise(const Scene &scene, std::mt19937_64 &rng, std::vector<float> &out) {
+    if (scene.noise_rms <= 0.0) {
         return;
     }
-    std::normal_distribution<double> normal(0.0, rms);
-    for (float &s : out) {
-        s += static_cast<float>(normal(rng));
+    std::normal_distribution<double> normal(0.0, scene.noise_rms);
+    if (!(scene.noise_colour.width_hz > 0.0)) {
+        for (float &s : out) {
+            s += static_cast<float>(normal(rng));
+        }
+        return;
+    }
+    std::vector<float> noise(out.size());
+    for (float &s : noise) {
+        s = static_cast<float>(normal(rng));
+    }
+    colour_noise(scene, noise);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        out[n] += noise[n];
+    }
+}
+
+// The receiver's gain, falling fast while any key is down and recovering slowly, applied to
+// everything it receives.
+void apply_agc(const Agc &agc, const std::vector<std::vector<Mark>> &stations, double edge_s,
+               std::vector<float> &out) {
+    if (!(agc.depth_db > 0.0)) {
+        return;
+    }
+    std::vector<KeyShaper> keys;
+    for (const std::vector<Mark> &marks : stations) {
+        keys.emplace_back(marks, edge_s);
+    }
+    const double attack = 1.0 - std::exp(-1.0 / (std::max(agc.attack_s, 1e-4) * RATE_HZ));
+    const double release = 1.0 - std::exp(-1.0 / (std::max(agc.release_s, 1e-4) * RATE_HZ));
+    double gain = 1.0;
+    for (std::size_t n = 0; n < out.size(); ++n) {
+        double k = 0.0;
+        for (KeyShaper &key : keys) {
+            k = std::max(k, key.at(static_cast<double>(n) / RATE_HZ));
+        }
+        const double target = std::pow(10.0, -agc.depth_db * k / 20.0);
+        gain += (target < gain ? attack : release) * (target - gain);
+        out[n] = static_cast<float>(gain * static_cast<double>(out[n]));
     }
 }
 
@@ -307,7 +404,9 @@ std::vector<Mark> key_text(std::string_view text, const Keying &keying, std::mt1
                                         drift_phase);
         }
         if (!marks.empty()) {
-            const double units = (word_gap ? 7.0 : 3.0) * stretch;
+            const double units =
+                (word_gap ? 7.0 * keying.word_gap_factor : 3.0 * keying.letter_gap_factor) *
+                stretch;
             const double jitter = keying.jitter * (word_gap ? 2.5 : 1.5);
             t += spread(units * local, -keying.weight, jitter, dot, rng);
         }
@@ -331,31 +430,68 @@ double amplitude_for_snr(double snr_db, double noise_rms) noexcept {
     return std::sqrt(2.0 * std::pow(10.0, snr_db / 10.0) * band_noise);
 }
 
+std::string sent_text(const Scene &scene) {
+    std::string text = scene.text;
+    for (const Sender &sender : scene.followers) {
+        text += ' ';
+        text += sender.text;
+    }
+    return text;
+}
+
 Recording render(const Scene &scene) {
     std::mt19937_64 rng(scene.seed);
     Recording rec;
-    rec.marks = key_text(scene.text, scene.keying, rng, scene.lead_s);
-    double duration =
-        rec.marks.empty() ? scene.lead_s + scene.tail_s : rec.marks.back().end_s + scene.tail_s;
-    duration = std::max(duration, scene.min_duration_s);
-    if (scene.steady_carrier) {
-        rec.marks = {{-1.0, duration + 1.0}};
-    }
-    rec.samples.assign(static_cast<std::size_t>(std::llround(duration * RATE_HZ)), 0.0F);
-    rec.carrier_amplitude = scene.noise_rms > 0.0 ? amplitude_for_snr(scene.snr_db, scene.noise_rms)
-                                                  : scene.clean_amplitude;
+    const double tuning = scene.tuning_s > 0.0 ? scene.tuning_s + scene.tuning_gap_s : 0.0;
+    const double first_s = scene.silence_s + scene.lead_s;
+    rec.marks = key_text(scene.text, scene.keying, rng, first_s + tuning);
     // Separate streams per component, so switching one on leaves the others' draws unchanged.
     std::mt19937_64 carrier_rng(rng());
     std::mt19937_64 noise_rng(rng());
     std::mt19937_64 atmospherics_rng(rng());
     std::mt19937_64 mains_rng(rng());
     std::mt19937_64 neighbours_rng(rng());
-    add_carrier(scene, rec.marks, rec.carrier_amplitude, carrier_rng, rec.samples);
-    add_noise(scene.noise_rms, noise_rng, rec.samples);
+    // The first station's carrier, the tuning carrier included, then each follower's.
+    std::vector<std::vector<Mark>> stations(1, rec.marks);
+    if (scene.tuning_s > 0.0) {
+        stations[0].insert(stations[0].begin(), Mark{first_s, first_s + scene.tuning_s});
+    }
+    double end_s = rec.marks.empty() ? first_s + tuning : rec.marks.back().end_s;
+    for (const Sender &sender : scene.followers) {
+        stations.push_back(key_text(sender.text, sender.keying, rng, end_s + sender.pause_s));
+        if (!stations.back().empty()) {
+            end_s = stations.back().back().end_s;
+            rec.marks.insert(rec.marks.end(), stations.back().begin(), stations.back().end());
+        }
+    }
+    double duration = end_s + scene.tail_s;
+    duration = std::max(duration, scene.min_duration_s);
+    if (scene.steady_carrier) {
+        rec.marks = {{-1.0, duration + 1.0}};
+        stations = {rec.marks};
+    }
+    rec.samples.assign(static_cast<std::size_t>(std::llround(duration * RATE_HZ)), 0.0F);
+    rec.carrier_amplitude = scene.noise_rms > 0.0 ? amplitude_for_snr(scene.snr_db, scene.noise_rms)
+                                                  : scene.clean_amplitude;
+    add_carrier(scene, {stations[0], scene.carrier_hz, rec.carrier_amplitude, scene.keying.edge_s},
+                carrier_rng, rec.samples);
+    for (std::size_t i = 0; i < scene.followers.size() && !scene.steady_carrier; ++i) {
+        const Sender &sender = scene.followers[i];
+        add_carrier(scene,
+                    {stations[i + 1], scene.carrier_hz + sender.carrier_offset_hz,
+                     rec.carrier_amplitude * std::pow(10.0, sender.level_db / 20.0),
+                     sender.keying.edge_s},
+                    carrier_rng, rec.samples);
+    }
+    add_noise(scene, noise_rng, rec.samples);
     const double reference = scene.noise_rms > 0.0 ? scene.noise_rms : rec.carrier_amplitude;
     add_atmospherics(scene, reference, atmospherics_rng, rec.samples);
     add_mains(scene, rec.carrier_amplitude, mains_rng, rec.samples);
     add_neighbours(scene, rec.carrier_amplitude, neighbours_rng, rec.samples);
+    apply_agc(scene.agc, stations, scene.keying.edge_s, rec.samples);
+    const auto silent = std::min(rec.samples.size(),
+                                 static_cast<std::size_t>(std::llround(scene.silence_s * RATE_HZ)));
+    std::fill_n(rec.samples.begin(), silent, 0.0F);
     return rec;
 }
 
@@ -474,6 +610,98 @@ void heavy_hand(Scene &scene, std::mt19937_64 &rng) {
     k.speed_wander = 0.1;
     k.dash_ratio = std::uniform_real_distribution<double>(2.6, 3.6)(rng);
     k.weight = std::uniform_real_distribution<double>(-0.15, 0.2)(rng);
+}
+
+namespace {
+
+double uniform(std::mt19937_64 &rng, double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rng);
+}
+
+} // namespace
+
+void farnsworth_spacing(Keying &keying, std::mt19937_64 &rng) {
+    keying.letter_gap_factor = uniform(rng, 1.5, 2.5);
+    // A word gap stays clearly longer than a letter gap, or no one could tell words apart.
+    const double shortest = std::max(1.0, 1.6 * 3.0 * keying.letter_gap_factor / 7.0);
+    keying.word_gap_factor = uniform(rng, shortest, 3.0);
+}
+
+void heavy_weight(Keying &keying, std::mt19937_64 &rng) {
+    keying.weight = uniform(rng, 0.2, 0.45);
+    keying.dash_ratio = uniform(rng, 2.4, 3.8);
+}
+
+void receiver_agc(Scene &scene, std::mt19937_64 &rng) {
+    scene.agc.depth_db = uniform(rng, 3.0, 15.0);
+    scene.agc.attack_s = uniform(rng, 0.002, 0.02);
+    scene.agc.release_s = uniform(rng, 0.2, 1.5);
+}
+
+void receiver_filter(Scene &scene, std::mt19937_64 &rng) {
+    NoiseColour &c = scene.noise_colour;
+    c.width_hz = uniform(rng, 150.0, 600.0);
+    c.centre_offset_hz = uniform(rng, -c.width_hz / 3.0, c.width_hz / 3.0);
+    c.sections = std::uniform_int_distribution<int>(2, 4)(rng);
+    c.floor_db = uniform(rng, -40.0, -25.0);
+}
+
+void drifting_tone(Scene &scene, std::mt19937_64 &rng) {
+    scene.carrier_hz += uniform(rng, -50.0, 50.0);
+    const double slope = uniform(rng, 0.05, 0.3);
+    scene.carrier_slope_hz_per_s = std::bernoulli_distribution(0.5)(rng) ? slope : -slope;
+}
+
+void contact_reply(Scene &scene, std::mt19937_64 &rng, double seconds) {
+    Scene other;
+    light_hand(other, rng);
+    Sender reply;
+    reply.keying = other.keying;
+    reply.keying.wpm = uniform(rng, 12.0, 25.0);
+    const double apart = uniform(rng, 3.0, 30.0);
+    reply.carrier_offset_hz = std::bernoulli_distribution(0.5)(rng) ? apart : -apart;
+    reply.level_db = uniform(rng, 0.0, 10.0);
+    reply.pause_s = uniform(rng, 1.0, 5.0);
+    // The reply's own header: the station called, then its own call.
+    static constexpr std::array<std::string_view, 4> CALLS = {"SM5BSZ", "DL0AB", "OH2XYZ", "G3ABC"};
+    const std::string_view call =
+        CALLS[std::uniform_int_distribution<std::size_t>(0, CALLS.size() - 1)(rng)];
+    const std::string body = saq_message(rng, seconds, reply.keying.wpm);
+    const std::string header = "VVV VVV CQ CQ DE SAQ SAQ =";
+    reply.text = "SAQ SAQ DE " + std::string(call) + " " + std::string(call) + " =" +
+                 body.substr(header.size());
+    scene.followers.push_back(std::move(reply));
+}
+
+void wide_world(Scene &scene, std::mt19937_64 &rng) {
+    auto chance = [&rng](double p) { return std::bernoulli_distribution(p)(rng); };
+    Keying &k = scene.keying;
+    if (chance(0.6)) {
+        light_hand(scene, rng);
+    }
+    k.wpm = uniform(rng, 5.0, 35.0);
+    k.letter_gap_factor = uniform(rng, 1.0, 2.5);
+    k.word_gap_factor = uniform(rng, std::max(1.0, 1.6 * 3.0 * k.letter_gap_factor / 7.0), 3.0);
+    k.weight = uniform(rng, -0.45, 0.45);
+    k.dash_ratio = uniform(rng, 2.4, 3.8);
+    if (chance(0.5)) {
+        receiver_agc(scene, rng);
+    }
+    if (chance(0.5)) {
+        receiver_filter(scene, rng);
+    }
+    if (chance(0.3)) {
+        scene.atmospherics_per_s = uniform(rng, 1.0, 8.0);
+    }
+    if (chance(0.3)) {
+        scene.fading_hz = uniform(rng, 0.05, 0.3);
+        scene.fading_k_db = uniform(rng, 0.0, 10.0);
+    }
+    if (chance(0.5)) {
+        drifting_tone(scene, rng);
+    } else {
+        scene.carrier_hz += uniform(rng, -50.0, 50.0);
+    }
 }
 
 } // namespace telmir::synth
