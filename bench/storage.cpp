@@ -3,6 +3,7 @@
 // And the settings file at start-up: read and parsed at any size, linear in it.
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/io/recorder.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/settings_json.hpp"
 

@@ -18,6 +18,7 @@
 
 #include "telmir/audio/shared_audio.hpp"
 #include "telmir/core/i18n/user_error.hpp"
+#include "telmir/core/io/recorder.hpp"
 #include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/storage.hpp"
 

@@ -30,6 +30,7 @@
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/carrier_meter.hpp"
 #include "telmir/core/i18n/i18n.hpp"
+#include "telmir/core/io/recorder.hpp"
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/rt/bounded_queue.hpp"
