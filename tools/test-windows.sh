@@ -29,10 +29,14 @@ trap cleanup EXIT
 # prefix's first processes (its desktop among them) end, so that the next start loads it.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
 "$wineserver" -k
+# The settings file's fuzz run exercises the parser, the same code on every system, and its
+# 3000 file writes take 12 s under Wine: it runs natively only.
+declare -A filter=([telmir_io_windows_tests]=-SettingsFile.FuzzedFilesNeverStopTheProgram)
 status=0
-for test in telmir_platform_windows_tests; do
+for test in telmir_platform_windows_tests telmir_io_windows_tests telmir_i18n_windows_tests; do
     echo "== $test (Wine $("$wine" --version 2>/dev/null | sed 's/^wine-//'))"
-    "$wine" "$dir/$test.exe" --gtest_color=no | tr -d '\r' || status=1
+    "$wine" "$dir/$test.exe" --gtest_color=no --gtest_filter="${filter[$test]:-*}" |
+        tr -d '\r' || status=1
 done
 "$wineserver" -w
 exit $status

@@ -106,7 +106,8 @@ SystemFile open_regular_file(const std::filesystem::path &path);
 SystemFile open_for_writing(const std::filesystem::path &path);
 
 // Creates `path` for reading and writing, only if no file of that name exists; no value when
-// one does. Throws SystemFileError for any other failure.
+// one does. Throws NotRegularFile for a name that is a device's on Windows (NUL, CON),
+// SystemFileError for any other failure.
 std::optional<SystemFile> create_new_file(const std::filesystem::path &path);
 
 // The identity of the file a name leads to, links followed; no value when there is none.

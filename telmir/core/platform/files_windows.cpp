@@ -311,8 +311,14 @@ SystemFile open_for_writing(const fs::path &path) {
 
 std::optional<SystemFile> create_new_file(const fs::path &path) {
     const int fd = open_descriptor(path, CREATING);
-    if (fd >= 0)
-        return SystemFile(fd, path);
+    if (fd >= 0) {
+        SystemFile file(fd, path);
+        // A device's name (NUL, CON, COM1, in any folder and with any extension) opens the
+        // device whatever the disposition: nothing was created.
+        if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK)
+            throw NotRegularFile("Cannot create", path, false);
+        return file;
+    }
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
         return std::nullopt;

@@ -1,9 +1,9 @@
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/platform/paths.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -122,9 +122,8 @@ TEST(PackagedCatalogues, CoverEveryTextTheProgramTranslates) {
 }
 
 TEST(PackagedCatalogues, OutputCheckButtonReadsInEveryLanguage) {
-    std::string pattern = (fs::temp_directory_path() / "telmir-catalog-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    const test::TempDir temp("telmir-catalog");
+    const fs::path root = temp.path() / u8"データ Данные";
     {
         Language language(root, "en");
         EXPECT_EQ(language.text("出力テスト"), "Test OUT");
@@ -137,7 +136,6 @@ TEST(PackagedCatalogues, OutputCheckButtonReadsInEveryLanguage) {
     for (const auto &info : LANGUAGES) {
         EXPECT_TRUE(fs::is_regular_file(root / "language" / (std::string(info.code) + ".json")));
     }
-    fs::remove_all(root);
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/platform/files.hpp"
+#include "tests/core/i18n/catalogue_files.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,33 +20,10 @@ namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(TELMIR_FIXTURES);
 
-struct TempDir : test::TempDir {
-    TempDir() : test::TempDir("telmir-i18n") {}
-};
-
+using TempDir = test::CatalogueRoot;
 using test::read_bytes;
-
-void write_bytes(const fs::path &path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A small packaged catalogue set: en lacks the level text, ru is written with CR LF.
-void write_packaged(const fs::path &dir) {
-    write_bytes(dir / "ja.json", R"({"strings": {"出力テスト": "出力テスト"}})");
-    write_bytes(dir / "en.json", R"({
-  "comment": "other top-level members are ignored",
-  "strings": {
-    "出力テスト": "Test OUT",
-    "閉じる": "Close",
-    "[WAV再解析: {name}]": "[WAV re-analysis: {name}]",
-    "RX / audio overrun {count}": "RX / audio overrun {count}"
-  }
-})");
-    write_bytes(dir / "ru.json", "{\r\n  \"strings\": {\r\n    \"出力テスト\": \"Тест OUT\",\r\n"
-                                 "    \"閉じる\": \"Закрыть\"\r\n  }\r\n}\r\n");
-}
+using test::write_bytes;
+using test::write_packaged;
 
 std::string platform_lines(std::string text) {
     std::string out;
@@ -287,36 +263,15 @@ TEST(Language, PackagedLayoutKeepsABrokenUserCopyFromStoppingTheProgram) {
     EXPECT_TRUE(fs::exists(folder.path() / "language" / "en.json"));
 }
 
-// A user copy that is a FIFO, a link to a device without end or a file of many megabytes is
-// ignored at once: start-up never waits on it, and never reads it whole.
-TEST(Language, SpecialOrHugeUserCopiesAreIgnoredAtOnce) {
-    const std::function<void(const fs::path &)> copies[] = {
-        [](const fs::path &p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-        [](const fs::path &p) { fs::create_symlink("/dev/zero", p); },
-        [](const fs::path &p) {
-            write_bytes(p, R"({"strings": {"閉じる": ")" + std::string(5 << 20, 'x') + R"("}})");
-        },
-    };
+// A user copy of many megabytes is ignored at once: start-up never reads it whole.
+TEST(Language, HugeUserCopiesAreIgnoredAtOnce) {
     TempDir packaged;
     write_packaged(packaged.path());
-    for (const auto &make : copies) {
-        TempDir root;
-        fs::create_directories(root.path() / "language");
-        make(root.path() / "language" / "en.json");
-        const Language language(root.path(), "en", packaged.path());
-        EXPECT_EQ(language.text("閉じる"), "Close");
-    }
-    // A packaged catalogue of that kind is an error, never a wait.
-    fs::remove(packaged.path() / "ru.json");
-    ASSERT_EQ(mkfifo((packaged.path() / "ru.json").c_str(), 0600), 0);
     TempDir root;
-    try {
-        Language language(root.path(), "ja", packaged.path());
-        ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
-            << error.what();
-    }
+    write_bytes(root.path() / "language" / "en.json",
+                R"({"strings": {"閉じる": ")" + std::string(5 << 20, 'x') + R"("}})");
+    const Language language(root.path(), "en", packaged.path());
+    EXPECT_EQ(language.text("閉じる"), "Close");
 }
 
 TEST(Language, BrokenPackagedCatalogueIsAnError) {

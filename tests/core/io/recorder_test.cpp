@@ -43,7 +43,6 @@ DateTime date_time(int year, int month, int day, int hour, int minute, int secon
     return t;
 }
 
-
 std::vector<float> fixture_samples() {
     const std::string bytes = read_bytes(FIXTURES / "recorder" / "input.f32");
     std::vector<float> samples(bytes.size() / sizeof(float));

@@ -3,18 +3,13 @@
 #include "telmir/core/io/settings_file.hpp"
 #include "telmir/core/io/settings_json.hpp"
 #include "telmir/core/io/storage.hpp"
+#include "tests/core/io/settings_file_cases.hpp"
 #include "tests/support/settings_printer.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <csignal>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -30,42 +25,11 @@ namespace fs = std::filesystem;
 
 const fs::path FIXTURES = fs::path(TELMIR_FIXTURES);
 
-struct TempRoot : test::TempDir {
-    TempRoot() : test::TempDir("telmir-settings") {}
-};
-
+using TempRoot = test::SettingsRoot;
 using test::read_bytes;
 
-// Lowers the largest file this process may write; a write past it fails (EFBIG) instead of
-// raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &_before);
-        _handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = _before;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &_before);
-        std::signal(SIGXFSZ, _handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit _before{};
-    void (*_handler)(int) = nullptr;
-};
-
 void write_bytes(const fs::path &path, std::string_view bytes) {
-    // A new file rather than a truncated one: ext4 flushes truncated-and-rewritten files on
-    // close, which would make the many small writes of the fuzz run slow.
-    std::error_code ignored;
-    fs::remove(path, ignored);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    test::write_new_bytes(path, bytes);
 }
 
 // The fixtures hold '\n'; the program writes the platform's line separator.
@@ -256,57 +220,18 @@ TEST(SettingsFile, NumbersBeyondTheDoubleRangeLoseNothing) {
 }
 
 // Whatever sits at config/settings.json, loading returns at once: what is not a regular file
-// of reasonable size is damaged, and is moved aside as it is (a link stays a link).
+// of reasonable size is damaged, and is moved aside as it is.
 TEST(SettingsFile, SpecialFilesAreDamagedAndNeverHoldUpLoading) {
-    const std::string fits = "{\"pad\": \"" + std::string(MAX_SETTINGS_BYTES - 11, 'x') + "\"}";
-    ASSERT_EQ(fits.size(), MAX_SETTINGS_BYTES);
-    struct Case {
-        const char *name;
-        std::function<void(const fs::path &)> make;
-        bool damaged;
-        std::size_t keys;
-    };
-    const std::vector<Case> cases = {
-        {"FIFO", [](const fs::path &f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, true, 0},
-        {"link to /dev/zero", [](const fs::path &f) { fs::create_symlink("/dev/zero", f); }, true,
-         0},
-        {"folder", [](const fs::path &f) { fs::create_directory(f); }, true, 0},
-        {"one byte too large", [&](const fs::path &f) { write_bytes(f, fits + " "); }, true, 0},
-        {"as large as allowed", [&](const fs::path &f) { write_bytes(f, fits); }, false, 1},
-        {"dangling link", [](const fs::path &f) { fs::create_symlink("nowhere.json", f); }, false,
-         0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempRoot temp;
-        folders(temp.path());
-        const fs::path file = temp.path() / "config" / "settings.json";
-        c.make(file);
-        const fs::file_status kind = fs::symlink_status(file);
-        const LoadedSettings loaded = read_settings_file(temp.path());
-        EXPECT_EQ(loaded.damaged, c.damaged);
-        EXPECT_EQ(loaded.settings.size(), c.keys);
-        if (c.damaged) {
-            const fs::path kept = keep_damaged_settings(temp.path());
-            EXPECT_EQ(fs::symlink_status(kept).type(), kind.type());
-            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
-            save_settings(Settings{{"language", "ru"}}, temp.path()); // nothing in its way now
-        }
-    }
-    if (geteuid() != 0) { // permissions do not hold back the superuser
-        TempRoot temp;
-        save_settings(Settings{{"language", "ru"}}, temp.path());
-        fs::permissions(temp.path() / "config" / "settings.json", fs::perms::none);
-        EXPECT_TRUE(read_settings_file(temp.path()).damaged) << "unreadable";
-    }
+    for (const test::SpecialSettingsFile &c : test::shared_special_settings_files())
+        test::expect_special_settings_file(c);
 }
 
 // A file of many keys is read whole and in order (its speed is measured in
 // bench/storage.cpp), and written back as it was.
 TEST(SettingsFile, ManyKeysLoadInOrderAndComeBackUnchanged) {
-    constexpr int COUNT = 200000;
+    constexpr int count = 200000;
     std::string text = "{";
-    for (int i = 0; i < COUNT; ++i)
+    for (int i = 0; i < count; ++i)
         text += (i == 0 ? "\n  \"k" : ",\n  \"k") + std::to_string(i) + "\": " + std::to_string(i);
     text += "\n}";
     TempRoot temp;
@@ -314,7 +239,7 @@ TEST(SettingsFile, ManyKeysLoadInOrderAndComeBackUnchanged) {
     write_bytes(temp.path() / "config" / "settings.json", text);
     const LoadedSettings loaded = read_settings_file(temp.path());
     ASSERT_FALSE(loaded.damaged);
-    ASSERT_EQ(loaded.settings.size(), static_cast<std::size_t>(COUNT));
+    ASSERT_EQ(loaded.settings.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(loaded.settings.begin()->key, "k0");
     EXPECT_EQ(std::prev(loaded.settings.end())->key, "k199999");
     EXPECT_EQ(loaded.settings.at("k123456"), 123456);
@@ -372,77 +297,11 @@ TEST(SettingsFile, FuzzedFilesNeverStopTheProgram) {
     EXPECT_GT(loaded_non_empty, 0);
 }
 
-void expect_save_fails_keeping(const fs::path &root, std::string_view reason) {
-    const std::string before = read_bytes(root / "config" / "settings.json");
-    try {
-        save_settings(Settings{{"language", "en"}}, root);
-        ADD_FAILURE() << "save_settings did not fail";
-    } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(read_bytes(root / "config" / "settings.json"), before);
-}
-
-// A link at the temporary name is removed, never written through: the file it leads to (here
-// a decoy of a system file) keeps its bytes, and the settings reach settings.json.
-TEST(SettingsFile, ALinkAtTheTemporaryNameIsNeverWrittenThrough) {
-    for (const bool dangling : {false, true}) {
-        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
-        TempRoot temp;
-        const fs::path decoy = temp.path() / "passwd";
-        if (!dangling)
-            write_bytes(decoy, "root:x:0:0\n");
-        fs::create_directories(temp.path() / "config");
-        fs::create_symlink(decoy, temp.path() / "config" / "settings.tmp");
-        save_settings(Settings{{"language", "ru"}}, temp.path());
-        EXPECT_EQ(load_settings(temp.path()), (Settings{{"language", "ru"}}));
-        if (dangling)
-            EXPECT_FALSE(fs::exists(decoy)) << "created through the link";
-        else
-            EXPECT_EQ(read_bytes(decoy), "root:x:0:0\n");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "config" / "settings.tmp")));
-    }
-    // Nor through a link to a device that fails every write.
+TEST(SettingsFile, FailedSaveRaisesAnErrorAndKeepsWhatWasThere) {
     TempRoot temp;
-    fs::create_directories(temp.path() / "config");
-    fs::create_symlink("/dev/full", temp.path() / "config" / "settings.tmp");
-    save_settings(Settings{{"language", "ja"}}, temp.path());
-    EXPECT_EQ(load_settings(temp.path()), (Settings{{"language", "ja"}}));
-}
-
-TEST(SettingsFile, FailedSaveRaisesTheSystemsTextAndKeepsThePreviousFile) {
-    {
-        SCOPED_TRACE("temporary file cannot be created");
-        TempRoot temp;
-        save_settings(Settings{{"language", "ru"}}, temp.path());
-        fs::create_directory(temp.path() / "config" / "settings.tmp");
-        expect_save_fails_keeping(temp.path(), std::strerror(EISDIR));
-    }
-    {
-        SCOPED_TRACE("disk full");
-        TempRoot temp;
-        save_settings(Settings{{"language", "ru"}}, temp.path());
-        {
-            const FileSizeLimit limit(4); // writes past 4 bytes fail, as on a full disk
-            expect_save_fails_keeping(temp.path(), std::strerror(EFBIG));
-        }
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "config" / "settings.tmp")))
-            << "an empty settings.tmp was left behind";
-    }
-    if (geteuid() != 0) { // permissions do not hold back the superuser
-        SCOPED_TRACE("folder not writable");
-        TempRoot temp;
-        save_settings(Settings{{"language", "ru"}}, temp.path());
-        fs::permissions(temp.path() / "config", fs::perms::owner_read | fs::perms::owner_exec);
-        expect_save_fails_keeping(temp.path(), std::strerror(EACCES));
-    }
-    {
-        SCOPED_TRACE("config folder cannot be created");
-        TempRoot temp;
-        write_bytes(temp.path() / "config", "not a folder");
-        EXPECT_THROW(save_settings(Settings(), temp.path()), std::runtime_error);
-        EXPECT_EQ(read_bytes(temp.path() / "config"), "not a folder");
-    }
+    write_bytes(temp.path() / "config", "not a folder");
+    EXPECT_THROW(save_settings(Settings(), temp.path()), std::runtime_error);
+    EXPECT_EQ(read_bytes(temp.path() / "config"), "not a folder");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Outputs written beside their targets: the target changes only on commit, and a file that is
 // dropped uncommitted leaves nothing behind.
 #include "telmir/core/io/staged_file.hpp"
+#include "tests/core/io/staged_file_cases.hpp"
 #include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
@@ -65,30 +66,7 @@ TEST(StagedFile, ATargetNameAtTheLimitStillStages) {
 }
 
 TEST(StagedFile, RefusesTargetsItCannotReplaceBeforeAnyWork) {
-    test::TempDir temp("telmir-staged");
-    fs::create_directory(temp.path() / "folder");
-    struct Case {
-        fs::path target;
-        const char *reason;
-    };
-    const Case cases[] = {
-        {temp.path() / "folder", "is a folder"},
-        {"/dev/null", "not a regular file"},
-        {temp.path() / "none" / "m.wav", "No such file or directory"},
-        // Refused by the system only for its name: found here, not at the commit.
-        {temp.path() / (std::string(300, 'm') + ".wav"), "File name too long"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.target);
-        try {
-            StagedFile staged(c.target);
-            FAIL() << "staged";
-        } catch (const SystemFileError &error) {
-            EXPECT_EQ(error.reason(), c.reason);
-            EXPECT_NE(std::string(error.what()).find(c.target.string()), std::string::npos);
-        }
-    }
-    EXPECT_EQ(entries(temp.path()), 1U);
+    test::expect_staged_refusals(test::shared_staged_refusals());
 }
 
 } // namespace

@@ -262,6 +262,9 @@ TEST(WindowsFiles, NewFilesNeverReplaceExistingOnesAndAppendsAddUp) {
     EXPECT_FALSE(created->is_open());
     EXPECT_EQ(create_new_file(file), std::nullopt);
     EXPECT_EQ(bytes_of(file), "first");
+    // A device's name opens the device, whatever the disposition: nothing is created.
+    for (const char *device : {"NUL", R"(\\.\NUL)"})
+        EXPECT_THROW(create_new_file(device), NotRegularFile) << device;
 
     const fs::path log = temp.path() / u8"20260412_ALL.txt";
     SystemFile reader = open_for_writing(log);
