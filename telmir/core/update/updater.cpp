@@ -115,13 +115,36 @@ void require_exe_header(const ZipArchive &archive, const ZipMember &member) {
         throw UpdateError(NOT_AN_EXE);
 }
 
-void copy_member(const ZipArchive &archive, const ZipMember &member, const fs::path &to) {
+// Streams the member into a new file, never past the size the directory declares (a member
+// whose data goes on would fill the disk), told to `progress` chunk by chunk.
+void copy_member(const ZipArchive &archive, const ZipMember &member, const fs::path &to,
+                 StagingProgress *progress) {
+    const std::uint64_t declared = archive.info(member.index).size;
+    if (progress)
+        progress->start(declared);
     ZipMemberReader reader = archive.open(member.index);
-    SystemFile out = open_for_writing(to);
+    std::optional<SystemFile> out = create_new_file(to);
+    if (!out)
+        throw SystemFileError("Cannot create", to, "the name is taken", false);
     std::vector<char> chunk(CHUNK);
-    while (const std::size_t n = reader.read(chunk))
-        out.write(std::string_view(chunk.data(), n));
-    out.sync_and_close();
+    std::uint64_t written = 0;
+    for (;;) {
+        if (progress && progress->cancelled())
+            throw UpdateCancelled();
+        const std::size_t n = reader.read(chunk);
+        if (n == 0)
+            break;
+        written += n;
+        if (written > declared)
+            throw UpdateError(
+                tr_source("{name}: ZIP内の {member} が目次に書かれた大きさ "
+                          "({size} バイト) を超えています。ZIPが壊れています。"),
+                {{"name", archive.display_name()}, {"member", member.name}, {"size", declared}});
+        out->write(std::string_view(chunk.data(), n));
+        if (progress)
+            progress->add(n);
+    }
+    out->sync_and_close();
 }
 
 // The bytes only: no permissions or times of the packaged file come along.
@@ -170,6 +193,12 @@ ZipMember validate_archive(const ZipArchive &archive) {
         std::string name = archive.name(index);
         const std::vector<std::string> parts = components(name);
         check_member(name, parts);
+        // Refused before anyone is asked to go on: the library cannot read it without a
+        // password, which the update never has.
+        if (archive.info(index).encrypted)
+            throw UpdateError(tr_source("ZIP内の {member} は暗号化されています。暗号化されて"
+                                        "いない配布ZIPを選んでください。"),
+                              {{"member", name}});
         const bool directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
         if (!directory && !parts.empty() && equal_ignoring_case(parts.back(), EXECUTABLE_NAME)) {
             ++candidates;
@@ -178,15 +207,24 @@ ZipMember validate_archive(const ZipArchive &archive) {
     }
     if (candidates != 1)
         throw UpdateError(NOT_ONE_EXECUTABLE);
+    const std::uint64_t size = archive.info(candidate->index).size;
+    if (size > MAX_EXECUTABLE_BYTES)
+        throw UpdateError(
+            tr_source("ZIP内の {member} は {size} MB あります。{limit} MB までのEXEに対応して"
+                      "います。"),
+            {{"member", candidate->name},
+             {"size", size >> 20},
+             {"limit", MAX_EXECUTABLE_BYTES >> 20}});
     return *candidate;
 }
 
 fs::path prepare_update(const fs::path &zip, const fs::path &executable,
-                        std::optional<std::uint64_t> process_id) {
+                        std::optional<std::uint64_t> process_id, StagingProgress *progress) {
     const fs::path target = resolved(executable);
     std::error_code error;
     if (!fs::is_regular_file(target, error))
-        throw UpdateError(utf8(target));
+        throw UpdateError(tr_source("更新する実行中のEXEが見つかりません: {name}"),
+                          {{"name", utf8(target)}});
     const ZipArchive archive(zip);
     const ZipMember member = validate_archive(archive);
     require_exe_header(archive, member);
@@ -194,7 +232,7 @@ fs::path prepare_update(const fs::path &zip, const fs::path &executable,
     const fs::path staging = staging_folder(target.parent_path());
     try {
         const fs::path incoming = staging / EXECUTABLE_NAME;
-        copy_member(archive, member, incoming);
+        copy_member(archive, member, incoming, progress);
         const std::string digest = sha256_hex_of_file(incoming);
         copy_content(resource_dir() / "assets" / UPDATE_SCRIPT, staging / UPDATE_SCRIPT);
         fs::path manifest = staging / MANIFEST_NAME;

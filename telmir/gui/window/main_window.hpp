@@ -56,6 +56,7 @@ class Plot;
 class RecordingAnalysis;
 class RecordingSource;
 class TaskbarIdentity;
+class UpdateStaging;
 class Waterfall;
 
 // Blocks taken from the input queue per tick at most (about 1.4 s of live audio).
@@ -235,6 +236,7 @@ public:
     std::unique_ptr<AudioStream> output_stream;
     std::unique_ptr<RecordingSource> input_file;  // a recording played in place of input_stream
     std::unique_ptr<RecordingAnalysis> _analysis; // the re-analysis running, if any
+    std::unique_ptr<UpdateStaging> _staging;      // the update being staged, if any
 
     const History<float> &samples;
     const History<double> &envelopes;
@@ -336,6 +338,7 @@ private:
     void _show_status_message(const QString &text, int timeout_ms);
     // At construction: what the last close could not do, in the status bar.
     void _tell_close_failures();
+    std::optional<std::filesystem::path> _wait_for_staging();
     // Reports a failure that ended a handler, without a modal box (also safe from timers).
     void _report_failure(const std::exception &error);
 

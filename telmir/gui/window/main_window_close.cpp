@@ -4,6 +4,7 @@
 #include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/io/close_failures.hpp"
 #include "telmir/core/io/settings_table.hpp"
+#include "telmir/core/update/update_staging.hpp"
 #include "telmir/gui/window/window_icon.hpp"
 
 #include <cstdio>
@@ -47,6 +48,9 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     step([this] {
         if (_analysis)
             _analysis->stop();
+        // An update being staged is cancelled and its staging folder removed.
+        if (_staging)
+            _staging->stop();
     });
     step([this] { stop_audio(); });
     step([this] {

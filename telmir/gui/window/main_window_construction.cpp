@@ -25,6 +25,7 @@
 #include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/settings_table.hpp"
+#include "telmir/core/update/update_staging.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/wrapped_tooltips.hpp"
 #include "telmir/gui/widgets/decode_pane.hpp"

@@ -2,9 +2,14 @@
 // update at start-up.
 #include "telmir/gui/window/main_window.hpp"
 
+#include <optional>
+
 #include <QFileDialog>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include "telmir/core/platform/paths.hpp"
+#include "telmir/core/update/update_staging.hpp"
 #include "telmir/core/update/updater.hpp"
 
 namespace telmir {
@@ -12,6 +17,9 @@ namespace telmir {
 namespace {
 
 constexpr int BACKUP_MESSAGE_MS = 10000;
+// How often the progress dialog looks at the worker, and its steps whatever the size.
+constexpr int PROGRESS_POLL_MS = 50;
+constexpr int PROGRESS_STEPS = 1000;
 
 QString qt_path(const std::filesystem::path &path) {
     return QString::fromStdU16String(path.u16string());
@@ -43,11 +51,54 @@ void MainWindow::update_from_zip(const std::filesystem::path &zip, bool supporte
                      "検査後にEXEを更新して再起動します。\n"
                      "続けますか？") != QMessageBox::Yes)
             return;
-        launch_update(prepare_update(zip, executable));
+        // Staged off the GUI thread behind a progress dialog with Cancel, so that the window
+        // goes on and a termination request can still close it.
+        _staging = std::make_unique<UpdateStaging>(zip, executable);
+        const std::optional<std::filesystem::path> manifest = _wait_for_staging();
+        _staging.reset();
+        if (!manifest)
+            return; // cancelled: nothing staged remains
+        launch_update(*manifest);
         // The usual close: streams stopped, a recording closed, the settings saved.
         close();
     } catch (const std::exception &error) {
-        warning("バージョンアップ", tr_text(error.what()));
+        _staging.reset();
+        warning("バージョンアップ", error_text(error));
+    }
+}
+
+// Shows the copy's progress until the worker ends; the event loop runs meanwhile. Gives the
+// manifest, or nothing when cancelled (also by closing the window); rethrows the worker's
+// failure.
+std::optional<std::filesystem::path> MainWindow::_wait_for_staging() {
+    QProgressDialog progress(tr_text("新しいEXEを準備しています…"), tr_text("キャンセル"), 0,
+                             PROGRESS_STEPS, this);
+    progress.setWindowTitle(tr_text("バージョンアップ"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &progress, [this, &progress] {
+        UpdateStaging &staging = *_staging;
+        if (progress.wasCanceled())
+            staging.cancel();
+        const std::uint64_t total = staging.progress().total();
+        if (total > 0)
+            progress.setValue(static_cast<int>(staging.progress().done() * PROGRESS_STEPS / total));
+        if (staging.done())
+            progress.accept();
+    });
+    connect(&progress, &QProgressDialog::canceled, &progress, [this] { _staging->cancel(); });
+    poll.start(PROGRESS_POLL_MS);
+    progress.exec();
+    poll.stop();
+    if (!_staging->done())
+        _staging->cancel();
+    try {
+        return _staging->result();
+    } catch (const UpdateCancelled &) {
+        return std::nullopt;
     }
 }
 

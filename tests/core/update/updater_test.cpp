@@ -1,5 +1,8 @@
 #include "telmir/core/update/updater.hpp"
 
+#include "telmir/core/update/update_staging.hpp"
+#include "tests/support/test_files.hpp"
+
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/regular_file.hpp"
 #include "telmir/core/update/sha256.hpp"
@@ -167,7 +170,7 @@ TEST_F(UpdaterTest, FailuresLeaveNoStagingFolder) {
         {not_exe, exe, std::string(NOT_AN_EXE)},
         {short_exe, exe, std::string(NOT_AN_EXE)},
         {no_exe, exe, std::string(NOT_ONE_EXECUTABLE)},
-        {not_exe, gone, fs::weakly_canonical(gone).string()},
+        {not_exe, gone, "更新する実行中のEXEが見つかりません: {name}"},
         {dir / "app", exe, ""}, // a folder: the system's text
         {dir / "not.zip", exe, ""},
     };
@@ -176,12 +179,83 @@ TEST_F(UpdaterTest, FailuresLeaveNoStagingFolder) {
             prepare_update(c.zip, c.executable, PID);
             ADD_FAILURE() << c.zip << " staged";
         } catch (const UpdateError &error) {
-            EXPECT_EQ(error.what(), c.expected) << c.zip;
+            EXPECT_EQ(error.source(), c.expected) << c.zip;
         } catch (const std::exception &error) {
             EXPECT_EQ(c.expected, "") << c.zip << ": " << error.what();
         }
         EXPECT_EQ(app_folder(), std::vector<std::string>{"TELMIR.exe"}) << c.zip;
     }
+}
+
+// The central directory's uncompressed size of the first member set to `size`, in a copy.
+void declare_size(const fs::path &zip, std::uint32_t size) {
+    std::string bytes = test::read_bytes(zip);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[central + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    write_durably(zip, bytes);
+}
+
+// Refused by validation, before anyone is asked to go on: an encrypted member (which the
+// library cannot read without a password), and an executable that declares more than 512 MB.
+TEST_F(UpdaterTest, EncryptedMembersAndHugeExecutablesAreRefusedByValidation) {
+    const fs::path encrypted = dir / "encrypted.zip";
+    make_zip(encrypted,
+             {{"readme.txt", "x", false, ZIP_FL_ENC_GUESS, true}, {"TELMIR.exe", "MZ program"}});
+    const fs::path huge = dir / "huge.zip";
+    make_zip(huge, {{"TELMIR.exe", "MZ program"}});
+    declare_size(huge, 0xC0000000u); // 3 GB
+    const struct {
+        fs::path zip;
+        std::string english;
+    } cases[] = {
+        {encrypted, "readme.txt in the ZIP is encrypted. Choose a distribution ZIP without "
+                    "encryption."},
+        {huge, "TELMIR.exe in the ZIP is 3072 MB; executables of up to 512 MB are supported."},
+    };
+    for (const auto &c : cases) {
+        try {
+            validate_archive(ZipArchive(c.zip));
+            ADD_FAILURE() << c.zip << " passed";
+        } catch (const UpdateError &error) {
+            EXPECT_EQ(packaged_text(error, "en"), c.english);
+        }
+        EXPECT_THROW(prepare_update(c.zip, exe, PID), UpdateError);
+        EXPECT_EQ(app_folder(), std::vector<std::string>{"TELMIR.exe"}) << c.zip;
+    }
+}
+
+// A member whose data goes on past the size its directory declares is never staged beyond it.
+TEST_F(UpdaterTest, AnExecutableLargerThanItDeclaresIsNotStaged) {
+    std::string program = "MZ";
+    program.append(200000, 'p');
+    const fs::path zip = dir / "lying.zip";
+    make_zip(zip, {{"TELMIR.exe", program}});
+    declare_size(zip, 1000);
+    EXPECT_THROW(prepare_update(zip, exe, PID), UserError);
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"TELMIR.exe"});
+}
+
+// The staging runs on a thread of its own: its progress shows the declared size, and a cancel
+// ends it with nothing staged.
+TEST_F(UpdaterTest, StagingOnAThreadReportsProgressAndCanBeCancelled) {
+    std::string program = "MZ";
+    program.append(8 << 20, 'p');
+    const fs::path zip = dir / "update.zip";
+    make_zip(zip, {{"TELMIR.exe", program}});
+    {
+        UpdateStaging staging(zip, exe);
+        const fs::path manifest = staging.result();
+        EXPECT_EQ(staging.progress().total(), program.size());
+        EXPECT_EQ(staging.progress().done(), program.size());
+        EXPECT_TRUE(fs::exists(manifest));
+        fs::remove_all(manifest.parent_path());
+    }
+    StagingProgress cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(prepare_update(zip, exe, PID, &cancelled), UpdateCancelled);
+    EXPECT_EQ(app_folder(), std::vector<std::string>{"TELMIR.exe"});
 }
 
 // A damaged member shows itself only while it is copied: the folder made for it goes again.

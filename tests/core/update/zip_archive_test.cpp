@@ -1,10 +1,14 @@
 #include "telmir/core/update/zip_archive.hpp"
 
+#include "telmir/core/i18n/user_error.hpp"
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/regular_file.hpp"
 #include "tests/core/update/zip_fixture.hpp"
+#include "tests/support/test_files.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <stdexcept>
@@ -68,20 +72,48 @@ TEST_F(ZipArchiveTest, ReadsContentInPieces) {
     EXPECT_EQ(read, content);
 }
 
-TEST_F(ZipArchiveTest, FailuresCarryTheSystemsText) {
+// Every refusal names the file and says what was found, in the user's language; the library's
+// words only as the detail.
+TEST_F(ZipArchiveTest, FailuresNameTheFileAndWhatWasFound) {
     write_durably(dir / "not.zip", "this is no archive");
-    try {
-        const ZipArchive archive(dir / "not.zip");
-        FAIL() << "opened";
-    } catch (const std::runtime_error &error) {
-        EXPECT_NE(std::string(error.what()).find("Not a zip archive"), std::string::npos)
-            << error.what();
+    // An archive whose one central directory size field reads 0xFFFFFFFF: the library's own
+    // text for it is "No such file".
+    make_zip(dir / "sized.zip", {{"TELMIR.exe", "MZ program"}});
+    std::string bytes = test::read_bytes(dir / "sized.zip");
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    bytes.replace(central + 20, 4, "\xFF\xFF\xFF\xFF"); // compressed size
+    write_durably(dir / "sized.zip", bytes);
+    ASSERT_EQ(mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        std::string english; // after "<path>: "
+    } cases[] = {
+        {dir / "not.zip", "not a ZIP file"},
+        {dir / "missing.zip", "No such file or directory"},
+        {dir, "is a folder, not a ZIP file"},
+        {"/dev/zero", "not a regular file (a FIFO, device or socket), not a ZIP file"},
+        {dir / "fifo.zip", "not a regular file (a FIFO, device or socket), not a ZIP file"},
+    };
+    for (const auto &c : cases) {
+        try {
+            const ZipArchive archive(c.path);
+            ADD_FAILURE() << "opened " << c.path;
+        } catch (const UserError &error) {
+            EXPECT_EQ(packaged_text(error, "en"), c.path.string() + ": " + c.english);
+        }
     }
     try {
-        const ZipArchive archive(dir / "missing.zip");
-        FAIL() << "opened";
-    } catch (const SystemFileError &error) {
-        EXPECT_TRUE(error.missing());
+        const ZipArchive archive(dir / "sized.zip");
+        std::array<char, 64> chunk{};
+        while (archive.open(0).read(chunk) == chunk.size()) {
+        }
+        ADD_FAILURE() << "read";
+    } catch (const UserError &error) {
+        const std::string text = packaged_text(error, "en");
+        EXPECT_TRUE(text.starts_with((dir / "sized.zip").string() + ": the ZIP's directory is "
+                                                                    "damaged"))
+            << text;
     }
 }
 

@@ -16,6 +16,7 @@ struct ZipEntry {
     std::string content;
     bool directory = false;
     zip_flags_t encoding = ZIP_FL_ENC_GUESS;
+    bool encrypted = false; // AES-256 with a password the program never has
 };
 
 inline void make_zip(const std::filesystem::path &path, const std::vector<ZipEntry> &entries) {
@@ -34,6 +35,12 @@ inline void make_zip(const std::filesystem::path &path, const std::vector<ZipEnt
         ASSERT_GE(index, 0) << zip_strerror(archive);
         // Stored, so that a test can find and damage the content in the file.
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (entry.encrypted) {
+            ASSERT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index),
+                                              ZIP_EM_AES_256, "secret"),
+                      0)
+                << zip_strerror(archive);
+        }
     }
     ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }

@@ -118,6 +118,10 @@ TEST_F(UpdateWindow, RefusedArchivesWarnBeforeAnyQuestion) {
                         "single-file ZIP.")},
         {{{"TELMIR.exe", "MZ"}, {"old/telmir.exe", "MZ"}},
          QStringLiteral("Please choose a distribution ZIP that contains exactly one TELMIR.exe.")},
+        // Refused before the question: staging could not read it without a password.
+        {{{"TELMIR.exe", "MZ", false, ZIP_FL_ENC_GUESS, true}},
+         QStringLiteral("TELMIR.exe in the ZIP is encrypted. Choose a distribution ZIP without "
+                        "encryption.")},
     };
     for (const Case &c : cases) {
         const fs::path zip = root.path() / "refused.zip";
@@ -132,8 +136,9 @@ TEST_F(UpdateWindow, RefusedArchivesWarnBeforeAnyQuestion) {
     BoxAnswers boxes({QMessageBox::Ok});
     window->update_from_zip(root.path() / "not.zip", true, exe);
     ASSERT_EQ(boxes.seen().size(), 1U);
-    EXPECT_TRUE(boxes.seen()[0].text.contains(QStringLiteral("Not a zip archive")))
-        << boxes.seen()[0].text.toStdString();
+    // In the user's words, naming the file; the library's own text is not the message.
+    EXPECT_EQ(boxes.seen()[0].text, QString::fromStdString((root.path() / "not.zip").string()) +
+                                        QStringLiteral(": not a ZIP file"));
     EXPECT_EQ(app_folder(), std::vector<std::string>{"TELMIR.exe"});
 }
 
