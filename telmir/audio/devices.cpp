@@ -51,4 +51,13 @@ std::optional<int> default_input_device() {
     return device;
 }
 
+std::optional<int> default_output_device() {
+    if (!audio_library_available())
+        return std::nullopt;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice)
+        return std::nullopt;
+    return device;
+}
+
 } // namespace telmir

@@ -23,7 +23,8 @@ std::vector<AudioDevice> list_devices();
 // know, and when the audio library is unavailable.
 AudioDevice device_info(int index);
 
-// PortAudio's default input device, or no value when there is none.
+// PortAudio's default input and output devices, or no value when there is none.
 std::optional<int> default_input_device();
+std::optional<int> default_output_device();
 
 } // namespace telmir

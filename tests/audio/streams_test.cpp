@@ -48,18 +48,21 @@ TEST(Streams, StartReachesReceivingAndFeedsTheInputQueue) {
     EXPECT_FALSE(w->input_stream || w->output_stream);
 }
 
-TEST(Streams, WithoutAudioOutOnlyTheInputOpens) {
+// Without a chosen Audio OUT the monitor plays on the system's default output, as the input
+// comes from the default input: a first start is heard.
+TEST(Streams, WithoutAudioOutTheDefaultOutputPlays) {
     WindowRoot root;
     auto w = open_streaming(root, jack_settings(false));
+    const std::optional<int> fallback = default_output_device();
+    ASSERT_TRUE(fallback) << "the test server gives no default output";
     w->start_audio();
     EXPECT_EQ(w->status->text(), RX);
     EXPECT_TRUE(w->input_stream);
-    EXPECT_FALSE(w->output_stream);
+    ASSERT_TRUE(w->output_stream);
+    EXPECT_TRUE(w->output_stream->active());
     w->play_output_test();
     EXPECT_EQ(w->statusBar()->currentMessage(),
-              QStringLiteral(
-                  "出力テスト不可: Audio OUTが未選択です。設定からスピーカーを選んでください。"));
-    EXPECT_TRUE(w->testq.empty_approx());
+              QStringLiteral("出力確認音 / OUT 50%（受信ミュート中も鳴ります）"));
 }
 
 // A working input with a failing output ends with both streams stopped and the warning.
@@ -83,10 +86,12 @@ TEST(Streams, BadStoredValuesEndInTheWarning) {
         const char *what;
         Settings patch;
         QString text;
+        bool hint = true;
     };
     const std::vector<Case> cases = {
         {"a device index that no longer exists", {{"input", 4711}}, "Invalid device"},
-        {"no device at all", {{"input", -1}}, "音声入力デバイスを設定してください"},
+        // Already says what to do: no second line that says it again.
+        {"no device at all", {{"input", -1}}, "音声入力デバイスを設定してください", false},
         {"a channel the device does not have", {{"channel", 2}}, "Invalid number of channels"},
     };
     for (const Case &c : cases) {
@@ -101,7 +106,7 @@ TEST(Streams, BadStoredValuesEndInTheWarning) {
         EXPECT_FALSE(w->input_stream || w->output_stream);
         EXPECT_EQ(w->status->text(), QStringLiteral("Audio接続エラー"));
         ASSERT_EQ(warnings.texts.size(), 1u);
-        EXPECT_EQ(warnings.texts[0], c.text + HINT);
+        EXPECT_EQ(warnings.texts[0], c.hint ? c.text + HINT : c.text);
     }
 }
 

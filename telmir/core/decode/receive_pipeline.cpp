@@ -28,10 +28,10 @@ ReceivePipeline::ReceivePipeline(const DecodeSettings &settings)
     : _processor(RATE, normalize_frequency(settings.carrier_hz, tuning_band(settings.input)),
                  settings.tone_hz, settings.bandwidth_hz / 2.0, settings.input),
       _morse(settings.wpm, settings.auto_speed), _reducer(settings.nr_level),
-      _impulse_blanker(RATE), _gain(settings.gain), _wpm(settings.wpm),
-      _auto_speed(settings.auto_speed), _blanking(settings.blanker), _monitor(settings.monitor),
-      _want_envelope(settings.envelope), _views(settings.views), _sample_history(SAMPLE_HISTORY),
-      _envelope_history(ENVELOPE_HISTORY) {
+      _impulse_blanker(RATE), _agc(RATE), _gain(settings.gain), _wpm(settings.wpm),
+      _auto_speed(settings.auto_speed), _blanking(settings.blanker), _agc_on(settings.monitor_agc),
+      _monitor(settings.monitor), _want_envelope(settings.envelope), _views(settings.views),
+      _sample_history(SAMPLE_HISTORY), _envelope_history(ENVELOPE_HISTORY) {
     if (settings.decoder == DecoderKind::Precise) {
         _precise = std::make_unique<PreciseDecoder>(settings.wpm, settings.auto_speed,
                                                     _processor.carrier(), _processor.band());
@@ -72,6 +72,9 @@ DecodedChunk ReceivePipeline::process(std::span<const float> raw) {
     if (_monitor) {
         const std::span<float> reduced(_reduced_monitor.data(), n);
         _reducer.process(raw_monitor, reduced);
+        if (_agc_on) {
+            _agc.process(reduced);
+        }
         out.monitor = reduced;
     }
     return out;
@@ -124,6 +127,7 @@ bool ReceivePipeline::set_carrier(double hz) {
     }
     _reset_decoder();
     _reducer.reset();
+    _agc.reset();
     _envelope_history.clear();
     return true;
 }
@@ -149,6 +153,7 @@ bool ReceivePipeline::set_bandwidth(double width) {
     _processor.set_bandwidth(width);
     _reset_decoder();
     _reducer.reset();
+    _agc.reset();
     return true;
 }
 
@@ -178,8 +183,16 @@ void ReceivePipeline::set_blanker(bool on) noexcept {
     _impulse_blanker.reset();
 }
 
+void ReceivePipeline::set_monitor_agc(bool on) noexcept {
+    if (on && !_agc_on) {
+        _agc.reset();
+    }
+    _agc_on = on;
+}
+
 void ReceivePipeline::reset_monitor() {
     _reducer.reset();
+    _agc.reset();
 }
 
 void ReceivePipeline::set_decoder(DecoderKind kind) {

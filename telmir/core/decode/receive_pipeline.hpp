@@ -4,6 +4,7 @@
 #include "telmir/core/decode/precise/precise_decoder.hpp"
 #include "telmir/core/dsp/impulse_blanker.hpp"
 #include "telmir/core/dsp/input_level.hpp"
+#include "telmir/core/dsp/monitor_agc.hpp"
 #include "telmir/core/dsp/noise_reduction.hpp"
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/rt/history.hpp"
@@ -61,6 +62,8 @@ struct DecodeSettings {
     // it; without it the mixer and the monitor's filters are skipped.
     bool monitor = false;
     int nr_level = 0;
+    // The monitor audio brought to one level after the noise reducer (MonitorAgc).
+    bool monitor_agc = false;
     // The chain's envelope of every block. The standard decoder reads it, so the chain's
     // envelope runs for that one all the same; the precise decoder has a detector of its own,
     // so with it and without any of the chain's outputs the chain is skipped, which halves the
@@ -101,15 +104,15 @@ public:
     std::string finish();
 
     // Retunes (rounded and clamped, see SAQProcessor::set_carrier). When the frequency actually
-    // changes, the decoder, the noise reducer and the envelope history start again, since all
-    // they hold is signal of the old frequency; returns whether it changed.
+    // changes, the decoder, the noise reducer, the monitor's gain and the envelope history start
+    // again, since all they hold is signal of the old frequency; returns whether it changed.
     bool set_carrier(double hz);
     // Takes the other kind of input, tuned to `hz` in its band: the chain is built afresh for
     // it, and the decoder, the noise reducer and the envelope history start again as on a
     // retune. The same kind only retunes. Returns whether anything changed.
     bool set_input(InputKind input, double hz);
     // `width` is the TOTAL passband width. A new width rebuilds the filters and starts the
-    // decoder and the noise reducer again; returns whether it changed.
+    // decoder, the noise reducer and the monitor's gain again; returns whether it changed.
     bool set_bandwidth(double width);
     // Monitor pitch; applies from the next block without touching anything else.
     void set_tone(double hz);
@@ -121,7 +124,9 @@ public:
     void set_noise_level(double level);
     // Switches the impulse blanker; a switch starts it again, learning the level afresh.
     void set_blanker(bool on) noexcept;
-    // Empties the noise reducer's history (the monitor output stopped).
+    // Switches the monitor's automatic gain; a switch on starts it from its highest gain.
+    void set_monitor_agc(bool on) noexcept;
+    // Empties the noise reducer's history and the monitor gain's (the monitor output stopped).
     void reset_monitor();
     // Puts a fresh decoder of `kind` in place, even of the same kind: it starts from the default
     // speed and then takes the speed controls last set.
@@ -133,6 +138,8 @@ public:
     }
     double gain() const noexcept { return _gain; }
     bool blanker() const noexcept { return _blanking; }
+    bool monitor_agc() const noexcept { return _agc_on; }
+    const MonitorAgc &agc() const noexcept { return _agc; }
     // Input samples processed since construction, whatever ran on them.
     std::int64_t samples_in() const noexcept { return _samples_in; }
     const SAQProcessor &processor() const noexcept { return _processor; }
@@ -156,10 +163,12 @@ private:
     std::unique_ptr<PreciseDecoder> _precise; // set when it, not _morse, reads the blocks
     MonitorNoiseReducer _reducer;
     ImpulseBlanker _impulse_blanker;
+    MonitorAgc _agc;
     double _gain;
     int _wpm;
     bool _auto_speed;
     bool _blanking;
+    bool _agc_on;
     bool _monitor;
     bool _want_envelope;
     bool _views;

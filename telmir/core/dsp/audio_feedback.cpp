@@ -11,7 +11,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double CHIME_AMPLITUDE = 0.22;
 constexpr double FADE_S = 0.008;
 
 struct Note {

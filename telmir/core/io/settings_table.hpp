@@ -107,6 +107,7 @@ inline constexpr IntSetting WPM{"wpm", 12, 5, 40};                      // at cl
 inline constexpr TextSetting DECODER{"decoder", "precise"};          // decoder box, saved; close
 inline constexpr BoolSetting NB{"nb", false};                           // NB box; saved
 inline constexpr BoolSetting WATERFALL{"waterfall", true};              // Settings menu; saved
+inline constexpr BoolSetting MONITOR_AGC{"monitor_agc", true};          // AGC box; saved
 // clang-format on
 
 } // namespace keys

@@ -134,9 +134,15 @@ public:
     // Stops and closes both streams (and a recording played as input) and drops the pending
     // monitor audio and check sound; captured input stays in `q`.
     void stop_audio();
-    // Opens the output stream on the stored `output` unless it runs. Throws the text to show.
+    // Opens the output stream on the stored `output` (the system's default output when none is
+    // stored) unless it runs. Throws the text to show.
     void _ensure_output();
+    // The output check button: the check sound at its full level, also while muted.
     void play_output_test();
+    // After a volume change: the check sound at the monitor's level, and none while muted.
+    void preview_volume();
+    // Applies the AGC box's state to the monitor and stores it (`monitor_agc`).
+    void monitor_agc_changed(bool on);
     void output_volume_changed(int value);
     // Plays the WAV recording at `path` into the receiver in place of the sound card, at the
     // pace of 48 kHz, from the start again at its end with `loop`; the monitor plays on the
@@ -273,6 +279,7 @@ public:
     QAction *save_text_action = nullptr;
     QAction *clear_text_action = nullptr;
     QCheckBox *mute = nullptr;
+    QCheckBox *monitor_agc = nullptr;
     QSlider *volume = nullptr;
     QLabel *volume_text = nullptr;
     QPushButton *output_test = nullptr;
@@ -310,6 +317,11 @@ private:
     void _start_audio_timers();
 
     void _open_input_stream();
+    void _open_default_output();
+    // Opens the output stream again on the stored Audio OUT; the input runs on.
+    void _restart_output();
+    // Queues the check sound with its samples scaled by `scale` (1: as made).
+    void _queue_chime(double scale);
     void _report_connection_failure(const std::exception &error);
     void _watch_streams();
     void _input_file_ended(const QString &name);
@@ -353,7 +365,8 @@ private:
         }
     }
 
-    AudioBlock _chime_block; // carries _chime into testq
+    AudioBlock _chime_block;         // carries _chime into testq
+    MonitorPeak _monitor_peak{RATE}; // of the monitor queued for the output
 
     // Scratch storage reused by every tick, so the loop allocates nothing per block.
     AudioBlock _block_in;

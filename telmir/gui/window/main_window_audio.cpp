@@ -14,6 +14,7 @@
 #include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/devices.hpp"
 #include "telmir/audio/recording_source.hpp"
+#include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/settings_table.hpp"
 
@@ -25,6 +26,16 @@ namespace {
 std::runtime_error own_error(const QString &text) {
     return std::runtime_error(text.toStdString());
 }
+
+// One of the window's own texts that already sends the user to the settings to choose a
+// device, so the warning does not say so a second time.
+class DeviceNotChosen : public std::runtime_error {
+public:
+    explicit DeviceNotChosen(const QString &text) : std::runtime_error(text.toStdString()) {}
+};
+
+// A monitor peaking below this (-60 dBFS) carries nothing a listener hears.
+constexpr double QUIET_MONITOR = 1e-3;
 
 QString file_name(const std::filesystem::path &path) {
     return QString::fromStdString(path.filename().string());
@@ -45,6 +56,8 @@ void MainWindow::start_audio() {
         _open_input_stream();
         if (stored(cfg, keys::OUTPUT))
             _ensure_output();
+        else
+            _open_default_output();
         set_status("RX / 48 kHz");
     } catch (const std::exception &error) {
         _report_connection_failure(error);
@@ -56,7 +69,7 @@ void MainWindow::_open_input_stream() {
     if (!device)
         device = default_input_device();
     if (!device || *device < 0)
-        throw own_error(tr_text("音声入力デバイスを設定してください"));
+        throw DeviceNotChosen(tr_text("音声入力デバイスを設定してください"));
     const int channel = stored(cfg, keys::CHANNEL);
     audio.channel = channel;
     // A channel the device does not have makes the open fail, and that failure is reported.
@@ -66,13 +79,46 @@ void MainWindow::_open_input_stream() {
     input_stream->start();
 }
 
+// Without a chosen Audio OUT the monitor plays on the system's default output, so a first start
+// is heard. That output failing leaves the reception running: nobody chose it.
+void MainWindow::_open_default_output() {
+    if (!default_output_device())
+        return;
+    try {
+        _ensure_output();
+    } catch (const std::exception &error) {
+        _show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
+    }
+}
+
+void MainWindow::_restart_output() {
+    if (output_stream) {
+        output_stream->shutdown();
+        output_stream.reset();
+    }
+    // The output callback has returned for good; the input's may go on.
+    audio.reset_output();
+    testq.clear();
+    try {
+        if (stored(cfg, keys::OUTPUT))
+            _ensure_output();
+        else
+            _open_default_output();
+    } catch (const std::exception &error) {
+        warning("Audioデバイス", QString::fromUtf8(error.what()) +
+                                     tr_text("\n設定からデバイスを選び直してください。"));
+    }
+}
+
 // No reception until the user reconnects or changes the settings: a failing output stops the
 // input as well.
 void MainWindow::_report_connection_failure(const std::exception &error) {
     stop_audio();
     set_status("Audio接続エラー");
+    const bool hinted = dynamic_cast<const DeviceNotChosen *>(&error) != nullptr;
     warning("Audioデバイス",
-            QString::fromUtf8(error.what()) + tr_text("\n設定からデバイスを選び直してください。"));
+            QString::fromUtf8(error.what()) +
+                (hinted ? QString() : tr_text("\n設定からデバイスを選び直してください。")));
 }
 
 void MainWindow::stop_audio() {
@@ -97,9 +143,12 @@ void MainWindow::stop_audio() {
 }
 
 void MainWindow::_ensure_output() {
-    const std::optional<int> device = stored(cfg, keys::OUTPUT);
+    std::optional<int> device = stored(cfg, keys::OUTPUT);
     if (!device)
-        throw own_error(tr_text("Audio OUTが未選択です。設定からスピーカーを選んでください。"));
+        device = default_output_device();
+    if (!device)
+        throw DeviceNotChosen(
+            tr_text("Audio OUTが未選択です。設定からスピーカーを選んでください。"));
     if (!audio_library_available())
         throw own_error(tr_text("Audioライブラリを読み込めません: ") +
                         QString::fromStdString(audio_import_error()));
@@ -132,12 +181,43 @@ void MainWindow::play_output_test() {
         _show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
         return;
     }
-    testq.clear();
-    _chime_block.assign(_chime);
-    testq.try_put(_chime_block);
+    _queue_chime(1.0);
     _show_status_message(tr_text("出力確認音 / OUT {volume}%（受信ミュート中も鳴ります）",
                                  {{"volume", volume->value()}}),
                          3000);
+}
+
+// A volume change is heard at the level the monitor plays at, so the sound does not startle
+// over a weak signal; with no monitor to speak of it plays as made, as the output check does.
+void MainWindow::preview_volume() {
+    preview_timer->stop();
+    if (muted_out.load() || volume->value() == 0)
+        return;
+    try {
+        _ensure_output();
+    } catch (const std::exception &error) {
+        _show_status_message(tr_text("出力テスト不可: ") + QString::fromUtf8(error.what()), 10000);
+        return;
+    }
+    const double monitor = _monitor_peak.peak();
+    _queue_chime(monitor < QUIET_MONITOR ? 1.0 : std::min(1.0, monitor / CHIME_AMPLITUDE));
+    _show_status_message(tr_text("OUT音量 {volume}%", {{"volume", volume->value()}}), 3000);
+}
+
+void MainWindow::_queue_chime(double scale) {
+    testq.clear();
+    _chime_block.assign(_chime);
+    if (scale != 1.0) {
+        for (float &sample : _chime_block.samples())
+            sample = static_cast<float>(static_cast<double>(sample) * scale);
+    }
+    testq.try_put(_chime_block);
+}
+
+void MainWindow::monitor_agc_changed(bool on) {
+    pipeline.set_monitor_agc(on);
+    store(cfg, keys::MONITOR_AGC, on);
+    save_settings(cfg, root);
 }
 
 void MainWindow::output_volume_changed(int value) {

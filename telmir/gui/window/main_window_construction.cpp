@@ -150,6 +150,7 @@ DecodeSettings MainWindow::_receive_settings(Settings &cfg) {
     settings.tone_hz = stored(cfg, keys::TONE);
     settings.decoder = telmir::decoder_kind(stored(cfg, keys::DECODER));
     settings.blanker = stored(cfg, keys::NB);
+    settings.monitor_agc = stored(cfg, keys::MONITOR_AGC);
     settings.monitor = true; // the stored noise level comes in the constructor's body
     settings.views = true;
     store(cfg, keys::CARRIER, settings.carrier_hz);
@@ -303,6 +304,10 @@ QLayout *MainWindow::_build_output_band() {
     mute = new ReceiverCheckBox(qs("Audio OUT ミュート"));
     mute->setChecked(stored(cfg, keys::MUTE));
     mute->setToolTip(qs("受信モニター音を消音します。出力確認音はミュート中も鳴ります。"));
+    monitor_agc = new ReceiverCheckBox(qs("AGC"));
+    monitor_agc->setChecked(stored(cfg, keys::MONITOR_AGC));
+    monitor_agc->setToolTip(qs("モニター音の自動音量調整：信号の強さにかかわらず同じ大きさで"
+                               "聞こえます。デコードと録音には影響しません。"));
     volume = horizontal_slider(keys::VOLUME, cfg);
     volume->setToolTip(qs("音量を変更すると、選択したAudio OUTから確認音が鳴ります。"));
     volume_text = new QLabel(QString::number(volume->value()) + QStringLiteral("%"));
@@ -310,6 +315,7 @@ QLayout *MainWindow::_build_output_band() {
     rec = new QPushButton(qs("● REC"));
     realtime = new QPushButton(qs("音声再接続"));
     row->addWidget(mute);
+    row->addWidget(monitor_agc);
     row->addWidget(new QLabel(qs("OUT音量")));
     row->addWidget(volume);
     row->addWidget(volume_text);
@@ -377,7 +383,9 @@ void MainWindow::_connect_controls() {
     connect(volume, &QSlider::valueChanged, this,
             [this](int value) { _guarded([this, value] { output_volume_changed(value); }); });
     connect(volume, &QSlider::sliderReleased, this,
-            [this] { _guarded([this] { play_output_test(); }); });
+            [this] { _guarded([this] { preview_volume(); }); });
+    connect(monitor_agc, &QCheckBox::toggled, this,
+            [this](bool on) { _guarded([this, on] { monitor_agc_changed(on); }); });
     connect(output_test, &QPushButton::clicked, this,
             [this] { _guarded([this] { play_output_test(); }); });
     connect(rec, &QPushButton::clicked, this, [this] { _guarded([this] { toggle_record(); }); });
@@ -408,7 +416,7 @@ void MainWindow::_start_audio_timers() {
     preview_timer->setSingleShot(true);
     preview_timer->setInterval(PREVIEW_DELAY_MS);
     connect(preview_timer, &QTimer::timeout, this,
-            [this] { _guarded([this] { play_output_test(); }); });
+            [this] { _guarded([this] { preview_volume(); }); });
     stream_watch = new QTimer(this);
     connect(stream_watch, &QTimer::timeout, this,
             [this] { _guarded([this] { _watch_streams(); }); });

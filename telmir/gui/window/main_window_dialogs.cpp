@@ -36,11 +36,20 @@ void MainWindow::audio_settings() {
     }
     if (dialog->exec() != QDialog::Accepted)
         return;
+    const std::optional<int> input = stored(cfg, keys::INPUT);
+    const std::optional<int> output = stored(cfg, keys::OUTPUT);
+    const int channel = stored(cfg, keys::CHANNEL);
     dialog->store_values(cfg);
     audio.channel = stored(cfg, keys::CHANNEL);
     pipeline.set_tone(stored(cfg, keys::TONE));
     save_settings(cfg, root);
-    start_audio();
+    // Only what changed is opened again: a new tone alone leaves the streams, and a recording
+    // played as input, running.
+    const bool receiving = input_stream || input_file;
+    if (!receiving || stored(cfg, keys::INPUT) != input || stored(cfg, keys::CHANNEL) != channel)
+        start_audio();
+    else if (stored(cfg, keys::OUTPUT) != output)
+        _restart_output();
 }
 
 void MainWindow::about() {

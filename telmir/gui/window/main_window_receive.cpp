@@ -68,6 +68,7 @@ void MainWindow::_queue_monitor(std::span<const float> monitor) {
     if (monitor.size() > _block_out.capacity())
         _block_out = AudioBlock(monitor.size());
     _block_out.assign(monitor);
+    _monitor_peak.add(monitor);
     if (!outq.try_put(_block_out))
         outq.try_discard();
 }

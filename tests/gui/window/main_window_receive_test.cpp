@@ -472,6 +472,8 @@ TEST(Filters, BandwidthChangeRebuildsTheChainAndSaves) {
 TEST(Filters, NoiseLevelChangeResetsOnlyTheReducer) {
     WindowRoot root;
     auto w = open_standard(root);
+    // The reducer's restart shows at the monitor's start unless the gain's delay covers it.
+    w->monitor_agc->setChecked(false);
     put_tone_blocks(*w, 2, CARRIER, 0.1, 0);
     w->tick();
     w->nr->setCurrentIndex(2);
