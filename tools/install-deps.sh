@@ -14,7 +14,7 @@ PACKAGES=(
     jackd2 sndfile-tools
     clang-format clang-tidy
     g++-mingw-w64-x86-64-posix googletest wine64
-    icoutils help2man desktop-file-utils appstream lintian file
+    icoutils help2man desktop-file-utils appstream lintian file strace
     python3-numpy python3-scipy ffmpeg multimon-ng morse2ascii
 )
 
