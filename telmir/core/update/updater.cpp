@@ -3,6 +3,7 @@
 #include "telmir/core/platform/files.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/quoted_arguments.hpp"
+#include "telmir/core/platform/regular_file.hpp"
 #include "telmir/core/update/sha256.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -147,23 +147,30 @@ void copy_member(const ZipArchive &archive, const ZipMember &member, const fs::p
     out->sync_and_close();
 }
 
-// The bytes only: no permissions or times of the packaged file come along.
+// The packaged script is a few kilobytes; one of many megabytes is none the build made.
+constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{1} << 20;
+
+// The bytes only: no permissions or times of the packaged file come along. Read only as a
+// regular file: a FIFO in the script's place would block the staging for ever.
 void copy_content(const fs::path &from, const fs::path &to) {
-    errno = 0;
-    std::ifstream in(from, std::ios::binary);
-    if (!in) {
-        const int error = errno != 0 ? errno : ENOENT;
-        throw SystemFileError("Cannot read", from, std::strerror(error), error == ENOENT);
-    }
-    SystemFile out = open_for_writing(to);
-    std::vector<char> chunk(CHUNK);
-    while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        out.write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad())
+    const FileBytes script = read_regular_file(from, MAX_SCRIPT_BYTES);
+    switch (script.result) {
+    case FileRead::Done:
+        break;
+    case FileRead::Missing:
+        throw SystemFileError("Cannot read", from, std::strerror(ENOENT), true);
+    case FileRead::NotRegular:
+        throw SystemFileError("Cannot read", from, "not a regular file", false);
+    case FileRead::TooLarge:
+        throw SystemFileError("Cannot read", from, "larger than 1 MB", false);
+    case FileRead::Failed:
         throw SystemFileError("Cannot read", from, std::strerror(EIO), false);
-    out.sync_and_close();
+    }
+    std::optional<SystemFile> out = create_new_file(to);
+    if (!out)
+        throw SystemFileError("Cannot create", to, "the name is taken", false);
+    out->write(script.bytes);
+    out->sync_and_close();
 }
 
 void erase_variable(Environment &environment, std::string_view name) {
