@@ -104,8 +104,8 @@ void BM_ReceivePipeline(benchmark::State &state) {
 
 // A mono 16-bit WAV file of `minutes` of the synthetic minute, written once per size.
 std::filesystem::path synthetic_wav(std::size_t minutes) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("telmir_bench_decode_" + std::to_string(minutes) + "min.wav");
+    auto path = std::filesystem::temp_directory_path() /
+                ("telmir_bench_decode_" + std::to_string(minutes) + "min.wav");
     SF_INFO info{};
     info.samplerate = telmir::RATE;
     info.channels = 1;

@@ -194,7 +194,7 @@ std::vector<Case> cases() {
                             true, target});
         }
     }
-    auto at6 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
+    auto at6 = [](const std::function<void(Scene &, std::mt19937_64 &)> &more) {
         return [more](Scene &s, std::mt19937_64 &rng) {
             s.snr_db = 6.0;
             more(s, rng);
@@ -242,7 +242,7 @@ std::vector<Case> cases() {
                     }),
                     true, "<= 15 %"});
     // Weak signals with the other impairments: no targets, but nothing should fall apart.
-    auto at0 = [](std::function<void(Scene &, std::mt19937_64 &)> more) {
+    auto at0 = [](const std::function<void(Scene &, std::mt19937_64 &)> &more) {
         return [more](Scene &s, std::mt19937_64 &rng) {
             s.snr_db = 0.0;
             more(s, rng);
@@ -292,7 +292,7 @@ std::vector<Case> cases() {
                         },
                         true, ""});
     }
-    auto silent = [](std::function<void(Scene &)> more) {
+    auto silent = [](const std::function<void(Scene &)> &more) {
         return [more](Scene &s, std::mt19937_64 &) {
             s.text.clear();
             s.min_duration_s = 60.0;
@@ -378,7 +378,7 @@ std::vector<Case> cases() {
     // An evening of listening: what comes before, between and after the message must not
     // change how it reads (the message alone: the "after 0 s" rows).
     for (double snr : {20.0, 6.0}) {
-        auto hand = [snr](std::function<void(Scene &)> more) {
+        auto hand = [snr](const std::function<void(Scene &)> &more) {
             return [snr, more](Scene &s, std::mt19937_64 &rng) {
                 s.snr_db = snr;
                 telmir::synth::light_hand(s, rng);

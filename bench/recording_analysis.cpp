@@ -33,7 +33,7 @@ std::filesystem::path write_recording() {
     scene.min_duration_s = LENGTH_S;
     scene.seed = rng();
     const telmir::synth::Recording recording = telmir::synth::render(scene);
-    const auto path = std::filesystem::temp_directory_path() / "telmir_bench_reanalysis.wav";
+    auto path = std::filesystem::temp_directory_path() / "telmir_bench_reanalysis.wav";
     SF_INFO info{};
     info.samplerate = telmir::RATE;
     info.channels = 1;

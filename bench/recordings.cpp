@@ -109,7 +109,7 @@ Scratch &scratch() {
 
 // Writes `seconds` of the antenna at `rate_hz` (once per name) and returns its path.
 fs::path recording(const std::string &name, double seconds, double rate_hz, int format) {
-    const fs::path path = scratch().path() / name;
+    fs::path path = scratch().path() / name;
     if (fs::exists(path)) {
         return path;
     }
@@ -139,6 +139,7 @@ double run_decoder_mb(const std::vector<std::string> &args) {
     std::vector<std::string> argv_text{TELMIR_DECODE};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char *> argv;
+    argv.reserve(argv_text.size() + 1);
     for (std::string &arg : argv_text) {
         argv.push_back(arg.data());
     }
@@ -227,6 +228,7 @@ BENCHMARK(BM_PeakMemoryOfTelmirDecode)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)
 // A night of monitoring as a listener keeps it: 100 recordings of 2 minutes at 96 kHz, 24 bits.
 std::vector<std::string> folder_of_recordings() {
     std::vector<std::string> files;
+    files.reserve(100);
     for (int i = 0; i < 100; ++i) {
         files.push_back(recording("night_" + std::to_string(i) + ".wav", 120.0, 96000.0,
                                   SF_FORMAT_WAV | SF_FORMAT_PCM_24)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds TELMIR twice (optimised at -O3 with
-# warnings as errors, then clang-tidy over the core and the Debian package made and checked
+# warnings as errors, then clang-tidy over the whole tree and the Debian package made and checked
 # from it; and a debug build under AddressSanitizer/UBSan) and runs every test in both; then
 # the audio streaming tests once more under ThreadSanitizer. The audio tests start and stop a
 # JACK server with the dummy back end themselves.

@@ -2,14 +2,13 @@
 // and plays a prepared signal from its output port, sample for sample in the server's cycles.
 #pragma once
 
+#include <jack/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <vector>
-
-struct _jack_client;
-struct _jack_port;
 
 namespace telmir::test {
 
@@ -51,9 +50,9 @@ private:
     static int _process(std::uint32_t frames, void *self);
     void _run_cycle(std::uint32_t frames);
 
-    _jack_client *_client = nullptr;
-    _jack_port *_in = nullptr;
-    _jack_port *_out = nullptr;
+    jack_client_t *_client = nullptr;
+    jack_port_t *_in = nullptr;
+    jack_port_t *_out = nullptr;
 
     std::vector<float> _recording;
     std::atomic<std::size_t> _recorded{0};

@@ -20,7 +20,7 @@
 namespace telmir::test {
 namespace {
 
-std::unique_ptr<MainWindow> open_streaming(WindowRoot &root, Settings cfg) {
+std::unique_ptr<MainWindow> open_streaming(WindowRoot &root, const Settings &cfg) {
     root.write_settings(cfg);
     return root.open();
 }

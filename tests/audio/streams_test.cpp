@@ -20,7 +20,7 @@ namespace {
 const QString RX = QStringLiteral("RX / 48 kHz");
 const QString HINT = QStringLiteral("\n設定からデバイスを選び直してください。");
 
-std::unique_ptr<MainWindow> open_streaming(WindowRoot &root, Settings cfg) {
+std::unique_ptr<MainWindow> open_streaming(WindowRoot &root, const Settings &cfg) {
     root.write_settings(cfg);
     return root.open();
 }

@@ -84,6 +84,7 @@ Outcome run_tool(const std::string &tool, const fs::path &input, const fs::path 
                                      0644);
     std::vector<std::string> args = {tool, "--monitor", monitor, input.string()};
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);

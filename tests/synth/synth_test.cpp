@@ -140,7 +140,7 @@ TEST(Synth, SignalToNoiseRatioIsAsStated) {
             const double w = 2.0 * std::numbers::pi * 17200.0 * static_cast<double>(n) / RATE_HZ;
             const double c = std::cos(w);
             const double s = std::sin(w);
-            const double x = rec.samples[n];
+            const auto x = static_cast<double>(rec.samples[n]);
             cc += c * c;
             ss += s * s;
             cs += c * s;

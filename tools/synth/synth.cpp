@@ -217,7 +217,7 @@ void colour_noise(const Scene &scene, std::vector<float> &noise) {
     }
     const double scale = 1.0 / std::abs(at_carrier + floor);
     for (float &v : noise) {
-        double y = v;
+        auto y = static_cast<double>(v);
         for (Biquad &b : sections) {
             y = b.next(y);
         }
@@ -254,6 +254,7 @@ void apply_agc(const Agc &agc, const std::vector<std::vector<Mark>> &stations, d
         return;
     }
     std::vector<KeyShaper> keys;
+    keys.reserve(stations.size());
     for (const std::vector<Mark> &marks : stations) {
         keys.emplace_back(marks, edge_s);
     }

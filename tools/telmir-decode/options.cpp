@@ -199,7 +199,7 @@ void configure(CLI::App &app, Options &options, std::vector<std::string> &inputs
 
 // CLI11's own texts, in this tool's words.
 std::string usage_text(const CLI::ParseError &error) {
-    const std::string text = error.what();
+    std::string text = error.what();
     if (dynamic_cast<const CLI::RequiredError *>(&error) != nullptr) {
         return "no input file";
     }

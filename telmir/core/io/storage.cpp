@@ -80,7 +80,7 @@ fs::path aside_name(const fs::path &path) {
 
 } // namespace
 
-void Transcript::append_to_day(const fs::path &path, std::string_view text) {
+void Transcript::_append_to_day(const fs::path &path, std::string_view text) {
     const std::string bytes = platform_lines(text);
     if (append_to_own_file(path, bytes)) {
         return;
@@ -110,12 +110,12 @@ void Transcript::append(std::string_view text, const std::optional<DateTime> &no
         fmt::format("{:04}{:02}{:02}", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     const fs::path path = folders(_root) / "masterdata" / (day + "_ALL.txt");
     if (day != _lastday) {
-        append_to_day(path,
-                      fmt::format("\n[{:04}-{:02}-{:02} {:02}:{:02}:{:02}]\n", t.tm_year + 1900,
-                                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+        _append_to_day(path,
+                       fmt::format("\n[{:04}-{:02}-{:02} {:02}:{:02}:{:02}]\n", t.tm_year + 1900,
+                                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
         _lastday = day;
     }
-    append_to_day(path, text);
+    _append_to_day(path, text);
 }
 
 } // namespace telmir

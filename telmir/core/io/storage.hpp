@@ -50,7 +50,7 @@ public:
     }
 
 private:
-    void append_to_day(const std::filesystem::path &path, std::string_view text);
+    void _append_to_day(const std::filesystem::path &path, std::string_view text);
 
     std::filesystem::path _root;
     std::string _lastday;

@@ -257,7 +257,7 @@ TEST(Language, PackagedLayoutKeepsABrokenUserCopyFromStoppingTheProgram) {
     TempDir folder;
     const fs::path packaged = folder.path() / "resources" / "language";
     write_packaged(packaged);
-    Language(folder.path(), "en", packaged);
+    const Language first(folder.path(), "en", packaged);
     fs::remove(folder.path() / "language" / "en.json");
     EXPECT_EQ(Language(folder.path(), "en", packaged).text("閉じる"), "Close");
     EXPECT_TRUE(fs::exists(folder.path() / "language" / "en.json"));

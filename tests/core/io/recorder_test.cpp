@@ -162,6 +162,7 @@ TEST(Recorder, RecordingGoesOnInTheNextFileBeforeTheSizeFieldsOverflow) {
     std::vector<float> input;
     for (int block = 0; block < 4; ++block) {
         std::vector<float> samples;
+        samples.reserve(3);
         for (int i = 0; i < 3; ++i) {
             samples.push_back(static_cast<float>(block * 3 + i) / 32768.0F);
         }

@@ -33,7 +33,7 @@ void write_bytes(const fs::path &path, std::string_view bytes) {
 }
 
 // The fixtures hold '\n'; the program writes the platform's line separator.
-std::string platform_text(std::string text) {
+std::string platform_text(const std::string &text) {
     return platform_lines(text);
 }
 
@@ -229,9 +229,9 @@ TEST(SettingsFile, SpecialFilesAreDamagedAndNeverHoldUpLoading) {
 // A file of many keys is read whole and in order (its speed is measured in
 // bench/storage.cpp), and written back as it was.
 TEST(SettingsFile, ManyKeysLoadInOrderAndComeBackUnchanged) {
-    constexpr int count = 200000;
+    constexpr int COUNT = 200000;
     std::string text = "{";
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < COUNT; ++i)
         text += (i == 0 ? "\n  \"k" : ",\n  \"k") + std::to_string(i) + "\": " + std::to_string(i);
     text += "\n}";
     TempRoot temp;
@@ -239,7 +239,7 @@ TEST(SettingsFile, ManyKeysLoadInOrderAndComeBackUnchanged) {
     write_bytes(temp.path() / "config" / "settings.json", text);
     const LoadedSettings loaded = read_settings_file(temp.path());
     ASSERT_FALSE(loaded.damaged);
-    ASSERT_EQ(loaded.settings.size(), static_cast<std::size_t>(count));
+    ASSERT_EQ(loaded.settings.size(), static_cast<std::size_t>(COUNT));
     EXPECT_EQ(loaded.settings.begin()->key, "k0");
     EXPECT_EQ(std::prev(loaded.settings.end())->key, "k199999");
     EXPECT_EQ(loaded.settings.at("k123456"), 123456);

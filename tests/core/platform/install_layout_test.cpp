@@ -147,7 +147,7 @@ TEST(UserDataRoot, FollowsTheXdgRules) {
 TEST(UserDataRoot, FailsWithoutAnAbsoluteFolder) {
     for (const auto &[xdg_data_home, home] :
          std::vector<std::pair<std::string, std::string>>{{"", ""}, {"data", "home"}, {"", "~"}}) {
-        SCOPED_TRACE(xdg_data_home + "|" + home);
+        SCOPED_TRACE(testing::Message() << xdg_data_home << "|" << home);
         try {
             user_data_root(xdg_data_home, home);
             ADD_FAILURE() << "no error";

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -159,6 +160,7 @@ Outcome run_staging(const std::string &self, const fs::path &run, bool traced) {
                                    (run / "app" / "TELMIR.exe").string()})
         args.push_back(arg);
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -177,6 +179,7 @@ Outcome run_staging(const std::string &self, const fs::path &run, bool traced) {
                             ":detect_leaks=0");
     }
     std::vector<char *> environment;
+    environment.reserve(variables.size() + 1);
     for (std::string &variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
@@ -332,9 +335,7 @@ std::string judge(const Outcome &outcome, const fs::path &run, const std::string
     return {};
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int fuzz(int argc, char **argv) {
     if (argc == 4 && std::string(argv[1]) == "--stage")
         return stage(argv[2], argv[3]);
     if (argc < 2) {
@@ -377,4 +378,17 @@ int main(int argc, char **argv) {
     std::printf("%d archives: %d staged, %d refused with a reason%s\n", runs, staged, runs - staged,
                 traced ? ", every write traced" : "");
     return 0;
+}
+
+} // namespace
+
+// A failure the fuzzing itself meets (a folder it cannot make, a file it cannot write) ends the
+// run with its text, not with std::terminate.
+int main(int argc, char **argv) {
+    try {
+        return fuzz(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -226,6 +226,7 @@ TEST(WidgetBindings, CapturesInTreeOrderAndSkipsOnlyExcludedObjects) {
 
     const auto bindings = widget_bindings(&parent, {excluded});
     std::vector<std::pair<const QObject *, QString>> got;
+    got.reserve(bindings.size());
     for (const Binding &b : bindings)
         got.emplace_back(b.target.data(), b.source);
     const std::vector<std::pair<const QObject *, QString>> expected{
@@ -245,7 +246,7 @@ TEST(WidgetBindings, CapturesInTreeOrderAndSkipsOnlyExcludedObjects) {
     EXPECT_EQ(combo->itemData(1).toInt(), 1);
 
     // A binding whose widget is gone does nothing.
-    Binding stale = bindings.front();
+    const Binding &stale = bindings.front();
     delete title;
     stale.apply(QStringLiteral("x"));
 }

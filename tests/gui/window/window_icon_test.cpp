@@ -143,6 +143,7 @@ const std::vector<std::string> SET_ALL = {"co_initialize", "open",  "set 2",   "
 // The calls with property values cut off after the id, for comparing sequences.
 std::vector<std::string> without_values(const std::vector<std::string> &calls) {
     std::vector<std::string> out;
+    out.reserve(calls.size());
     for (const std::string &call : calls)
         out.push_back(call.starts_with("set ") ? call.substr(0, 5) : call);
     return out;

@@ -57,11 +57,13 @@ double baseband_level_db(double tone_hz) {
     }
     std::vector<std::complex<float>> out;
     front.process(tone, 1.0, out);
+    // The second half only: the filters have settled there.
+    const std::size_t settled = out.size() / 2;
     double power = 0.0;
-    for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+    for (std::size_t i = settled; i < out.size(); ++i) {
         power += std::norm(std::complex<double>(out[i]));
     }
-    power /= static_cast<double>(out.size() - out.size() / 2);
+    power /= static_cast<double>(out.size() - settled);
     return 10.0 * std::log10(power / (0.25 * 0.25));
 }
 

@@ -139,6 +139,7 @@ inline std::vector<double> evidence(const std::vector<bool> &key, double a, std:
     std::mt19937_64 rng(seed);
     std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<double> llr;
+    llr.reserve(key.size());
     for (bool on : key) {
         llr.push_back((on ? a : -a) + noise(rng));
     }
