@@ -50,6 +50,34 @@ void BM_ProcessBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_ProcessBlock)->Unit(benchmark::kMicrosecond);
 
+// The chain as the standard decoder reads it, with nobody listening: the envelope alone.
+void BM_ProcessBlockEnvelope(benchmark::State &state) {
+    telmir::SAQProcessor processor;
+    const std::vector<float> block = test_signal(BLOCK);
+    std::vector<double> envelope(BLOCK);
+    for (auto _ : state) {
+        processor.process(block, 1.0, envelope, {});
+        benchmark::DoNotOptimize(envelope.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_ProcessBlockEnvelope)->Unit(benchmark::kMicrosecond);
+
+// A tone off whole hertz: the mixer computes its cosine instead of reading its table.
+void BM_ProcessBlockComputedMixer(benchmark::State &state) {
+    telmir::SAQProcessor processor(telmir::RATE, telmir::CARRIER, 700.25);
+    const std::vector<float> block = test_signal(BLOCK);
+    std::vector<double> envelope(BLOCK);
+    std::vector<float> monitor(BLOCK);
+    for (auto _ : state) {
+        processor.process(block, 1.0, envelope, monitor);
+        benchmark::DoNotOptimize(envelope.data());
+        benchmark::DoNotOptimize(monitor.data());
+    }
+    report_realtime(state, BLOCK);
+}
+BENCHMARK(BM_ProcessBlockComputedMixer)->Unit(benchmark::kMicrosecond);
+
 // The mixer's oscillator alone for one block. Arg: hours of running before it, since the
 // phase argument grows with absolute time (past some ten days it uses the library cosine).
 void BM_LocalOscillator(benchmark::State &state) {

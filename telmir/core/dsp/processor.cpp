@@ -8,7 +8,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -122,8 +121,16 @@ void SAQProcessor::process(std::span<const float> block, double gain, std::span<
     const bool with_monitor = !monitor.empty();
     const bool with_envelope = !envelope.empty();
     const bool shifted = with_monitor && _input == InputKind::Audio;
+    const bool mixed = with_monitor && !shifted;
     // Read once per block: a retune or a tone change applies from the next block on.
-    const double omega = (2.0 * std::numbers::pi) * (_carrier - _tone);
+    const double mixing_hz = _carrier - _tone;
+    if (mixed && !(_mixer_table_hz == mixing_hz)) {
+        // Made when the monitor first needs this frequency; any other frequency is computed.
+        _mixer_table = PeriodicOscillator::make(mixing_hz, _rate);
+        _mixer_table_hz = mixing_hz;
+    }
+    const double omega = (2.0 * std::numbers::pi) * mixing_hz;
+    std::array<double, CHUNK> computed;
     for (std::size_t done = 0; done < block.size(); done += CHUNK) {
         const std::size_t n = std::min(CHUNK, block.size() - done);
         const std::span<const float> part = block.subspan(done, n);
@@ -131,59 +138,172 @@ void SAQProcessor::process(std::span<const float> block, double gain, std::span<
             with_envelope ? envelope.subspan(done, n) : std::span<double>();
         const std::span<float> monitor_part =
             with_monitor ? monitor.subspan(done, n) : std::span<float>();
+        const double *oscillator = nullptr;
+        if (mixed && _mixer_table) {
+            oscillator = _mixer_table->values(_sample_index, n).data();
+        } else if (mixed) {
+            local_oscillator(omega, _rate, _sample_index, std::span(computed.data(), n));
+            oscillator = computed.data();
+        }
         if (shifted && with_envelope) {
             _shift_chunk<true>(part, gain, envelope_part, monitor_part);
         } else if (shifted) {
             _shift_chunk<false>(part, gain, envelope_part, monitor_part);
         } else if (with_monitor && with_envelope) {
-            _process_chunk<true, true>(part, gain, omega, envelope_part, monitor_part);
+            _process_chunk<true, true>(part, gain, oscillator, envelope_part, monitor_part);
         } else if (with_monitor) {
-            _process_chunk<true, false>(part, gain, omega, envelope_part, monitor_part);
+            _process_chunk<true, false>(part, gain, oscillator, envelope_part, monitor_part);
         } else if (with_envelope) {
-            _process_chunk<false, true>(part, gain, omega, envelope_part, monitor_part);
+            _process_chunk<false, true>(part, gain, oscillator, envelope_part, monitor_part);
         } else {
-            _process_chunk<false, false>(part, gain, omega, envelope_part, monitor_part);
+            _process_chunk<false, false>(part, gain, oscillator, envelope_part, monitor_part);
         }
     }
 }
 
-// Works in two passes over a short stretch held on the stack: the band-pass alone, then the
-// mixer with both low-passes, whose independent recursions overlap in the processor. Filters
-// run on local copies so their state stays in registers. Each output's stage is compiled in
-// only where it is asked for, so the fused loop of both stays as it is.
+namespace {
+
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using Lanes = std::int64_t __attribute__((vector_size(2 * sizeof(std::int64_t))));
+
+// Two sections side by side, one in each lane of a register. Each lane computes what
+// BiquadState::step computes, operation for operation, so the results are the same to the bit.
+struct SectionPair {
+    Pair b0, b1, b2, a1, a2;
+    Pair z1, z2;
+
+    SectionPair(const Biquad &s, const Biquad &t, const BiquadState &u,
+                const BiquadState &v) noexcept
+        : b0{s.b0, t.b0}, b1{s.b1, t.b1}, b2{s.b2, t.b2}, a1{s.a1, t.a1}, a2{s.a2, t.a2},
+          z1{u.z1, v.z1}, z2{u.z2, v.z2} {}
+
+    // A lane whose `live` is 0 computes but keeps its state: it has no sample yet, or no more.
+    template <bool ALL_LIVE> Pair step(Pair x, [[maybe_unused]] Lanes live) noexcept {
+        const Pair y = b0 * x + z1;
+        const Pair next_z1 = (b1 * x + z2) - a1 * y;
+        const Pair next_z2 = b2 * x - a2 * y;
+        if constexpr (ALL_LIVE) {
+            z1 = next_z1;
+            z2 = next_z2;
+        } else {
+            z1 = live ? next_z1 : z1;
+            z2 = live ? next_z2 : z2;
+        }
+        return y;
+    }
+
+    void store(BiquadState &u, BiquadState &v) const noexcept {
+        u = {z1[0], z2[0]};
+        v = {z1[1], z2[1]};
+    }
+};
+
+// The samples times the gain, each clamped to the input limit, two at a time. A NaN would
+// stay in the filter state for good; it is taken as silence.
+void limit(std::span<const float> block, double gain, double *out) noexcept {
+    const Pair low = {-INPUT_LIMIT, -INPUT_LIMIT};
+    const Pair high = {INPUT_LIMIT, INPUT_LIMIT};
+    const Pair zero = {0.0, 0.0};
+    const auto one = [&](Pair x) {
+        const Pair clamped = x < low ? low : (high < x ? high : x);
+        return x == x ? clamped : zero;
+    };
+    std::size_t k = 0;
+    for (; k + 2 <= block.size(); k += 2) {
+        const Pair x =
+            Pair{static_cast<double>(block[k]), static_cast<double>(block[k + 1])} * gain;
+        const Pair y = one(x);
+        out[k] = y[0];
+        out[k + 1] = y[1];
+    }
+    if (k < block.size()) {
+        out[k] = one(Pair{static_cast<double>(block[k]), 0.0} * gain)[0];
+    }
+}
+
+} // namespace
+
+// The sections run as a pipeline over the stretch: at step k the band-pass's four sections
+// work on samples k, k-1, k-2 and k-3, the envelope's low-pass and the monitor's first section
+// on k-4 and the monitor's second on k-5, two sections to a register. The recursions of all
+// of them then overlap in the processor, where one sample through the whole cascade is one
+// long chain of dependent operations. The first and last steps find some sections without a
+// sample; those lanes keep their state, so the stretch ends with every filter exactly where
+// running the sections one after the other would leave it.
 template <bool MONITOR, bool ENVELOPE>
 void SAQProcessor::_process_chunk(std::span<const float> block, double gain,
-                                  [[maybe_unused]] double omega,
+                                  [[maybe_unused]] const double *oscillator,
                                   [[maybe_unused]] std::span<double> envelope,
                                   [[maybe_unused]] std::span<float> monitor) noexcept {
     const std::size_t n = block.size();
-    std::array<double, CHUNK> filtered;
-    [[maybe_unused]] std::array<double, CHUNK> oscillator;
-    _band_pass(block, gain, std::span(filtered.data(), n));
+    // The stage of the last section that runs: the monitor's second, the envelope's, or the
+    // band-pass's last.
+    constexpr std::size_t LAST = MONITOR ? 5 : ENVELOPE ? 4 : 3;
+    SectionPair bp_early(_bp[0], _bp[1], _bp_state[0], _bp_state[1]);
+    SectionPair bp_late(_bp[2], _bp[3], _bp_state[2], _bp_state[3]);
+    SectionPair lp(_lp[0], _lp[1], _lp_state[0], _lp_state[1]);
+    const Biquad env_lp = _env_lp[0];
+    BiquadState env_state = _env_state[0];
+    // Each pair's outputs of the previous step, the next sections' inputs.
+    Pair early_out{};
+    Pair late_out{};
+    Pair lp_out{};
+    std::array<double, CHUNK> input;
+    limit(block, gain, input.data());
 
-    if constexpr (MONITOR) {
-        local_oscillator(omega, _rate, _sample_index, std::span(oscillator.data(), n));
-    }
-
-    [[maybe_unused]] const auto lp = _lp;
-    auto lp_state = _lp_state;
-    [[maybe_unused]] const auto env_lp = _env_lp;
-    auto env_state = _env_state;
-    for (std::size_t k = 0; k < n; ++k) {
-        [[maybe_unused]] const double f = filtered[k];
-        if constexpr (MONITOR) {
-            const double mixed = f * 2.0 * oscillator[k];
-            monitor[k] = static_cast<float>(step_sections(lp, lp_state, mixed));
-        }
+    // Inlined everywhere, so that the sections stay in registers.
+    const auto step = [&]<bool EDGE>(std::size_t k) __attribute__((always_inline)) {
+        // Whether the section at `stage` has a sample of this stretch at step k.
+        const auto has_sample = [k, n](std::size_t stage) {
+            return !EDGE || (k >= stage && k - stage < n);
+        };
+        const auto live = [&](std::size_t stage) {
+            return Lanes{has_sample(stage) ? -1 : 0, has_sample(stage + 1) ? -1 : 0};
+        };
+        const double x = has_sample(0) ? input[k] : 0.0;
+        const Pair early_in = {x, early_out[0]};
+        const Pair late_in = {early_out[1], late_out[0]};
+        // The band-pass's output for sample k - 4, from the previous step.
+        [[maybe_unused]] const double filtered = late_out[1];
         if constexpr (ENVELOPE) {
-            const double mean_square = step_sections(env_lp, env_state, f * f);
-            // The low-passed square can dip just below zero; sqrt(2) turns the mean square of a
-            // sine, A^2 / 2, back into its amplitude A.
-            envelope[k] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+            if (has_sample(4)) {
+                const double mean_square = env_state.step(env_lp, filtered * filtered);
+                // The low-passed square can dip just below zero; sqrt(2) turns the mean square
+                // of a sine, A^2 / 2, back into its amplitude A.
+                envelope[k - 4] = std::sqrt(std::max(mean_square, 0.0)) * std::numbers::sqrt2;
+            }
         }
+        [[maybe_unused]] Pair lp_in{};
+        if constexpr (MONITOR) {
+            const double mixed = has_sample(4) ? filtered * 2.0 * oscillator[k - 4] : 0.0;
+            lp_in = Pair{mixed, lp_out[0]};
+        }
+        early_out = bp_early.step<!EDGE>(early_in, live(0));
+        late_out = bp_late.step<!EDGE>(late_in, live(2));
+        if constexpr (MONITOR) {
+            lp_out = lp.step<!EDGE>(lp_in, live(4));
+            if (has_sample(5)) {
+                monitor[k - 5] = static_cast<float>(lp_out[1]);
+            }
+        }
+    };
+    const std::size_t steps = n + LAST;
+    std::size_t k = 0;
+    for (; k < LAST; ++k) {
+        step.template operator()<true>(k);
     }
-    _lp_state = lp_state;
-    _env_state = env_state;
+    for (; k < n; ++k) {
+        step.template operator()<false>(k);
+    }
+    for (; k < steps; ++k) {
+        step.template operator()<true>(k);
+    }
+    bp_early.store(_bp_state[0], _bp_state[1]);
+    bp_late.store(_bp_state[2], _bp_state[3]);
+    if constexpr (MONITOR) {
+        lp.store(_lp_state[0], _lp_state[1]);
+    }
+    _env_state[0] = env_state;
     _sample_index += static_cast<std::int64_t>(n);
 }
 
@@ -244,101 +364,8 @@ void SAQProcessor::_shift_chunk(std::span<const float> block, double gain,
 
 namespace {
 
-// pi split for Cody-Waite reduction: PI_HI and PI_MID hold 18 bits each, so their products
-// with a quotient below 2^35 are exact; PI_LO carries the rest, including pi - double(pi),
-// which is 0x1.1a62633145c07p-53 (std::sin(double(pi)) to the last bit).
-constexpr double PI_HI =
-    static_cast<double>(static_cast<std::int64_t>(std::numbers::pi * 0x1p16)) * 0x1p-16;
-constexpr double PI_MID =
-    static_cast<double>(static_cast<std::int64_t>((std::numbers::pi - PI_HI) * 0x1p34)) * 0x1p-34;
-constexpr double PI_LO = (std::numbers::pi - PI_HI - PI_MID) + 0x1.1a62633145c07p-53;
-// Largest phase whose quotient by pi stays below 2^35; beyond it (some ten days of running)
-// the oscillator falls back to std::cos.
-constexpr double REDUCTION_LIMIT = 0x1p35 * 3.0;
-// Adding and subtracting this rounds a double below 2^51 to an integer (round to nearest).
-constexpr double ROUNDER = 0x1.8p52;
-
-// 1 / (2j)! with alternating signs: Taylor series of cos. On |r| <= pi/2 the first omitted
-// term is below 2e-17.
-constexpr std::array<double, 11> COS_TAYLOR = [] {
-    std::array<double, 11> c{};
-    double factorial = 1.0;
-    for (std::size_t j = 0; j < c.size(); ++j) {
-        if (j > 0) {
-            factorial *= static_cast<double>((2 * j - 1) * (2 * j));
-        }
-        c[j] = (j % 2 == 0 ? 1.0 : -1.0) / factorial;
-    }
-    return c;
-}();
-
-// cos(phase) for |phase| < REDUCTION_LIMIT, on a double or on a vector of them (the same
-// operations lane by lane, so the result does not depend on where a value sits in a block).
-// phase = n pi + r with |r| <= pi/2, and cos(phase) = (-1)^n cos(r).
-template <typename V> [[gnu::always_inline]] inline V reduced_cosine(V phase) noexcept {
-    const V n = (phase * std::numbers::inv_pi + ROUNDER) - ROUNDER;
-    const V r = ((phase - n * PI_HI) - n * PI_MID) - n * PI_LO;
-    // 0 for even n, -1 for odd n: n/2 + 1/4 rounds to n/2 or to (n+1)/2.
-    const V odd = n - 2.0 * ((n * 0.5 + 0.25 + ROUNDER) - ROUNDER);
-    const V r2 = r * r;
-    // Horner's rule from the highest power down, written out term by term.
-    V c = r2 * COS_TAYLOR[COS_TAYLOR.size() - 1];
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
-        ((c = (c + COS_TAYLOR[COS_TAYLOR.size() - 2 - J]) * r2), ...);
-    }
-    (std::make_index_sequence<COS_TAYLOR.size() - 2>{});
-    c = c + COS_TAYLOR[0];
-    return (1.0 + 2.0 * odd) * c;
-}
-
-// Two doubles per SSE2 register; explicit so the loop is vectorised at any optimisation level.
-using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-
-void store_pair(double *p, Pair v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
-} // namespace
-
-void local_oscillator(double omega, double rate, std::int64_t first, std::span<double> out,
-                      double phase) noexcept {
-    const std::size_t n = out.size();
-    if (n == 0) {
-        return;
-    }
-    // Sample counts below 2^53 are exact in double, so start + k is the exact integer sum.
-    constexpr std::int64_t EXACT = std::int64_t{1} << 53;
-    const bool exact_count = first > -EXACT && first < EXACT - static_cast<std::int64_t>(n);
-    const double start = static_cast<double>(first);
-    const auto time = [&](std::size_t k) { return (start + static_cast<double>(k)) / rate; };
-    const double reach = REDUCTION_LIMIT - std::abs(phase);
-    if (!(exact_count && std::abs(omega * time(0)) < reach &&
-          std::abs(omega * time(n - 1)) < reach)) {
-        // Beyond some ten days of running, or with a degenerate omega: the library's cosine.
-        for (std::size_t k = 0; k < n; ++k) {
-            const double t = static_cast<double>(first + static_cast<std::int64_t>(k)) / rate;
-            out[k] = std::cos(omega * t - phase);
-        }
-        return;
-    }
-    std::size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        // Two independent pairs per step, so their long chains of operations overlap.
-        const Pair index_a = {start + static_cast<double>(k), start + static_cast<double>(k + 1)};
-        const Pair index_b = {start + static_cast<double>(k + 2),
-                              start + static_cast<double>(k + 3)};
-        store_pair(&out[k], reduced_cosine(omega * (index_a / rate) - phase));
-        store_pair(&out[k + 2], reduced_cosine(omega * (index_b / rate) - phase));
-    }
-    for (; k < n; ++k) {
-        out[k] = reduced_cosine(omega * time(k) - phase);
-    }
-}
-
-namespace {
-
 constexpr std::size_t MIN_SPECTRUM_SAMPLES = 256;
-constexpr double LEVEL_FLOOR = 1e-10; // -200 dB
+constexpr double POWER_FLOOR = 1e-20; // -200 dB
 
 // An FFT plan with its Hann window and scratch storage for one length. The receive loop asks
 // for the same length (its full history) on every tick, so plans are kept per thread and
@@ -355,7 +382,8 @@ public:
             sum += _window[i];
         }
         // Normalised so that a sine of amplitude 1 centred on a bin reads 1 (0 dB).
-        _scale = std::max(sum / 2.0, 1.0);
+        const double scale = std::max(sum / 2.0, 1.0);
+        _power_scale = 1.0 / (scale * scale);
     }
 
     std::size_t size() const noexcept { return _fft.size(); }
@@ -370,8 +398,9 @@ public:
         result.frequencies.resize(_bins.size());
         result.levels.resize(_bins.size());
         for (std::size_t k = 0; k < _bins.size(); ++k) {
-            const double magnitude = std::abs(_bins[k]) / _scale;
-            result.levels[k] = 20.0 * std::log10(std::max(magnitude, LEVEL_FLOOR));
+            // 10 log10 of the power is 20 log10 of the magnitude, without a square root.
+            const double power = std::norm(_bins[k]) * _power_scale;
+            result.levels[k] = 10.0 * std::log10(std::max(power, POWER_FLOOR));
             result.frequencies[k] = static_cast<double>(k) * rate / static_cast<double>(n);
         }
         return result;
@@ -382,7 +411,7 @@ private:
     std::vector<double> _window;
     std::vector<double> _windowed;
     std::vector<std::complex<double>> _bins;
-    double _scale = 1.0;
+    double _power_scale = 1.0; // squared bins to the power of a full-scale sine
 };
 
 SpectrumPlan &plan_for(std::size_t n) {

@@ -3,10 +3,13 @@
 #include "telmir/core/base/constants.hpp"
 #include "telmir/core/base/tuning_band.hpp"
 #include "telmir/core/dsp/filter_design.hpp"
+#include "telmir/core/dsp/oscillator.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,13 +18,6 @@ namespace telmir {
 // Rounds to whole hertz (halves to even) and clamps into the band (TUNE_MIN..TUNE_MAX for the
 // antenna). Throws std::invalid_argument("Frequency must be finite") on NaN or infinity.
 double normalize_frequency(double hz, const TuningBand &band = ANTENNA_BAND);
-
-// The mixer's local oscillator: out[k] = cos(omega * t_k - phase) with t_k = (first + k) /
-// rate, the time taken in double precision from the exact sample count. Agrees with std::cos
-// of that argument to about 1e-15 at any time, so the phase carries on across blocks of any
-// length and does not drift however long the receiver runs. A phase of pi / 2 gives the sine.
-void local_oscillator(double omega, double rate, std::int64_t first, std::span<double> out,
-                      double phase = 0.0) noexcept;
 
 struct ProcessResult {
     std::vector<double> envelope; // carrier amplitude, one value per input sample
@@ -84,14 +80,15 @@ private:
     static constexpr std::size_t LP_SECTIONS = 2;  // order 4
     static constexpr std::size_t ENV_SECTIONS = 1; // order 2
     // Longest stretch of a block worked on at once, in samples (stack storage).
-    static constexpr std::size_t CHUNK = 256;
+    static constexpr std::size_t CHUNK = PeriodicOscillator::RUN;
 
     // Designs all three filters for `carrier` and half width `bandwidth`, then stores those
     // values and the designs with every state at rest; on failure nothing changes.
     void _make_filters(double carrier, double bandwidth);
     void _band_pass(std::span<const float> block, double gain, std::span<double> out) noexcept;
+    // `oscillator`: the mixer's cosine for every sample of the stretch, with the monitor.
     template <bool MONITOR, bool ENVELOPE>
-    void _process_chunk(std::span<const float> block, double gain, double omega,
+    void _process_chunk(std::span<const float> block, double gain, const double *oscillator,
                         std::span<double> envelope, std::span<float> monitor) noexcept;
     template <bool ENVELOPE>
     void _shift_chunk(std::span<const float> block, double gain, std::span<double> envelope,
@@ -110,6 +107,10 @@ private:
     std::array<BiquadState, LP_SECTIONS> _lp_q_state{}; // the quadrature arm's
     std::array<Biquad, ENV_SECTIONS> _env_lp{};
     std::array<BiquadState, ENV_SECTIONS> _env_state{};
+    // The antenna mixer's table for the mixing frequency _mixer_table_hz, when that is whole
+    // hertz.
+    std::optional<PeriodicOscillator> _mixer_table;
+    double _mixer_table_hz = std::numeric_limits<double>::quiet_NaN();
 };
 
 struct Spectrum {

@@ -300,6 +300,52 @@ TEST(SAQProcessor, AnOutputLeftOutLeavesTheOtherAsItWas) {
     EXPECT_EQ(monitor_only.sample_index(), both.sample_index());
 }
 
+// The sections run side by side over a stretch of samples; what comes out is what running
+// each filter over the whole stream one after the other gives, to the bit, whatever the
+// stream's cutting (blocks shorter than the sections' pipeline too) and whether the mixer
+// tabulates its cosine (whole hertz) or computes it.
+TEST(SAQProcessor, GivesWhatItsFiltersGiveOneAfterTheOther) {
+    const std::vector<float> x = busy_signal(12000);
+    const double gain = 1.3;
+    for (const double tone : {700.0, 700.25}) {
+        SAQProcessor p;
+        p.set_tone(tone);
+        const auto cascade = [](std::span<const Biquad> sections) {
+            return SosCascade(std::vector<Biquad>(sections.begin(), sections.end()));
+        };
+        SosCascade bp = cascade(p.bp());
+        SosCascade lp = cascade(p.lp());
+        SosCascade env = cascade(p.env_lp());
+        std::vector<double> filtered(x.begin(), x.end());
+        for (double &v : filtered) {
+            v *= gain;
+        }
+        bp.process(filtered, filtered);
+        std::vector<double> mixed(x.size());
+        std::vector<double> squared(x.size());
+        std::vector<double> oscillator(x.size());
+        local_oscillator(2.0 * std::numbers::pi * (CARRIER - tone), RATE, 0, oscillator);
+        const auto table = PeriodicOscillator::make(CARRIER - tone, RATE);
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double cosine =
+                table ? table->values(static_cast<std::int64_t>(k), 1)[0] : oscillator[k];
+            mixed[k] = filtered[k] * 2.0 * cosine;
+            squared[k] = filtered[k] * filtered[k];
+        }
+        lp.process(mixed, mixed);
+        env.process(squared, squared);
+
+        const ProcessResult r =
+            process_in_blocks(p, x, gain, {1, 2, 3, 4, 5, 6, 7, 1024, 1023, 1025, 2048, 9});
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            ASSERT_EQ(r.envelope[k], std::sqrt(std::max(squared[k], 0.0)) * std::numbers::sqrt2)
+                << "sample " << k << " tone " << tone;
+            ASSERT_EQ(r.monitor[k], static_cast<float>(mixed[k]))
+                << "sample " << k << " tone " << tone;
+        }
+    }
+}
+
 // Amplitude and phase of a sine at `hz` fitted over a whole number of its periods, and what
 // is left over after removing it.
 struct ToneFit {
@@ -400,32 +446,6 @@ TEST(SAQProcessor, NotANumberInputIsSilence) {
     const ProcessResult r = no_gain.process(x, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(r.envelope, std::vector<double>(x.size(), 0.0));
     EXPECT_EQ(r.monitor, std::vector<float>(x.size(), 0.0f));
-}
-
-// --- Local oscillator -------------------------------------------------------------------------
-
-// Compared with the C library's cosine of the same argument, from the start to weeks of
-// running (past ten days the oscillator hands over to the library), for both signs of the
-// difference frequency, with lengths that are not a multiple of the vector width.
-TEST(LocalOscillator, AgreesWithLibraryCosineAtAnyTime) {
-    const std::int64_t hour = std::int64_t{RATE} * 3600;
-    const std::int64_t starts[] = {
-        0, 1, 1'000'003, hour, 24 * hour, 9 * 24 * hour, 10 * 24 * hour + 12345, 30 * 24 * hour};
-    const double frequencies[] = {16500.0 - 700.0, 17900.0 - 400.0, 17200.0 - 700.25,
-                                  16500.0 - 20000.0};
-    std::vector<double> out(1027);
-    for (const double hz : frequencies) {
-        const double omega = (2.0 * std::numbers::pi) * hz;
-        for (const std::int64_t first : starts) {
-            local_oscillator(omega, RATE, first, out);
-            double worst = 0.0;
-            for (std::size_t k = 0; k < out.size(); ++k) {
-                const double t = static_cast<double>(first + static_cast<std::int64_t>(k)) / RATE;
-                worst = std::max(worst, std::abs(out[k] - std::cos(omega * t)));
-            }
-            EXPECT_LT(worst, 2e-15) << hz << " Hz from sample " << first;
-        }
-    }
 }
 
 // --- Spectrum ---------------------------------------------------------------------------------
