@@ -102,10 +102,11 @@ void BM_ReceivePipeline(benchmark::State &state) {
     report(state, minutes, characters);
 }
 
-// A mono 16-bit WAV file of `minutes` of the synthetic minute, written once per size.
-std::filesystem::path synthetic_wav(std::size_t minutes) {
+// A mono 16-bit WAV file of `frames` samples of the synthetic minute (repeated), written once
+// per size.
+std::filesystem::path synthetic_wav(std::size_t frames) {
     auto path = std::filesystem::temp_directory_path() /
-                ("telmir_bench_decode_" + std::to_string(minutes) + "min.wav");
+                ("telmir_bench_decode_" + std::to_string(frames) + ".wav");
     SF_INFO info{};
     info.samplerate = telmir::RATE;
     info.channels = 1;
@@ -120,8 +121,8 @@ std::filesystem::path synthetic_wav(std::size_t minutes) {
         pcm[i] =
             static_cast<short>(std::lround(std::clamp(minute[i] * 32768.0F, -32768.0F, 32767.0F)));
     }
-    for (std::size_t m = 0; m < minutes; ++m) {
-        sf_writef_short(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    for (std::size_t done = 0; done < frames; done += MINUTE) {
+        sf_writef_short(file, pcm.data(), static_cast<sf_count_t>(std::min(MINUTE, frames - done)));
     }
     sf_close(file);
     return path;
@@ -130,7 +131,7 @@ std::filesystem::path synthetic_wav(std::size_t minutes) {
 // Arg: minutes of audio in the file; what telmir-decode does for one file, minus printing.
 void BM_DecodeWavFile(benchmark::State &state) {
     const auto minutes = static_cast<std::size_t>(state.range(0));
-    const std::filesystem::path path = synthetic_wav(minutes);
+    const std::filesystem::path path = synthetic_wav(minutes * MINUTE);
     if (path.empty()) {
         state.SkipWithError("cannot write the temporary WAV file");
         return;
@@ -145,6 +146,24 @@ void BM_DecodeWavFile(benchmark::State &state) {
     report(state, minutes, characters);
 }
 
+// A 50 ms file from opening to the last character: what each file of many costs besides its
+// audio, within one process (plans and tables once made stay made; telmir-decode started
+// once per file pays them as well, which only a timing of the program shows).
+void BM_DecodeShortWavFile(benchmark::State &state) {
+    const std::filesystem::path path = synthetic_wav(telmir::RATE / 20);
+    if (path.empty()) {
+        state.SkipWithError("cannot write the temporary WAV file");
+        return;
+    }
+    for (auto _ : state) {
+        telmir::RecordingReader reader(path);
+        telmir::ReceivePipeline pipeline(bench_settings());
+        benchmark::DoNotOptimize(telmir::decode_stream(reader, pipeline));
+    }
+    std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_DecodeShortWavFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceivePipeline)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_DecodeWavFile)->Arg(10)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -197,6 +197,14 @@ TEST(ReceivePipelineAllocation, BlocksAllocateNothingOnceWarm) {
 // adds nothing, the views' histories included: block for block, as many allocations as the
 // decoder alone fed the same samples.
 TEST(ReceivePipelineAllocation, PipelineAddsNothingToThePreciseDecoder) {
+    // The process's FFT plans are made by the first transform of each length, whichever
+    // decoder runs it; made beforehand, both decoders find them.
+    {
+        PreciseDecoder planner(12, true, CARRIER);
+        KeyedSource same(5);
+        for (int b = 0; b < 1550; ++b)
+            planner.feed(same.next(b < 50 ? ReceivePipeline::CHUNK : same.random_length()), 1.5);
+    }
     DecodeSettings settings = monitored(DecoderKind::Precise, 2);
     settings.views = true;
     ReceivePipeline pipeline(settings);
