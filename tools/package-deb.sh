@@ -7,6 +7,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 
+# Only the program as it ships: an optimised build without sanitizers (cmake --preset release).
+cache="$build/CMakeCache.txt"
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache" 2>/dev/null || true)
+sanitize=$(sed -n 's/^TELMIR_SANITIZE:[A-Z]*=//p' "$cache" 2>/dev/null || true)
+if [[ $type != Release && $type != RelWithDebInfo ]] || [[ -n $sanitize ]]; then
+    echo "package-deb: $build is not a release build (build type '$type', sanitizers" \
+        "'$sanitize'): configure it with cmake --preset release" >&2
+    exit 1
+fi
+cmake --build "$build"
+
 rm -f "$build"/telmir_*.deb
 if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
     echo "$log" >&2

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The shipped configuration (CMakePresets.json): RelWithDebInfo, every target at -O3.
+cmake --preset release >/dev/null
 cmake --build build/release --target TELMIR telmir-decode
 args=("$@")
 if [[ $# -eq 0 ]] && ! compgen -G '/dev/snd/pcmC*D*c' >/dev/null; then

@@ -1,0 +1,27 @@
+# Fails when a source of an optimised build (Release, RelWithDebInfo) is compiled at another
+# level than -O3: the last -O of every command in the build's compile_commands.json must be -O3,
+# whatever flags the folder's cache holds. A Debug build passes without a look.
+#   cmake -DBUILD=<build folder> -DTYPE=<CMAKE_BUILD_TYPE> -P optimisation_level.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    message(STATUS "A ${TYPE} build: not optimised, nothing to check")
+    return()
+endif()
+file(READ "${BUILD}/compile_commands.json" database)
+string(JSON count LENGTH "${database}")
+math(EXPR last "${count} - 1")
+set(wrong "")
+foreach(i RANGE ${last})
+    string(JSON file GET "${database}" ${i} file)
+    string(JSON command GET "${database}" ${i} command)
+    string(REGEX MATCHALL "(^| )-O[0-9sgz]?( |$)" levels "${command}")
+    list(POP_BACK levels level)
+    string(STRIP "${level}" level)
+    if(NOT level STREQUAL "-O3" AND NOT file MATCHES "_autogen/")
+        string(APPEND wrong "\n  ${file}: '${level}'")
+    endif()
+endforeach()
+if(wrong)
+    message(FATAL_ERROR "Not compiled at -O3 in a ${TYPE} build:${wrong}")
+endif()
+message(STATUS "${count} commands, every project source at -O3")
