@@ -178,11 +178,11 @@ struct SectionPair {
           z1{u.z1, v.z1}, z2{u.z2, v.z2} {}
 
     // A lane whose `live` is 0 computes but keeps its state: it has no sample yet, or no more.
-    template <bool AllLive> Pair step(Pair x, [[maybe_unused]] Lanes live) noexcept {
+    template <bool ALL_LIVE> Pair step(Pair x, [[maybe_unused]] Lanes live) noexcept {
         const Pair y = b0 * x + z1;
         const Pair next_z1 = (b1 * x + z2) - a1 * y;
         const Pair next_z2 = b2 * x - a2 * y;
-        if constexpr (AllLive) {
+        if constexpr (ALL_LIVE) {
             z1 = next_z1;
             z2 = next_z2;
         } else {
