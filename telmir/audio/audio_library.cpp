@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include "telmir/audio/audio_error.hpp"
+#include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/back_end_hooks.hpp"
 
 namespace telmir {
@@ -15,26 +16,39 @@ public:
         quiet_alsa();
         quiet_jack();
         name_jack_client(AUDIO_CLIENT_NAME);
-        const PaError error = Pa_Initialize();
-        if (error == paNoError)
-            _available = true;
-        else
-            _error = audio_error_text(error);
+        initialise();
     }
 
     AudioLibrary(const AudioLibrary &) = delete;
     AudioLibrary &operator=(const AudioLibrary &) = delete;
 
+    bool reinitialise() {
+        if (!_available || jack_server_lost() || audio_streams_open() || audio_streams_abandoned())
+            return false;
+        unwatch_jack_server();
+        Pa_Terminate();
+        initialise();
+        return true;
+    }
+
     bool available() const { return _available; }
     const std::string &error() const { return _error; }
 
 private:
+    void initialise() {
+        const PaError error = Pa_Initialize();
+        _available = error == paNoError;
+        _error = _available ? std::string() : audio_error_text(error);
+        if (_available)
+            watch_jack_server();
+    }
+
     bool _available = false;
     std::string _error;
 };
 
-const AudioLibrary &library() {
-    static const AudioLibrary instance;
+AudioLibrary &library() {
+    static AudioLibrary instance;
     return instance;
 }
 
@@ -42,6 +56,14 @@ const AudioLibrary &library() {
 
 void initialise_audio_library() {
     library();
+}
+
+bool reinitialise_audio_library() {
+    return library().reinitialise();
+}
+
+bool jack_through_own_client() noexcept {
+    return jack_server_lost();
 }
 
 bool audio_library_available() {

@@ -13,6 +13,7 @@
 
 #include "telmir/audio/audio_error.hpp"
 #include "telmir/audio/audio_library.hpp"
+#include "telmir/audio/jack_stream.hpp"
 #include "telmir/audio/shared_audio.hpp"
 #include "telmir/core/base/constants.hpp"
 
@@ -25,7 +26,19 @@ namespace {
 // given up instead of the window.
 constexpr std::chrono::milliseconds STOP_TIMEOUT{2000};
 
+// GUI thread: PortAudio streams open now, and whether any was given up.
+int open_streams = 0;
+bool streams_given_up = false;
+
 } // namespace
+
+bool audio_streams_open() noexcept {
+    return open_streams > 0;
+}
+
+bool audio_streams_abandoned() noexcept {
+    return streams_given_up;
+}
 
 // What the callbacks reach through PortAudio's user data. Shared with a helper thread that may
 // outlive the stream object (see call_bounded), hence its own allocation.
@@ -72,6 +85,12 @@ AudioStream::AudioStream(Direction direction, int device, int channels,
     if (info == nullptr)
         check_audio(paInvalidDevice);
     const bool input = direction == Direction::Input;
+    const PaHostApiInfo *host = Pa_GetHostApiInfo(info->hostApi);
+    if (host != nullptr && host->type == paJACK && jack_through_own_client()) {
+        _jack = std::make_unique<JackStream>(input, info->name != nullptr ? info->name : "",
+                                             channels, _context->owner);
+        return;
+    }
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = channels;
@@ -83,6 +102,7 @@ AudioStream::AudioStream(Direction direction, int device, int channels,
                               RATE, BLOCK_FRAMES, paNoFlag,
                               input ? input_callback : output_callback, _context.get()));
     _stream = stream;
+    ++open_streams;
 }
 
 AudioStream::~AudioStream() {
@@ -111,6 +131,7 @@ PaError call_bounded(std::function<PaError()> call, std::shared_ptr<void> keep_a
 // stays allocated until the process ends. GUI thread only.
 void keep_for_ever(std::shared_ptr<AudioStream::Context> context) {
     static std::vector<std::shared_ptr<AudioStream::Context>> abandoned;
+    streams_given_up = true;
     context->shared.store(nullptr, std::memory_order_release);
     abandoned.push_back(std::move(context));
 }
@@ -118,16 +139,27 @@ void keep_for_ever(std::shared_ptr<AudioStream::Context> context) {
 } // namespace
 
 void AudioStream::start() {
+    if (_jack) {
+        _jack->start();
+        return;
+    }
     check_audio(Pa_StartStream(static_cast<PaStream *>(_stream)));
 }
 
 bool AudioStream::active() const noexcept {
+    if (_jack)
+        return _jack->active();
     return _stream != nullptr && Pa_IsStreamActive(static_cast<PaStream *>(_stream)) == 1;
 }
 
 void AudioStream::close() {
+    if (_jack) {
+        _jack->shutdown();
+        _jack.reset();
+    }
     if (_stream == nullptr)
         return;
+    --open_streams;
     auto *stream = static_cast<PaStream *>(std::exchange(_stream, nullptr));
     const PaError error = call_bounded([stream] { return Pa_CloseStream(stream); }, _context);
     if (error != paNoError)
@@ -136,8 +168,13 @@ void AudioStream::close() {
 }
 
 void AudioStream::shutdown() noexcept {
+    if (_jack) {
+        _jack->shutdown();
+        _jack.reset();
+    }
     if (_stream == nullptr)
         return;
+    --open_streams;
     auto *stream = static_cast<PaStream *>(std::exchange(_stream, nullptr));
     const PaError stopped = call_bounded(
         [stream] {

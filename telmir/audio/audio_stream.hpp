@@ -6,14 +6,22 @@
 
 namespace telmir {
 
+class JackStream;
 class SharedAudio;
+
+// Whether a stream is open now, and whether one was ever given up (it could not be stopped):
+// PortAudio may be terminated only when neither is true.
+bool audio_streams_open() noexcept;
+bool audio_streams_abandoned() noexcept;
 
 class AudioStream {
 public:
     enum class Direction { Input, Output };
 
     // Opens a stream on PortAudio device `device` with `channels` channels whose callback is
-    // SharedAudio::input_cb or output_cb. Not started. Throws AudioError, worded by the library.
+    // SharedAudio::input_cb or output_cb. Not started. A JACK device whose server PortAudio has
+    // lost is opened on the program's own JACK client instead (JackStream). Throws AudioError,
+    // worded by the library.
     // The stream shares ownership of `shared`: a stream that cannot be stopped keeps what its
     // callback may still touch alive.
     AudioStream(Direction direction, int device, int channels, std::shared_ptr<SharedAudio> shared);
@@ -41,6 +49,7 @@ public:
 private:
     void *_stream = nullptr; // PaStream, or null once closed or given up
     std::shared_ptr<Context> _context;
+    std::unique_ptr<JackStream> _jack; // in place of _stream, see the constructor
 };
 
 } // namespace telmir

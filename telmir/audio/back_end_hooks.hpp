@@ -15,4 +15,13 @@ void quiet_jack() noexcept;
 // Takes effect only before PortAudio is initialised.
 void name_jack_client(const char *name) noexcept;
 
+// PortAudio's JACK host can neither use nor close its client once that client's server has gone
+// (closing it then aborts inside the library). A client of the program's own, without ports,
+// watches the server PortAudio reached: watch_jack_server starts watching it (when PortAudio
+// reached one), jack_server_lost tells whether it has gone since, and unwatch_jack_server ends
+// the watch before PortAudio is terminated.
+void watch_jack_server() noexcept;
+bool jack_server_lost() noexcept;
+void unwatch_jack_server() noexcept;
+
 } // namespace telmir

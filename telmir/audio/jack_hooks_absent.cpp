@@ -7,4 +7,12 @@ void quiet_jack() noexcept {}
 
 void name_jack_client(const char * /*name*/) noexcept {}
 
+void watch_jack_server() noexcept {}
+
+bool jack_server_lost() noexcept {
+    return false;
+}
+
+void unwatch_jack_server() noexcept {}
+
 } // namespace telmir

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace telmir::test {
@@ -50,11 +51,33 @@ TEST(DeviceLoss, OutputWithoutChannelsThenTheServerGoesAway) {
               QStringLiteral("Audioデバイスとの接続が切れました"));
 
     // Reconnecting to the vanished server fails with the warning instead of hanging.
+    {
+        WarningCatcher warnings;
+        QTest::mouseClick(w->realtime, Qt::LeftButton);
+        EXPECT_FALSE(w->input_stream);
+        EXPECT_EQ(w->status->text(), QStringLiteral("Audio接続エラー"));
+        EXPECT_EQ(warnings.texts.size(), 1u);
+    }
+
+    // The server started again: Reconnect receives from it, without restarting the program.
+    ASSERT_EQ(server("start"), 0);
     WarningCatcher warnings;
-    w->start_audio();
-    EXPECT_FALSE(w->input_stream);
-    EXPECT_EQ(w->status->text(), QStringLiteral("Audio接続エラー"));
-    EXPECT_EQ(warnings.texts.size(), 1u);
+    QTest::mouseClick(w->realtime, Qt::LeftButton);
+    EXPECT_TRUE(warnings.texts.empty()) << warnings.texts.front().toStdString();
+    EXPECT_EQ(w->status->text(), QStringLiteral("RX / 48 kHz"));
+    ASSERT_TRUE(w->input_stream);
+    EXPECT_TRUE(w->input_stream->active());
+    w->q.clear();
+    EXPECT_TRUE(wait_for([&] { return w->q.size_approx() >= 3; }));
+    AudioBlock block(BLOCK_FRAMES);
+    ASSERT_TRUE(w->q.try_get(block));
+    EXPECT_EQ(block.size(), BLOCK_FRAMES);
+    // Its ports are the program's, under its own name.
+    EXPECT_EQ(JackProbe().ports("^TELMIR:in_").size(), 1u);
+
+    // Stopped once more, it is noticed and given up again.
+    ASSERT_EQ(server("stop"), 0);
+    EXPECT_TRUE(wait_for([&] { return !w->input_stream; }, std::chrono::seconds(15)));
     EXPECT_TRUE(w->close());
 }
 

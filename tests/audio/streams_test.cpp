@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 
+#include "telmir/audio/audio_library.hpp"
 #include "telmir/core/platform/paths.hpp"
 
 namespace telmir::test {
@@ -46,6 +48,25 @@ TEST(Streams, StartReachesReceivingAndFeedsTheInputQueue) {
     EXPECT_EQ(w->dropped.load(), 0u);
     w->stop_audio();
     EXPECT_FALSE(w->input_stream || w->output_stream);
+}
+
+// Reconnect initialises the audio library again (its device lists made afresh) once every
+// stream is closed, and receives again; while a stream is open the library stays as it is.
+TEST(Streams, ReconnectInitialisesTheLibraryAgain) {
+    WindowRoot root;
+    auto w = open_streaming(root, jack_settings());
+    w->start_audio();
+    EXPECT_FALSE(reinitialise_audio_library()) << "terminated under an open stream";
+    w->stop_audio();
+    if (!audio_streams_abandoned()) {
+        EXPECT_TRUE(reinitialise_audio_library());
+    }
+    EXPECT_TRUE(jack_device());
+    QTest::mouseClick(w->realtime, Qt::LeftButton);
+    EXPECT_EQ(w->status->text(), RX);
+    ASSERT_TRUE(w->input_stream && w->output_stream);
+    w->q.clear();
+    EXPECT_TRUE(wait_for([&] { return w->q.size_approx() >= 3; }));
 }
 
 // Without a chosen Audio OUT the monitor plays on the system's default output, as the input

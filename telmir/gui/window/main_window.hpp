@@ -131,6 +131,10 @@ public:
     // Stops, then opens the input stream on the stored device (or the system's default) and,
     // when an Audio OUT is chosen, the output stream. Failures end in a warning.
     void start_audio();
+    // The Reconnect button: stops the streams, initialises the audio library again where that
+    // can be done (reinitialise_audio_library), so that a sound server started again or a card
+    // plugged in again is found, and starts them again.
+    void reconnect_audio();
     // Stops and closes both streams (and a recording played as input) and drops the pending
     // monitor audio and check sound; captured input stays in `q`.
     void stop_audio();

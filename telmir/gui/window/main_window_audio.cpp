@@ -45,6 +45,12 @@ constexpr int INPUT_FAILURE_MESSAGE_MS = 20000;
 
 } // namespace
 
+void MainWindow::reconnect_audio() {
+    stop_audio();
+    reinitialise_audio_library();
+    start_audio();
+}
+
 void MainWindow::start_audio() {
     stop_audio();
     if (!audio_library_available()) {

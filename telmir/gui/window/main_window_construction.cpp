@@ -392,7 +392,8 @@ void MainWindow::_connect_controls() {
     // Not the button's own shortcut: its text, set on every change, would clear that.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this), &QShortcut::activated, rec,
             [this] { rec->animateClick(); });
-    connect(realtime, &QPushButton::clicked, this, [this] { _guarded([this] { start_audio(); }); });
+    connect(realtime, &QPushButton::clicked, this,
+            [this] { _guarded([this] { reconnect_audio(); }); });
     connect(gain, &QSlider::valueChanged, gaintext,
             [this](int value) { gaintext->setText(QString::number(value) + QStringLiteral("%")); });
     connect(gain, &QSlider::valueChanged, this,
