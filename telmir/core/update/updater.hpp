@@ -4,8 +4,7 @@
 #pragma once
 
 #include "telmir/core/i18n/user_error.hpp"
-#include "telmir/core/platform/child_process.hpp"
-#include "telmir/core/platform/quoted_arguments.hpp"
+#include "telmir/core/update/update_launch.hpp"
 #include "telmir/core/update/zip_archive.hpp"
 
 #include <atomic>
@@ -30,7 +29,6 @@ inline constexpr std::string_view NOT_ONE_EXECUTABLE =
 inline constexpr std::string_view NOT_AN_EXE = "Windows EXE形式ではありません。";
 
 inline constexpr std::string_view EXECUTABLE_NAME = "TELMIR.exe";
-inline constexpr std::string_view UPDATE_SCRIPT = "apply_update.ps1";
 inline constexpr std::string_view MANIFEST_NAME = "update.json";
 inline constexpr std::string_view STAGING_PREFIX = "update-";
 
@@ -94,23 +92,5 @@ std::filesystem::path prepare_update(const std::filesystem::path &zip,
 std::string manifest_json(const std::filesystem::path &target,
                           const std::filesystem::path &incoming, std::string_view sha256,
                           std::uint64_t process_id);
-
-// The command line that runs the staged script under Windows PowerShell from `system_root`
-// (C:\Windows when empty).
-std::string update_command_line(std::string_view system_root, const std::filesystem::path &script,
-                                const std::filesystem::path &manifest);
-
-// Starts the update script of the staging folder that holds `manifest`, in the folder of the
-// executable it replaces, without waiting for it. Throws with the system's text.
-ChildProcess launch_update(const std::filesystem::path &manifest);
-
-// The environment for the script: `environment` without the packaged start-up stage's
-// hand-over state, so that the executables the script starts set themselves up afresh.
-Environment independent_environment(Environment environment = process_environment());
-
-// Removes the backup an earlier update procedure left: `executable`'s full path with ".bak"
-// appended. True when it is gone or was never there, false when the system would not remove
-// it.
-bool remove_legacy_backup(const std::filesystem::path &executable);
 
 } // namespace telmir
