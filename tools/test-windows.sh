@@ -33,7 +33,8 @@ trap cleanup EXIT
 # 3000 file writes take 12 s under Wine: it runs natively only.
 declare -A filter=([telmir_io_windows_tests]=-SettingsFile.FuzzedFilesNeverStopTheProgram)
 status=0
-for test in telmir_platform_windows_tests telmir_io_windows_tests telmir_i18n_windows_tests; do
+for test in telmir_platform_windows_tests telmir_io_windows_tests telmir_i18n_windows_tests \
+    telmir_update_windows_tests; do
     echo "== $test (Wine $("$wine" --version 2>/dev/null | sed 's/^wine-//'))"
     "$wine" "$dir/$test.exe" --gtest_color=no --gtest_filter="${filter[$test]:-*}" |
         tr -d '\r' || status=1

@@ -62,6 +62,8 @@ ChildReport read_child_report(const fs::path &file) {
             report.cwd = value;
         else if (key == "exe")
             report.exe = value;
+        else if (key == "dll")
+            report.dll_directory = value;
         else if (key == "env")
             report.environment.push_back(value);
     }

@@ -24,12 +24,13 @@ bool wait_for_process(std::uint64_t id);
 // MAX_PATH can be made on any Windows.
 void make_folders(const std::filesystem::path &folder);
 
-// The lines of a report the child program wrote: "arg=", "cwd=", "exe=" and "env=" each
-// followed by one value, in UTF-8.
+// The lines of a report the child program wrote: "arg=", "cwd=", "exe=", "dll=" (its DLL
+// search folder, empty for none) and "env=" each followed by one value, in UTF-8.
 struct ChildReport {
     std::vector<std::string> args;
     std::string cwd;
     std::string exe;
+    std::string dll_directory;
     std::vector<std::string> environment;
 };
 ChildReport read_child_report(const std::filesystem::path &file);
