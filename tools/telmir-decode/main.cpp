@@ -3,6 +3,7 @@
 #include "batch.hpp"
 #include "options.hpp"
 
+#include "telmir/core/decode/input_choice.hpp"
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/i18n/user_error.hpp"
 #include "telmir/core/io/recording_reader.hpp"
@@ -153,22 +154,50 @@ struct Progress {
     std::function<void(std::int64_t done, std::int64_t total)> frames;
 };
 
+// The listener's receive frequency, or the tone found in a receiver's audio, which standard
+// error names since no one said it.
+void tell_tone(const fs::path &input, const Options &options, const telmir::InputChoice &choice) {
+    if (choice.input != telmir::InputKind::Audio || options.carrier_hz) {
+        return;
+    }
+    print_error(
+        choice.tone
+            ? fmt::format("{}: receiver audio, decoded at its strongest keyed tone, {:.0f} Hz",
+                          input.string(), choice.carrier_hz)
+            : fmt::format("{}: receiver audio without a keyed tone, decoded at {:.0f} Hz",
+                          input.string(), choice.carrier_hz));
+}
+
 // Decodes one file. The outputs take their places only after every one of them is complete,
-// and after the text reached standard output.
+// and after the text reached standard output. When the kind or the tone is to be found, the
+// file is read once for that first and then again to decode it.
 void decode_file(const fs::path &input, const Options &options, const Progress &progress) {
-    telmir::RecordingReader reader(input, options.channel);
-    refuse_overwriting(reader, options);
+    auto reader = std::make_unique<telmir::RecordingReader>(input, options.channel);
+    refuse_overwriting(*reader, options);
     const auto monitor = open_output(options.monitor_path);
     const auto envelope = open_output(options.envelope_path);
-
-    const std::int64_t total = reader.format().frames;
-
-    telmir::ReceivePipeline pipeline(options.settings);
-    telmir::decode_stream(reader, pipeline, [&](const telmir::DecodedChunk &chunk) {
+    const telmir::InputRequest request{options.input, options.carrier_hz};
+    const std::int64_t length = reader->format().frames;
+    const std::int64_t passes = telmir::needs_survey(request, reader->format().rate_hz) ? 2 : 1;
+    const std::int64_t total = passes * length;
+    const telmir::InputChoice choice =
+        telmir::choose_input(*reader, request, [&](const telmir::RecordingReader &surveyed) {
+            progress.frames(surveyed.frames_read(), total);
+        });
+    if (choice.surveyed) {
+        reader = std::make_unique<telmir::RecordingReader>(input, options.channel);
+    }
+    tell_tone(input, options, choice);
+    const std::int64_t before = total - length;
+    telmir::DecodeSettings settings = options.settings;
+    settings.input = choice.input;
+    settings.carrier_hz = choice.carrier_hz;
+    telmir::ReceivePipeline pipeline(settings);
+    telmir::decode_stream(*reader, pipeline, [&](const telmir::DecodedChunk &chunk) {
         if (!chunk.text.empty()) {
             progress.text(chunk.text);
         }
-        progress.frames(reader.frames_read(), total);
+        progress.frames(before + reader->frames_read(), total);
         if (monitor) {
             monitor->write(chunk.monitor);
         }

@@ -21,14 +21,20 @@ constexpr int MAX_CHANNEL = 1024;
 constexpr int MAX_JOBS = 1024;
 
 constexpr const char *DESCRIPTION =
-    R"(Decodes the Morse code of recordings of the 17.2 kHz carrier: files in any format libsndfile
+    R"(Decodes the Morse code of recordings of the 17.2 kHz carrier, from the antenna or from a
+receiver's audio (--input): files in any format libsndfile
 reads (WAV of any sample format, RF64, W64, FLAC, Ogg Vorbis and Opus, MP3, AIFF, ...) at any rate
 from 8 to 384 kHz, with any number of channels, of which the first (or --channel) is decoded.
 Other rates are converted to the receiver's 48 kHz on the way, the timeline kept. Each file runs
 through a fresh receive chain in 2048-sample chunks and its text is printed; with several files,
 each text follows a heading with the file's name, in the order given, while up to --jobs files
 are decoded at once. On a terminal, standard error shows the progress of a run longer than a
-second. Standard input ('-') is not read: name the files.)";
+second. Standard input ('-') is not read: name the files.
+
+A recording at less than 36 kHz is a receiver's audio; otherwise it is read as the kind whose
+band (16.5 to 17.9 kHz, or a tone of 200 to 3000 Hz) holds the stronger keyed signal, unless
+--input or --carrier says. Without --carrier, a receiver's audio is decoded at its strongest
+keyed tone, which standard error names.)";
 
 constexpr const char *EXIT_STATUS =
     R"(Outputs are written beside their targets under temporary names and take their places only
@@ -78,6 +84,26 @@ double parse_bandwidth(const std::string &text) {
     return value;
 }
 
+// A frequency in either band: the antenna's, or a receiver's tones.
+double parse_carrier(std::string_view option, const std::string &text) {
+    const double value = parse_number(option, text);
+    for (const TuningBand &band : {ANTENNA_BAND, AUDIO_BAND}) {
+        if (value >= band.min_hz && value <= band.max_hz) {
+            return value;
+        }
+    }
+    throw UsageError(fmt::format("{} must be from {} to {} Hz, or from {} to {} Hz for a "
+                                 "receiver's audio, got '{}'",
+                                 option, TUNE_MIN, TUNE_MAX, AUDIO_TUNE_MIN, AUDIO_TUNE_MAX, text));
+}
+
+InputKind parse_input(const std::string &text) {
+    if (const std::optional<InputKind> kind = input_kind(text)) {
+        return *kind;
+    }
+    throw UsageError(fmt::format("--input must be antenna or audio, got '{}'", text));
+}
+
 DecoderKind parse_decoder(const std::string &text) {
     if (text == "standard") {
         return DecoderKind::Standard;
@@ -107,9 +133,17 @@ void add_value(CLI::App &app, const std::string &name, const std::string &value_
 
 void add_settings(CLI::App &app, Options &options) {
     DecodeSettings &s = options.settings;
-    add_value(app, "--carrier", "HZ", "receive frequency, 16500 to 17900 (default 17200)",
-              [&s](const std::string &name, const std::string &value) {
-                  s.carrier_hz = parse_in_range(name, value, TUNE_MIN, TUNE_MAX, " Hz");
+    add_value(app, "--input", "KIND",
+              "antenna (the VLF band 16.5 to 17.9 kHz) or audio (a receiver's audio, the tone "
+              "200 to 3000 Hz); default: from the recording",
+              [&options](const std::string &, const std::string &value) {
+                  options.input = parse_input(value);
+              });
+    add_value(app, "--carrier", "HZ",
+              "receive frequency, 16500 to 17900 (default 17200), or a receiver's tone, 200 to "
+              "3000 (default: the strongest keyed tone)",
+              [&options](const std::string &name, const std::string &value) {
+                  options.carrier_hz = parse_carrier(name, value);
               });
     add_value(app, "--bandwidth", "HZ",
               "total passband width: 50, 100, 220, 500 or 1000 (default 220)",
@@ -260,6 +294,23 @@ void check_outputs(const Options &options) {
     }
 }
 
+// A frequency says its band's kind; with --input it must lie in that kind's band.
+void check_carrier(Options &options) {
+    if (!options.carrier_hz) {
+        return;
+    }
+    const double hz = *options.carrier_hz;
+    const InputKind in_band =
+        hz >= AUDIO_TUNE_MIN && hz <= AUDIO_TUNE_MAX ? InputKind::Audio : InputKind::Antenna;
+    if (!options.input) {
+        options.input = in_band;
+    } else if (*options.input != in_band) {
+        const TuningBand &band = tuning_band(*options.input);
+        throw UsageError(fmt::format("--carrier must be from {} to {} Hz with --input {}, got {}",
+                                     band.min_hz, band.max_hz, input_name(*options.input), hz));
+    }
+}
+
 // One job per core the machine has, as far as it says.
 int default_jobs() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -292,6 +343,7 @@ Options parse_options(std::span<const std::string> args) {
     options.settings.envelope = options.envelope_path.has_value();
     check_inputs(options);
     check_outputs(options);
+    check_carrier(options);
     return options;
 }
 

@@ -18,7 +18,11 @@ public:
 };
 
 struct Options {
-    DecodeSettings settings;
+    DecodeSettings settings; // its kind and receive frequency are chosen per file
+    // What the command line said of the kind and the frequency; a frequency alone says the
+    // kind of its band.
+    std::optional<InputKind> input;
+    std::optional<double> carrier_hz;
     std::optional<std::filesystem::path> monitor_path;
     std::optional<std::filesystem::path> envelope_path;
     std::vector<std::filesystem::path> inputs;

@@ -2,6 +2,7 @@
 // keyed by hand or machine, with the receiver's AGC or without, read by both decoders; and
 // the pipeline's change between the antenna and receiver audio.
 #include "telmir/core/decode/receive_pipeline.hpp"
+#include "tests/support/receiver_agc.hpp"
 #include "tools/synth/score.hpp"
 #include "tools/synth/synth.hpp"
 
@@ -16,20 +17,6 @@
 
 namespace telmir {
 namespace {
-
-// A receiver's AGC on its audio: the gain follows the audio's envelope, rising fast on a
-// mark (attack) and falling back slowly after it (release), so the noise swells in every gap
-// and after every transmission.
-void apply_agc(std::vector<float> &x, double attack_s, double release_s, double target) {
-    const double up = 1.0 - std::exp(-1.0 / (attack_s * RATE));
-    const double down = 1.0 - std::exp(-1.0 / (release_s * RATE));
-    double level = 1e-4;
-    for (float &v : x) {
-        const double magnitude = std::abs(static_cast<double>(v));
-        level += (magnitude > level ? up : down) * (magnitude - level);
-        v = static_cast<float>(static_cast<double>(v) * target / std::max(level, 1e-4));
-    }
-}
 
 struct Draw {
     synth::Scene scene;
@@ -81,7 +68,7 @@ double decode_cer(const Draw &d, InputKind input, DecoderKind kind) {
     }
     std::vector<float> samples = synth::render(scene).samples;
     if (d.agc) {
-        apply_agc(samples, 0.005, 0.4, 0.3);
+        test::apply_receiver_agc(samples, RATE, 0.005, 0.4, 0.3);
     }
     DecodeSettings settings;
     settings.input = input;

@@ -1,0 +1,56 @@
+// What a recording is read as: the antenna's band or a receiver's audio, and at which
+// frequency, when the listener has not said.
+#pragma once
+
+#include "telmir/core/base/tuning_band.hpp"
+#include "telmir/core/dsp/keyed_line.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace telmir {
+
+class RecordingReader;
+
+// A recording at a lower rate cannot hold the antenna's band (17.9 kHz needs 35.8 kHz): it is
+// receiver audio.
+inline constexpr int MIN_ANTENNA_RATE_HZ = 36000;
+
+// The kind of a recording at `rate_hz` whose bands hold these keyed lines: receiver audio
+// below MIN_ANTENNA_RATE_HZ; otherwise the kind whose band holds the stronger keyed line, the
+// antenna when neither holds one.
+InputKind guess_input(int rate_hz, const std::optional<KeyedLine> &antenna,
+                      const std::optional<KeyedLine> &audio);
+
+// What the listener said: the kind and the receive frequency, each perhaps not.
+struct InputRequest {
+    std::optional<InputKind> input;
+    std::optional<double> carrier_hz;
+};
+
+// How a recording is read, and how that was decided.
+struct InputChoice {
+    InputKind input = InputKind::Antenna;
+    double carrier_hz = CARRIER;
+    bool input_guessed = false;    // the kind was the guess's, not the listener's
+    std::optional<KeyedLine> tone; // receiver audio's strongest keyed line, when it was sought
+    bool surveyed = false;         // the recording was read once for it
+};
+
+// Whether choosing for a recording at `rate_hz` reads it first: when the kind is to be guessed
+// from the bands, or receiver audio's tone is to be found.
+bool needs_survey(const InputRequest &request, int rate_hz);
+
+// Sees the reader after every block the survey reads (its progress); may throw to stop.
+using SurveyObserver = std::function<void(const RecordingReader &)>;
+
+// Decides for the recording `reader` streams, reading it to its end when needs_survey says
+// so (the reader is then spent: decoding opens the file again): the kind the listener said,
+// else the guess; the frequency the listener said, else for receiver audio its strongest keyed
+// line in the tone band (AUDIO_CARRIER when none is keyed) and for the antenna CARRIER.
+InputChoice choose_input(RecordingReader &reader, const InputRequest &request,
+                         const SurveyObserver &observer = {});
+
+} // namespace telmir
