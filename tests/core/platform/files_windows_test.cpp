@@ -328,6 +328,23 @@ TEST(WindowsFiles, APositionedReadLeavesTheFilesPositionAlone) {
     EXPECT_EQ(read_descriptor(opened), "23456789");
 }
 
+// For a library that closes the descriptor it is given: the copy reads on from the same
+// position, and the original stays open after the copy is closed.
+TEST(WindowsFiles, ADuplicateSharesThePositionAndClosesOnItsOwn) {
+    const test::TempDir temp("telmir-files");
+    const fs::path file = temp.path() / u8"録音.wav";
+    put_bytes(file, "0123456789");
+    SystemFile opened = open_regular_file(file);
+    {
+        const SystemFile copy = opened.duplicate();
+        EXPECT_NE(copy.fd(), opened.fd());
+        char bytes[3] = {};
+        ASSERT_EQ(_read(copy.fd(), bytes, 3), 3);
+        EXPECT_EQ(std::string(bytes, 3), "012");
+    }
+    EXPECT_EQ(read_descriptor(opened), "3456789");
+}
+
 // The name gets a file of its own: what had it before, held open by a reader or not, is
 // removed and never written through.
 TEST(WindowsFiles, ANewFileIsWrittenInPlaceOfWhatHadTheName) {
