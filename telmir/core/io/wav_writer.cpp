@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,33 +51,61 @@ FloatWavWriter::FloatWavWriter(SystemFile file, int rate_hz) : _target(std::move
         throw std::runtime_error(
             fmt::format("cannot create the file: {}", failure_reason(nullptr)));
     }
+    _gathered.reserve(GATHERED);
 }
 
 FloatWavWriter::FloatWavWriter(const std::filesystem::path &path, int rate_hz)
     : FloatWavWriter(create_target(path), rate_hz) {}
 
-void FloatWavWriter::write(std::span<const float> samples) {
+void FloatWavWriter::_check_open() const {
     if (!_file) {
         throw std::logic_error("FloatWavWriter used after close");
     }
-    const auto wanted = static_cast<sf_count_t>(samples.size());
-    if (sf_writef_float(_file.get(), samples.data(), wanted) != wanted) {
+}
+
+void FloatWavWriter::_write_gathered() {
+    const auto wanted = static_cast<sf_count_t>(_gathered.size());
+    const sf_count_t written = sf_writef_float(_file.get(), _gathered.data(), wanted);
+    _gathered.clear();
+    if (written != wanted) {
         throw std::runtime_error(
             fmt::format("cannot write the file: {}", failure_reason(_file.get())));
     }
 }
 
-void FloatWavWriter::write(std::span<const double> samples) {
-    _narrowed.resize(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        _narrowed[i] = static_cast<float>(samples[i]);
+void FloatWavWriter::write(std::span<const float> samples) {
+    _check_open();
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), GATHERED - _gathered.size());
+        _gathered.insert(_gathered.end(), samples.begin(),
+                         samples.begin() + static_cast<std::ptrdiff_t>(n));
+        samples = samples.subspan(n);
+        if (_gathered.size() == GATHERED) {
+            _write_gathered();
+        }
     }
-    write(std::span<const float>(_narrowed));
+}
+
+void FloatWavWriter::write(std::span<const double> samples) {
+    _check_open();
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), GATHERED - _gathered.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            _gathered.push_back(static_cast<float>(samples[i]));
+        }
+        samples = samples.subspan(n);
+        if (_gathered.size() == GATHERED) {
+            _write_gathered();
+        }
+    }
 }
 
 void FloatWavWriter::close() {
     if (!_file) {
         return;
+    }
+    if (!_gathered.empty()) {
+        _write_gathered();
     }
     // sf_close rewrites the header with the final sizes; its failure means a broken file.
     const int code = sf_close(_file.release());

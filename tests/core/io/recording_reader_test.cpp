@@ -264,6 +264,44 @@ TEST(FloatWavWriter, WritesFloatMonoUnscaled) {
     EXPECT_EQ(back, (std::array<float, 5>{0.5F, -3.25F, 1e-7F, 2.0F, 0.1F}));
 }
 
+// Blocks of every size, floats and doubles in turn, over several of the megabytes the writer
+// gathers before it writes: the file holds every sample once, in order.
+TEST(FloatWavWriter, WritesEverySampleOfManyBlocks) {
+    const fs::path path = fs::temp_directory_path() / "telmir_float_wav_writer_blocks.wav";
+    std::vector<float> expected;
+    {
+        telmir::FloatWavWriter writer(path, 48000);
+        const std::size_t sizes[] = {2048, 1, 0, 262143, 262144, 262145, 3000, 7};
+        for (int round = 0; round < 3; ++round) {
+            for (const std::size_t size : sizes) {
+                std::vector<double> block(size);
+                for (double &v : block) {
+                    v = 0.25 * static_cast<double>(expected.size() % 1001) - 100.0;
+                    expected.push_back(static_cast<float>(v));
+                }
+                if (round % 2 == 0) {
+                    writer.write(block);
+                } else {
+                    const std::vector<float> narrow(block.begin(), block.end());
+                    writer.write(narrow);
+                }
+            }
+        }
+        writer.close();
+    }
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> back(expected.size() + 1);
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
+    const sf_count_t read = sf_readf_float(file, back.data(), static_cast<sf_count_t>(back.size()));
+    sf_close(file);
+    fs::remove(path);
+    ASSERT_EQ(read, static_cast<sf_count_t>(expected.size()));
+    back.pop_back();
+    EXPECT_EQ(back, expected);
+}
+
 TEST(FloatWavWriter, ReportsAFileThatCannotBeCreated) {
     const fs::path path = fs::path(TELMIR_FIXTURES) / "no_such_folder" / "out.wav";
     try {
