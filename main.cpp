@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,12 @@
 
 #include "telmir/audio/audio_library.hpp"
 #include "telmir/core/cli/command_line.hpp"
+#include "telmir/core/io/storage.hpp"
 #include "telmir/core/platform/arguments.hpp"
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/platform/termination_requests.hpp"
 #include "telmir/core/update/updater.hpp"
+#include "telmir/gui/common/single_instance.hpp"
 #include "telmir/gui/common/startup_failure.hpp"
 #include "telmir/gui/common/termination_close.hpp"
 #include "telmir/gui/selftest/selftest.hpp"
@@ -83,6 +86,20 @@ int main(int argc, char **argv) {
     if (options.self_test)
         return telmir::selftest::run(app, report);
 
+    // One receiver per data folder, so that no two write its transcript and settings; a
+    // second start brings the running one forward and ends. A folder that cannot be made is
+    // reported by the window's construction below.
+    std::optional<telmir::SingleInstance> instance;
+    std::filesystem::path root;
+    try {
+        root = telmir::folders();
+        instance.emplace(root);
+    } catch (const std::exception &) {
+        instance.reset();
+    }
+    if (instance && !instance->primary())
+        return telmir::defer_to_running(*instance, root, program);
+
     // Watched from here on, so a request that arrives while the window is being built (it
     // saves settings then) waits for the event loop instead of killing the program.
     telmir::watch_termination_requests();
@@ -91,6 +108,8 @@ int main(int argc, char **argv) {
         return EXIT_FAILED;
     // A logout or a closed terminal closes the window as its close button does.
     telmir::close_on_termination_request(*window);
+    if (instance)
+        instance->serve(*window);
     // Applied once before the window is shown and once more when the event loop runs, after
     // showing it, since the native window may take Qt's icons again while it is shown.
     telmir::TaskbarIdentity *identity = telmir::install_taskbar_identity(*window);

@@ -14,12 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -67,6 +69,18 @@ int run_receiver(int argc, char **argv) {
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     MainWindow window(root, false);
+    if (mode == "--read-only") {
+        // Nothing can be recorded or saved: the window only runs until the signal comes.
+        close_on_termination_request(window);
+        window.show();
+        put_tone_blocks(window, BLOCKS);
+        window.tick();
+        QTimer::singleShot(0, &window, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+        return QApplication::exec();
+    }
     if (mode == "--failing-close") {
         // The settings cannot be saved at close: a folder holds the temporary file's name.
         fs::create_directories(root / "config" / "settings.tmp" / "x");
@@ -263,6 +277,82 @@ TEST(SignalClose, AFailingCloseOpensNoBoxAndIsKeptForTheNextStart) {
     EXPECT_EQ(wav.size(), 44u + BLOCKS * BLOCK_FRAMES * 2);
     const std::string note = file_bytes(root.path() / "config" / "close_failures.txt");
     EXPECT_NE(note.find("settings.tmp"), std::string::npos) << note;
+}
+
+// Makes a data folder read-only while it lives: its folders and files lose their write
+// permission, and where that does not stop the user (the superuser) they are made immutable.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const fs::path &root) {
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            _paths.push_back(entry.path());
+        _paths.push_back(root);
+        for (const fs::path &path : _paths)
+            fs::permissions(
+                path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+        if (writable(root)) {
+            _immutable = std::system(("chattr +i " + quoted_paths() + " 2>/dev/null").c_str()) == 0;
+        }
+        _read_only = !writable(root) && !writable(root / "config");
+    }
+    ~ReadOnlyFolder() {
+        if (_immutable) [[maybe_unused]]
+            const int ignored =
+                std::system(("chattr -i " + quoted_paths() + " 2>/dev/null").c_str());
+        for (const fs::path &path : _paths)
+            fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder &) = delete;
+    ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
+
+    bool read_only() const noexcept { return _read_only; }
+
+private:
+    static bool writable(const fs::path &folder) {
+        const fs::path probe = folder / "write-probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        fs::remove(probe);
+        return true;
+    }
+    std::string quoted_paths() const {
+        std::string all;
+        for (const fs::path &path : _paths)
+            all += " '" + path.string() + "'";
+        return all;
+    }
+
+    std::vector<fs::path> _paths;
+    bool _immutable = false;
+    bool _read_only = false;
+};
+
+// A data folder that takes no write at all: the close sequence cannot save and cannot even
+// note why, and the program still ends within two seconds of the signal.
+TEST(SignalClose, AReadOnlyDataFolderEndsWithinTwoSeconds) {
+    WindowRoot root;
+    root.write_settings(Settings{{"mute_default_off_applied", true}});
+    // Every folder and user catalogue made, as a first start makes them.
+    folders(root.path());
+    { const Language made(root.path()); }
+    const ReadOnlyFolder read_only(root.path());
+    if (!read_only.read_only())
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    const std::string settings = file_bytes(root.settings_file());
+    Receiver receiver(root.path(), std::string("--read-only"));
+    ASSERT_EQ(receiver.first_line(), "ready");
+    const auto signalled = std::chrono::steady_clock::now();
+    receiver.signal(SIGTERM);
+    const int status = receiver.wait();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_NE(status, -1) << "the receiver did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(file_bytes(root.settings_file()), settings);
 }
 
 } // namespace
