@@ -37,4 +37,6 @@ if [[ ${#unchecked[@]} -gt 0 ]]; then
     printf '  %s\n' "${unchecked[@]}" >&2
     exit 1
 fi
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet
+# Without clang's -Wdouble-promotion, stricter than GCC's (see .clang-tidy).
+printf '%s\n' "${files[@]}" |
+    xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-Wno-double-promotion
