@@ -16,7 +16,7 @@ public:
         quiet_alsa();
         quiet_jack();
         name_jack_client(AUDIO_CLIENT_NAME);
-        initialise();
+        _initialise();
     }
 
     AudioLibrary(const AudioLibrary &) = delete;
@@ -27,7 +27,7 @@ public:
             return false;
         unwatch_jack_server();
         Pa_Terminate();
-        initialise();
+        _initialise();
         return true;
     }
 
@@ -35,7 +35,7 @@ public:
     const std::string &error() const { return _error; }
 
 private:
-    void initialise() {
+    void _initialise() {
         const PaError error = Pa_Initialize();
         _available = error == paNoError;
         _error = _available ? std::string() : audio_error_text(error);
