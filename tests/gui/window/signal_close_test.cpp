@@ -291,15 +291,16 @@ public:
             fs::permissions(
                 path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                 fs::perm_options::remove);
-        if (writable(root)) {
-            _immutable = std::system(("chattr +i " + quoted_paths() + " 2>/dev/null").c_str()) == 0;
+        if (_writable(root)) {
+            _immutable =
+                std::system(("chattr +i " + _quoted_paths() + " 2>/dev/null").c_str()) == 0;
         }
-        _read_only = !writable(root) && !writable(root / "config");
+        _read_only = !_writable(root) && !_writable(root / "config");
     }
     ~ReadOnlyFolder() {
         if (_immutable) [[maybe_unused]]
             const int ignored =
-                std::system(("chattr -i " + quoted_paths() + " 2>/dev/null").c_str());
+                std::system(("chattr -i " + _quoted_paths() + " 2>/dev/null").c_str());
         for (const fs::path &path : _paths)
             fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
     }
@@ -309,7 +310,7 @@ public:
     bool read_only() const noexcept { return _read_only; }
 
 private:
-    static bool writable(const fs::path &folder) {
+    static bool _writable(const fs::path &folder) {
         const fs::path probe = folder / "write-probe";
         const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
         if (fd < 0)
@@ -318,7 +319,7 @@ private:
         fs::remove(probe);
         return true;
     }
-    std::string quoted_paths() const {
+    std::string _quoted_paths() const {
         std::string all;
         for (const fs::path &path : _paths)
             all += " '" + path.string() + "'";
