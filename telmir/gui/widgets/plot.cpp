@@ -164,9 +164,9 @@ void Plot::_draw_curve(QPainter &painter) const {
     const double step_x =
         idx.size() > 1 ? static_cast<double>(width() - 1) / static_cast<double>(idx.size() - 1)
                        : 0.0;
-    // The polyline goes out as separate segments: stroking one long, self-overlapping path
-    // with a 1.3-pixel pen costs several milliseconds at a thousand points, single segments a
-    // tenth of that, and their square caps fill the joins.
+    // The polyline goes out as separate segments, drawn with a cosmetic one-pixel pen: the
+    // rasteriser draws those as lines, where any wider pen is stroked into polygons and filled
+    // (a third of the view's paint at a thousand points).
     std::vector<QLineF> segments;
     segments.reserve(idx.size());
     QPointF previous;
@@ -178,7 +178,9 @@ void Plot::_draw_curve(QPainter &painter) const {
         }
         previous = point;
     }
-    painter.setPen(QPen(_fft ? view_colour::FFT_CURVE : view_colour::WAVE_CURVE, 1.3));
+    QPen pen(_fft ? view_colour::FFT_CURVE : view_colour::WAVE_CURVE, 1.0);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 

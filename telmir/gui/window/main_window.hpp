@@ -331,6 +331,7 @@ private:
     void _input_file_ended(const QString &name);
 
     void _feed_block(const AudioBlock &block, std::string &emitted);
+    bool _shows_overrun(std::uint64_t lost) const;
     void _finish_input();
     void _queue_monitor(std::span<const float> monitor);
     void _show_decoded(const std::string &emitted);

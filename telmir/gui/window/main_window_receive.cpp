@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <string_view>
+#include <variant>
+
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/widgets/decode_pane.hpp"
 #include "telmir/gui/widgets/plot.hpp"
@@ -18,23 +21,28 @@ namespace {
 
 constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
 constexpr int MOVED_ASIDE_MESSAGE_MS = 20000;
+constexpr std::string_view OVERRUN_STATUS = tr_source("RX / audio overrun {count}");
 
 } // namespace
 
 void MainWindow::tick() {
     std::string emitted;
-    for (int taken = 0; taken < MAX_BLOCKS_PER_TICK; ++taken) {
+    int taken = 0;
+    for (; taken < MAX_BLOCKS_PER_TICK; ++taken) {
         if (!q.try_get(_block_in))
             break;
         _feed_block(_block_in, emitted);
     }
+    // The level of the newest block, its text made once a tick rather than once a block.
+    if (taken > 0)
+        refresh_level();
     _show_decoded(emitted);
     // The speed controls, the gain and the tone reach the pipeline when they change, so they
     // apply from the next block on; nothing is read again here.
     _redraw_views();
     refresh_decoder_state();
-    if (const std::uint64_t lost = dropped.load(); lost != 0)
-        set_status("RX / audio overrun {count}", {{"count", lost}});
+    if (const std::uint64_t lost = dropped.load(); lost != 0 && !_shows_overrun(lost))
+        set_status(OVERRUN_STATUS, {{"count", lost}});
 }
 
 // The end of a recording played as input is the end of its stream: the blocks still queued
@@ -45,6 +53,7 @@ void MainWindow::_finish_input() {
     std::string emitted;
     while (q.try_get(_block_in))
         _feed_block(_block_in, emitted);
+    refresh_level();
     emitted += pipeline.finish();
     _show_decoded(emitted);
 }
@@ -59,7 +68,14 @@ void MainWindow::_feed_block(const AudioBlock &block, std::string &emitted) {
     _queue_monitor(out.monitor);
     _last_db = out.level->dbfs;
     _clipped = out.level->clipped;
-    refresh_level();
+}
+
+// Whether the status already reads `lost` overruns, so the same text is not made again.
+bool MainWindow::_shows_overrun(std::uint64_t lost) const {
+    if (_status_key != OVERRUN_STATUS || _status_values.size() != 1)
+        return false;
+    const auto *shown = std::get_if<std::int64_t>(&_status_values.front().second.value());
+    return shown != nullptr && *shown == static_cast<std::int64_t>(lost);
 }
 
 // A full output queue loses its oldest block and the new one: the output catches up by a
