@@ -55,10 +55,11 @@ InputChoice choose_input(RecordingReader &reader, const InputRequest &request,
     const TuningBand &band = tuning_band(choice.input);
     if (request.carrier_hz) {
         choice.carrier_hz = normalize_frequency(*request.carrier_hz, band);
-    } else if (choice.input == InputKind::Audio && choice.tone) {
-        choice.carrier_hz = normalize_frequency(choice.tone->frequency_hz, band);
+    } else if (choice.input == InputKind::Audio) {
+        choice.carrier_hz =
+            normalize_frequency(choice.tone ? choice.tone->frequency_hz : request.audio_hz, band);
     } else {
-        choice.carrier_hz = band.default_hz;
+        choice.carrier_hz = normalize_frequency(request.antenna_hz, band);
     }
     if (choice.input != InputKind::Audio) {
         choice.tone.reset();

@@ -24,10 +24,14 @@ inline constexpr int MIN_ANTENNA_RATE_HZ = 36000;
 InputKind guess_input(int rate_hz, const std::optional<KeyedLine> &antenna,
                       const std::optional<KeyedLine> &audio);
 
-// What the listener said: the kind and the receive frequency, each perhaps not.
+// What the listener said: the kind and the receive frequency, each perhaps not; and where each
+// kind is tuned when the recording does not tell: the antenna always, receiver audio when no
+// tone is keyed in it.
 struct InputRequest {
     std::optional<InputKind> input;
     std::optional<double> carrier_hz;
+    double antenna_hz = CARRIER;
+    double audio_hz = AUDIO_CARRIER;
 };
 
 // How a recording is read, and how that was decided.
@@ -49,7 +53,8 @@ using SurveyObserver = std::function<void(const RecordingReader &)>;
 // Decides for the recording `reader` streams, reading it to its end when needs_survey says
 // so (the reader is then spent: decoding opens the file again): the kind the listener said,
 // else the guess; the frequency the listener said, else for receiver audio its strongest keyed
-// line in the tone band (AUDIO_CARRIER when none is keyed) and for the antenna CARRIER.
+// line in the tone band (the request's audio_hz when none is keyed) and for the antenna the
+// request's antenna_hz.
 InputChoice choose_input(RecordingReader &reader, const InputRequest &request,
                          const SurveyObserver &observer = {});
 

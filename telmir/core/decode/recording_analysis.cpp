@@ -1,5 +1,6 @@
 #include "telmir/core/decode/recording_analysis.hpp"
 
+#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -15,7 +16,16 @@ struct Stopped {};
 RecordingAnalysis::RecordingAnalysis(std::unique_ptr<RecordingReader> reader,
                                      const DecodeSettings &settings)
     : _reader(std::move(reader)), _frames(_reader->frames()) {
+    _choice.input = settings.input;
+    _choice.carrier_hz = settings.carrier_hz;
     _thread = std::thread([this, settings] { _run(settings); });
+}
+
+RecordingAnalysis::RecordingAnalysis(const std::filesystem::path &path,
+                                     const DecodeSettings &settings, const InputRequest &request)
+    : _reader(std::make_unique<RecordingReader>(path)), _path(path), _request(request),
+      _frames(_reader->frames() * (needs_survey(request, _reader->format().rate_hz) ? 2 : 1)) {
+    _thread = std::thread([this, settings] { _choose_and_run(settings); });
 }
 
 RecordingAnalysis::~RecordingAnalysis() {
@@ -31,13 +41,7 @@ void RecordingAnalysis::stop() noexcept {
 
 void RecordingAnalysis::_run(const DecodeSettings &settings) noexcept {
     try {
-        ReceivePipeline pipeline(settings);
-        _text = decode_stream(*_reader, pipeline, [this](const DecodedChunk &chunk) {
-            _frames_done += static_cast<std::int64_t>(chunk.samples);
-            if (_cancelled) {
-                throw Stopped{};
-            }
-        });
+        _decode(settings);
     } catch (const Stopped &) {
         _text.clear();
     } catch (...) {
@@ -45,6 +49,42 @@ void RecordingAnalysis::_run(const DecodeSettings &settings) noexcept {
     }
     _reader.reset(); // the file is closed as soon as it has been read
     _done = true;
+}
+
+void RecordingAnalysis::_choose_and_run(const DecodeSettings &settings) noexcept {
+    try {
+        const double rate_hz = _reader->format().rate_hz;
+        _choice = choose_input(*_reader, _request, [this, rate_hz](const RecordingReader &read) {
+            _frames_done = std::llround(static_cast<double>(read.frames_read()) * RATE / rate_hz);
+            if (_cancelled) {
+                throw Stopped{};
+            }
+        });
+        if (_choice.surveyed) {
+            _frames_done = _frames / 2;
+            _reader = std::make_unique<RecordingReader>(_path);
+        }
+        DecodeSettings chosen = settings;
+        chosen.input = _choice.input;
+        chosen.carrier_hz = _choice.carrier_hz;
+        _decode(chosen);
+    } catch (const Stopped &) {
+        _text.clear();
+    } catch (...) {
+        _failure = std::current_exception();
+    }
+    _reader.reset();
+    _done = true;
+}
+
+void RecordingAnalysis::_decode(const DecodeSettings &settings) {
+    ReceivePipeline pipeline(settings);
+    _text = decode_stream(*_reader, pipeline, [this](const DecodedChunk &chunk) {
+        _frames_done += static_cast<std::int64_t>(chunk.samples);
+        if (_cancelled) {
+            throw Stopped{};
+        }
+    });
 }
 
 std::string RecordingAnalysis::result() {

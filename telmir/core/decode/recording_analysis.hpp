@@ -1,11 +1,13 @@
 #pragma once
 
+#include "telmir/core/decode/input_choice.hpp"
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/io/recording_reader.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,12 @@ namespace telmir {
 class RecordingAnalysis {
 public:
     RecordingAnalysis(std::unique_ptr<RecordingReader> reader, const DecodeSettings &settings);
+    // Opens the recording at `path` (its failures thrown here), then on the thread chooses its
+    // kind and receive frequency as `request` asks, reading it once first when something is to
+    // be found (choose_input), and decodes it with `settings` at those. The progress counts
+    // both readings.
+    RecordingAnalysis(const std::filesystem::path &path, const DecodeSettings &settings,
+                      const InputRequest &request);
     ~RecordingAnalysis();
     RecordingAnalysis(const RecordingAnalysis &) = delete;
     RecordingAnalysis &operator=(const RecordingAnalysis &) = delete;
@@ -37,11 +45,19 @@ public:
     // Waits for the thread; returns the whole text (the held-back text of the end included), or
     // rethrows what ended the decoding. Only for an analysis that was not cancelled.
     std::string result();
+    // How the recording was read: the kind and frequency chosen for it (those of the settings
+    // when it was given a reader). Valid once result() returned.
+    const InputChoice &choice() const noexcept { return _choice; }
 
 private:
     void _run(const DecodeSettings &settings) noexcept;
+    void _choose_and_run(const DecodeSettings &settings) noexcept;
+    void _decode(const DecodeSettings &settings);
 
     std::unique_ptr<RecordingReader> _reader;
+    std::filesystem::path _path; // opened again after a survey
+    InputRequest _request;
+    InputChoice _choice;
     std::int64_t _frames;
     std::atomic<bool> _cancelled = false;
     std::atomic<bool> _done = false;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "telmir/core/base/constants.hpp"
+#include "telmir/core/base/tuning_band.hpp"
 #include "telmir/core/io/settings_map.hpp"
 
 namespace telmir {
@@ -63,7 +64,7 @@ struct DeviceSetting {
 
 // A receive frequency in hertz, written as a JSON number with a fraction ("17200.0"). Reads a
 // number, a text that reads as one, or true/false as 1 and 0; anything else, and a value that
-// is not finite, as the default. Rounding and clamping into TUNE_MIN..TUNE_MAX are the chain's
+// is not finite, as the default. Rounding and clamping into the tuning band are the chain's
 // (normalize_frequency), which every reader passes it through.
 struct FrequencySetting {
     std::string_view name;
@@ -108,6 +109,12 @@ inline constexpr TextSetting DECODER{"decoder", "precise"};          // decoder 
 inline constexpr BoolSetting NB{"nb", false};                           // NB box; saved
 inline constexpr BoolSetting WATERFALL{"waterfall", true};              // Settings menu; saved
 inline constexpr BoolSetting MONITOR_AGC{"monitor_agc", true};          // AGC box; saved
+// "antenna" or "audio" (a receiver's audio); any other text selects "antenna" (input_kind).
+// Written only when the Settings menu changes it, so a file of the antenna's stays as it was.
+inline constexpr TextSetting INPUT_KIND{"input_kind", "antenna"};       // Settings menu; saved
+// Receiver audio's receive frequency, kept apart from the antenna's `carrier` so that each kind
+// comes back to its own; written as `carrier` is while receiver audio is received.
+inline constexpr FrequencySetting AUDIO_CARRIER{"audio_carrier", telmir::AUDIO_CARRIER};
 // clang-format on
 
 } // namespace keys

@@ -17,21 +17,35 @@ namespace telmir {
 
 namespace {
 
-constexpr double SPAN_HZ = TUNE_MAX - TUNE_MIN;
 constexpr int TICK_PX = 5;
 constexpr int LABEL_GAP_PX = 12; // least free space between two labels
+// Steps between labelled ticks, in Hz: a band starts at the first that gives at most
+// MAX_LABELS intervals, and takes the next where those labels do not fit.
+constexpr int LABEL_STEPS_HZ[] = {100, 200, 500, 1000, 2000};
+constexpr double MAX_LABELS = 15.0;
+
+int label_step_hz(const TuningBand &band, int width_px, int label_px) {
+    std::size_t rung = 0;
+    while (rung + 2 < std::size(LABEL_STEPS_HZ) &&
+           band.span_hz() / LABEL_STEPS_HZ[rung] > MAX_LABELS) {
+        ++rung;
+    }
+    const int fine = LABEL_STEPS_HZ[rung];
+    return tuning_x(band.min_hz + fine, width_px, band) >= label_px ? fine
+                                                                    : LABEL_STEPS_HZ[rung + 1];
+}
 
 } // namespace
 
-double tuning_x(double frequency, int width_px) {
-    return (frequency - TUNE_MIN) / SPAN_HZ * std::max(1, width_px - 1);
+double tuning_x(double frequency, int width_px, const TuningBand &band) {
+    return (frequency - band.min_hz) / band.span_hz() * std::max(1, width_px - 1);
 }
 
-double x_tuning(double x, int width_px) {
-    return TUNE_MIN + x / std::max(1, width_px - 1) * SPAN_HZ;
+double x_tuning(double x, int width_px, const TuningBand &band) {
+    return band.min_hz + x / std::max(1, width_px - 1) * band.span_hz();
 }
 
-double stepped_frequency(double carrier, int key, bool coarse) {
+double stepped_frequency(double carrier, int key, bool coarse, const TuningBand &band) {
     const double step = coarse ? 10.0 : 1.0;
     if (key == Qt::Key_Left) {
         return carrier - step;
@@ -39,17 +53,27 @@ double stepped_frequency(double carrier, int key, bool coarse) {
     if (key == Qt::Key_Right) {
         return carrier + step;
     }
-    return CARRIER;
+    return band.default_hz;
+}
+
+QString frequency_text(double hz, const TuningBand &band) {
+    return band.kind == InputKind::Audio ? QString::asprintf("%.0f Hz", hz)
+                                         : QString::asprintf("%.3f kHz", hz / 1000.0);
 }
 
 void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
-                          const QColor &backdrop) {
+                          const QColor &backdrop, const TuningBand &band) {
     const QFontMetrics metrics = painter.fontMetrics();
-    const int label_px = metrics.horizontalAdvance(QStringLiteral("17.9")) + LABEL_GAP_PX;
-    const int step_hz = tuning_x(TUNE_MIN + 100.0, width_px) >= label_px ? 100 : 200;
+    const int label_px =
+        metrics.horizontalAdvance(QString::number(band.max_hz / 1000.0, 'f', 1)) + LABEL_GAP_PX;
+    const int step_hz = label_step_hz(band, width_px, label_px);
     const int height = metrics.height();
-    for (int f = TUNE_MIN; f <= TUNE_MAX; f += step_hz) {
-        const double x = tuning_x(f, width_px);
+    // From the band's lower edge when the step divides the band, else on multiples of it.
+    const int first = (band.max_hz - band.min_hz) % step_hz == 0
+                          ? band.min_hz
+                          : (band.min_hz + step_hz - 1) / step_hz * step_hz;
+    for (int f = first; f <= band.max_hz; f += step_hz) {
+        const double x = tuning_x(f, width_px, band);
         const QString label = QString::number(f / 1000.0, 'f', 1);
         const int w = metrics.horizontalAdvance(label);
         // The end labels slide inside the view instead of being cut.
@@ -64,13 +88,18 @@ void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
 FrequencyAxis::FrequencyAxis(QWidget &view, double &carrier, DoubleClickTarget double_click)
     : _view(view), _carrier(carrier), _double_click(std::move(double_click)) {}
 
+void FrequencyAxis::set_band(const TuningBand &band) {
+    _band = &band;
+    _view.update();
+}
+
 // Painting and the gestures both go through this pair, so a click lands on the drawn frequency.
 double FrequencyAxis::x(double frequency) const {
-    return tuning_x(frequency, _view.width());
+    return tuning_x(frequency, _view.width(), *_band);
 }
 
 double FrequencyAxis::frequency(double x) const {
-    return x_tuning(x, _view.width());
+    return x_tuning(x, _view.width(), *_band);
 }
 
 void FrequencyAxis::set_frequency(double frequency, bool notify) {
@@ -78,8 +107,8 @@ void FrequencyAxis::set_frequency(double frequency, bool notify) {
         return; // there is no sensible frequency to show
     }
     // nearbyint rounds halves to even under the default rounding mode.
-    const double f = std::clamp(std::nearbyint(frequency), static_cast<double>(TUNE_MIN),
-                                static_cast<double>(TUNE_MAX));
+    const double f = std::clamp(std::nearbyint(frequency), static_cast<double>(_band->min_hz),
+                                static_cast<double>(_band->max_hz));
     if (f == _carrier) {
         return;
     }
@@ -161,7 +190,8 @@ bool FrequencyAxis::_key_gesture(QKeyEvent &event) {
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Home) {
         return false;
     }
-    set_frequency(stepped_frequency(_carrier, key, event.modifiers() & Qt::ShiftModifier), true);
+    set_frequency(stepped_frequency(_carrier, key, event.modifiers() & Qt::ShiftModifier, *_band),
+                  true);
     // Every key press commits, also at a limit, so auto-repeat commits once per repeat.
     emit frequencyCommitted(_carrier);
     return true;

@@ -44,18 +44,18 @@ std::vector<std::size_t> decimated_indices(std::size_t n, int width_px) {
     return idx;
 }
 
-// Spectrum levels inside the tuning range, -120 dB at the bottom and 0 dB at the top, with
+// Spectrum levels inside the tuning band, -120 dB at the bottom and 0 dB at the top, with
 // the x of each; nothing when the frequencies do not match the levels one to one.
 template <typename ToX>
 std::vector<double> spectrum_values(const std::vector<double> &levels_db,
-                                    const std::vector<double> &freqs, ToX to_x,
-                                    std::vector<double> &xs) {
+                                    const std::vector<double> &freqs, const TuningBand &band,
+                                    ToX to_x, std::vector<double> &xs) {
     std::vector<double> values;
     if (freqs.size() != levels_db.size()) {
         return values;
     }
     for (std::size_t i = 0; i < levels_db.size(); ++i) {
-        if (freqs[i] >= TUNE_MIN && freqs[i] <= TUNE_MAX) {
+        if (freqs[i] >= band.min_hz && freqs[i] <= band.max_hz) {
             values.push_back(unit((levels_db[i] + 120.0) / 120.0));
             xs.push_back(to_x(freqs[i]));
         }
@@ -81,7 +81,7 @@ std::vector<double> envelope_values(const std::vector<double> &envelope) {
 
 Plot::Plot(const QString &kind_name, QWidget *parent)
     : QWidget(parent), kind(kind_name), _fft(kind_name == QLatin1String("fft")),
-      _axis(*this, carrier, [](double /*clicked_hz*/) { return CARRIER; }) {
+      _axis(*this, carrier, [this](double /*clicked_hz*/) { return _axis.band().default_hz; }) {
     if (!_fft && kind_name != QLatin1String("wave")) {
         throw std::invalid_argument("Plot kind must be \"wave\" or \"fft\"");
     }
@@ -102,6 +102,14 @@ void Plot::set_data(std::vector<double> values, std::optional<std::vector<double
         freq = std::move(*freqs);
     }
     update();
+}
+
+void Plot::set_band(const TuningBand &band) {
+    _axis.set_band(band);
+}
+
+const TuningBand &Plot::band() const noexcept {
+    return _axis.band();
 }
 
 double Plot::frequency_x(double frequency) const {
@@ -154,7 +162,7 @@ void Plot::_draw_curve(QPainter &painter) const {
     std::vector<double> xs;
     const std::vector<double> values =
         _fft ? spectrum_values(
-                   data, freq, [this](double f) { return frequency_x(f); }, xs)
+                   data, freq, _axis.band(), [this](double f) { return frequency_x(f); }, xs)
              : envelope_values(data);
     if (values.size() < 2) {
         return;
@@ -188,7 +196,7 @@ void Plot::_draw_marker(QPainter &painter) const {
     const double x = frequency_x(carrier);
     draw_marker_line(painter, x, height());
 
-    const QString text = QString::asprintf("%.3f kHz", carrier / 1000.0);
+    const QString text = frequency_text(carrier, _axis.band());
     const double box_w = fontMetrics().horizontalAdvance(text) + 10;
     const double label_x = std::max(0.0, std::min(x + 7.0, width() - box_w));
     painter.fillRect(QRectF(label_x, 3.0, box_w, 19.0), view_colour::LABEL_BOX);

@@ -16,9 +16,10 @@ namespace telmir {
 
 // One widget for both data views of the main window:
 //  - kind "wave": the carrier envelope over time, scaled to its own maximum;
-//  - kind "fft":  the input spectrum between TUNE_MIN and TUNE_MAX in dB, with the receive
-//    frequency marked and the receive band shaded. It is tuned by the gestures of its
-//    FrequencyAxis (click, drag, the Left/Right/Home keys); a double click goes back to CARRIER.
+//  - kind "fft":  the input spectrum across the tuning band (TUNE_MIN..TUNE_MAX on the
+//    antenna) in dB, with the receive frequency marked and the receive band shaded. It is tuned
+//    by the gestures of its FrequencyAxis (click, drag, the Left/Right/Home keys); a double
+//    click goes back to the band's default (CARRIER on the antenna).
 // The widget paints itself completely and opaquely and refuses no data.
 class Plot : public QWidget {
     Q_OBJECT
@@ -31,10 +32,16 @@ public:
     // given, replaces the frequency of each level. Schedules a repaint.
     void set_data(std::vector<double> values, std::optional<std::vector<double>> freqs = {});
 
-    // Pixel column of a frequency: TUNE_MIN maps to 0 and TUNE_MAX to width - 1; not clamped.
+    // The tuning band shown and tuned in, the antenna's until set; the owner tunes into the
+    // new band afterwards. Repaints.
+    void set_band(const TuningBand &band);
+    const TuningBand &band() const noexcept;
+
+    // Pixel column of a frequency: the band's lower edge maps to 0 and its upper edge to
+    // width - 1; not clamped.
     double frequency_x(double frequency) const;
 
-    // Rounds to whole hertz (halves to even) and clamps to TUNE_MIN..TUNE_MAX. Nothing happens
+    // Rounds to whole hertz (halves to even) and clamps into the band. Nothing happens
     // when the result is the frequency already shown; otherwise repaints and, with notify,
     // emits frequencyChanged.
     void set_frequency(double frequency, bool notify = false);

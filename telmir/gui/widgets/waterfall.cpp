@@ -38,6 +38,22 @@ double Waterfall::frequency_x(double frequency) const {
     return _axis.x(frequency);
 }
 
+void Waterfall::set_band(const TuningBand &band) {
+    if (band == _axis.band()) {
+        return;
+    }
+    _axis.set_band(band);
+    _mapped_bins = 0; // the columns stand for other frequencies now
+    _levels.clear();
+    _freqs.clear();
+    _scale = WaterfallScale(); // and the level it followed was another band's
+    clear();
+}
+
+const TuningBand &Waterfall::band() const noexcept {
+    return _axis.band();
+}
+
 void Waterfall::set_frequency(double frequency, bool notify) {
     _axis.set_frequency(frequency, notify);
 }
@@ -122,8 +138,10 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
     if (_mapped_bins != _freqs.size()) {
         _map_columns();
     }
-    const auto first = std::lower_bound(freqs.begin(), freqs.end(), double{TUNE_MIN});
-    const auto last = std::upper_bound(first, freqs.end(), double{TUNE_MAX});
+    const TuningBand &band = _axis.band();
+    const auto first =
+        std::lower_bound(freqs.begin(), freqs.end(), static_cast<double>(band.min_hz));
+    const auto last = std::upper_bound(first, freqs.end(), static_cast<double>(band.max_hz));
     _scale.follow(levels_db.subspan(static_cast<std::size_t>(first - freqs.begin()),
                                     static_cast<std::size_t>(last - first)));
     if (_ticks_in_line == _ticks_per_line) {
@@ -158,7 +176,8 @@ void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     _draw_history(painter, axis);
     _draw_band(painter);
     _draw_marker(painter);
-    draw_frequency_ticks(painter, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND);
+    draw_frequency_ticks(painter, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND,
+                         _axis.band());
     draw_focus_frame(painter, *this);
 }
 

@@ -1,4 +1,4 @@
-// Scrolling spectrogram of the tuning range, drawn under the spectrum on the same frequency
+// Scrolling spectrogram of the tuning band, drawn under the spectrum on the same frequency
 // axis and tuned by the same gestures.
 #pragma once
 
@@ -41,6 +41,11 @@ public:
     // the spectrum; it is forgotten, and spectra added meanwhile are not drawn.
     void set_history_shown(bool shown);
     bool history_shown() const noexcept { return _history_shown; }
+
+    // The tuning band shown, the antenna's until set; a new band forgets every line, since
+    // its columns stand for other frequencies. The owner tunes into it afterwards.
+    void set_band(const TuningBand &band);
+    const TuningBand &band() const noexcept;
 
     // Same rounding, clamping and signalling as the spectrum's set_frequency.
     void set_frequency(double frequency, bool notify = false);

@@ -27,11 +27,13 @@
 #include <QString>
 
 #include "telmir/audio/shared_audio.hpp"
+#include "telmir/core/decode/input_choice.hpp"
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/carrier_meter.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/io/recorder.hpp"
 #include "telmir/core/io/settings_file.hpp"
+#include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/io/storage.hpp"
 #include "telmir/core/rt/bounded_queue.hpp"
 #include "telmir/core/rt/history.hpp"
@@ -119,6 +121,13 @@ public:
     // Puts the decoder chosen in `decoder_kind` in place of the running one and stores it.
     void decoder_changed();
 
+    // --- Input kind: the antenna's band or a receiver's audio ---
+
+    // Receives `kind` from now on, tuned to that kind's own stored receive frequency, and
+    // stores the choice (`input_kind`); the views, the meter, the labels and the Settings
+    // menu follow. The same kind changes nothing.
+    void set_input_kind(InputKind kind);
+
     // --- Band view: waterfall, signal meter, clock, impulse blanker ---
 
     // Shows or hides the waterfall and stores the choice (`waterfall`).
@@ -166,7 +175,13 @@ public:
     // a worker thread, streamed, behind a modal progress dialog with Cancel, while the receive
     // loop goes on; then adds the heading and the text to the decode pane and the transcript.
     // Failures end in a warning; Cancel adds nothing.
-    void analyse_wav(const std::filesystem::path &path);
+    // The recording is read as `input`, or as the kind it holds when none is given
+    // (choose_input); receiver audio's heading names the tone it was decoded at.
+    void analyse_wav(const std::filesystem::path &path,
+                     std::optional<InputKind> input = std::nullopt);
+    // The kind the listener gave (none: to be found) and each kind's frequency where the
+    // recording does not give one: the stored antenna carrier and receiver audio's.
+    InputRequest analysis_request(std::optional<InputKind> input) const;
     // The carrier, BW, tone, gain, speed, automatic speed and decoder kind of the controls,
     // without noise reduction.
     DecodeSettings analysis_settings() const;
@@ -264,10 +279,14 @@ public:
     QLabel *frequency_label = nullptr;
     QLabel *status = nullptr;
     QLabel *wave_title = nullptr;
+    QLabel *fft_title = nullptr;
     Plot *wave = nullptr;
     Plot *fft = nullptr;
     Waterfall *waterfall = nullptr;
     QAction *waterfall_action = nullptr;
+    QMenu *input_menu = nullptr; // Settings: the kind of input
+    QAction *antenna_action = nullptr;
+    QAction *audio_action = nullptr;
     QLabel *meter = nullptr;     // carrier SNR in 220 Hz and offset, beside the level
     QLabel *utc_clock = nullptr; // in the hero band
     QCheckBox *blanker = nullptr;
@@ -307,6 +326,13 @@ protected:
 
 private:
     static DecodeSettings _receive_settings(Settings &cfg);
+    // The key holding the receive frequency of `kind`: the antenna's `carrier` or
+    // `audio_carrier`.
+    static const FrequencySetting &_carrier_key(InputKind kind);
+    void _build_input_menu(QMenu *settings);
+    // The views, the meter and the labels on the band of the input received.
+    void _show_input_band();
+    void _refresh_audio_labels();
 
     void _build_menus();
     void _build_central_area();

@@ -32,7 +32,7 @@ void MainWindow::_show_band(const Spectrum &s) {
         waterfall->add_spectrum(s.levels, s.frequencies);
     }
     if (const auto reading = read_carrier(s.levels, s.frequencies, proc.carrier(), SNR_BAND_HZ,
-                                          TUNE_MIN, TUNE_MAX)) {
+                                          proc.band().min_hz, proc.band().max_hz)) {
         _carrier_meter.add(*reading);
     }
     _refresh_meter();
@@ -83,8 +83,11 @@ std::string MainWindow::_note_transmission_start(const std::string &emitted) {
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const double snr = reading->snr_db();
-    return fmt::format("\n[{:%Y-%m-%d %H:%M:%S} UTC  {:.3f} kHz  SNR {} dB]\n", now,
-                       proc.carrier() / 1000.0,
+    // A receiver's tone in hertz, said to be one: the station's own frequency is not known.
+    const std::string where = proc.input() == InputKind::Audio
+                                  ? fmt::format("{:.0f} Hz receiver audio", proc.carrier())
+                                  : fmt::format("{:.3f} kHz", proc.carrier() / 1000.0);
+    return fmt::format("\n[{:%Y-%m-%d %H:%M:%S} UTC  {}  SNR {} dB]\n", now, where,
                        std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—");
 }
 

@@ -139,13 +139,16 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
 
 MainWindow::~MainWindow() = default;
 
-// Steps 12 to 16: the DSP chain with the stored width, tone and carrier (normalised into the
-// map), the noise reducer, the blanker as stored and the decoder the setting `decoder` names
-// (the precise one for anything else) at the default speed, which the speed controls replace
-// once they are built. Every output is read: the monitor, the views and the level.
+// Steps 12 to 16: the DSP chain with the stored kind of input, width, tone and that kind's
+// carrier (normalised into the map), the noise reducer, the blanker as stored and the decoder
+// the setting `decoder` names (the precise one for anything else) at the default speed, which
+// the speed controls replace once they are built. Every output is read: the monitor, the views
+// and the level.
 DecodeSettings MainWindow::_receive_settings(Settings &cfg) {
     DecodeSettings settings;
-    settings.carrier_hz = normalize_frequency(stored(cfg, keys::CARRIER));
+    settings.input = input_kind(stored(cfg, keys::INPUT_KIND)).value_or(InputKind::Antenna);
+    settings.carrier_hz =
+        normalize_frequency(stored(cfg, _carrier_key(settings.input)), tuning_band(settings.input));
     settings.bandwidth_hz = stored(cfg, keys::BANDWIDTH);
     settings.tone_hz = stored(cfg, keys::TONE);
     settings.decoder = telmir::decoder_kind(stored(cfg, keys::DECODER));
@@ -153,7 +156,7 @@ DecodeSettings MainWindow::_receive_settings(Settings &cfg) {
     settings.monitor_agc = stored(cfg, keys::MONITOR_AGC);
     settings.monitor = true; // the stored noise level comes in the constructor's body
     settings.views = true;
-    store(cfg, keys::CARRIER, settings.carrier_hz);
+    store(cfg, _carrier_key(settings.input), settings.carrier_hz);
     return settings;
 }
 
@@ -189,6 +192,7 @@ void MainWindow::_build_menus() {
     waterfall_action = settings->addAction(qs("ウォーターフォールを表示"));
     waterfall_action->setCheckable(true);
     waterfall_action->setChecked(stored(cfg, keys::WATERFALL));
+    _build_input_menu(settings);
 
     help_menu = bar->addMenu(qs("ヘルプ"));
     connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
@@ -232,11 +236,15 @@ void MainWindow::_build_central_area() {
     wave = new Plot(QStringLiteral("wave"));
     fft = new Plot(QStringLiteral("fft"));
     fft->bandwidth = 2.0 * proc.bandwidth();
+    fft->set_band(proc.band());
     fft->set_frequency(proc.carrier(), false);
+    // The antenna's texts are the sources the language switch captures; the tuning labels
+    // show the band received.
     fft->setToolTip(qs("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で10 Hz。"
                        "ダブルクリック／Homeで17.200 kHzに戻します。"));
     waterfall = new Waterfall;
     waterfall->bandwidth = fft->bandwidth;
+    waterfall->set_band(proc.band());
     waterfall->set_frequency(fft->carrier, false);
     waterfall->set_history_shown(waterfall_action->isChecked());
     waterfall->setToolTip(
@@ -252,7 +260,8 @@ void MainWindow::_build_central_area() {
     fft->setMinimumHeight(FFT_MIN_HEIGHT);
     content->addWidget(wave_title, 0);
     content->addWidget(wave, 2);
-    content->addWidget(section_title(qs("FFTスペクトラム 16.5–17.9 kHz")), 0);
+    fft_title = section_title(qs("FFTスペクトラム 16.5–17.9 kHz"));
+    content->addWidget(fft_title, 0);
     content->addWidget(fft, 3);
     content->addWidget(waterfall, 3);
     content->addWidget(control_band(_build_input_band()), 0);

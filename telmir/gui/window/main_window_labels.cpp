@@ -68,12 +68,33 @@ void MainWindow::refresh_level() {
 }
 
 void MainWindow::refresh_tuning_labels() {
+    if (proc.input() == InputKind::Audio) {
+        _refresh_audio_labels();
+        return;
+    }
     const double khz = proc.carrier() / 1000.0;
     setWindowTitle(
         QString::fromStdString(fmt::format("TELMIR {} — SAQ {:.3f} kHz Receiver", VERSION, khz)));
     frequency_label->setText(
         QString::fromStdString(fmt::format("{:.3f} kHz  /  CW  /  48 kHz PCM", khz)));
     wave_title->setText(tr_text("{frequency:.3f} kHz 包絡線 / 時間変化", {{"frequency", khz}}));
+    // Run after the language switch's bindings, which hold these same sources.
+    fft_title->setText(tr_text("FFTスペクトラム 16.5–17.9 kHz"));
+    fft->setToolTip(tr_text("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で"
+                            "10 Hz。ダブルクリック／Homeで17.200 kHzに戻します。"));
+}
+
+// A receiver's tone is told in hertz, and the window says it is a receiver's audio.
+void MainWindow::_refresh_audio_labels() {
+    const double hz = proc.carrier();
+    setWindowTitle(QString::fromStdString(
+        fmt::format("TELMIR {} — SAQ Receiver — {:.0f} Hz receiver audio", VERSION, hz)));
+    frequency_label->setText(
+        tr_text("{frequency:.0f} Hz  /  CW  /  受信機の音声", {{"frequency", hz}}));
+    wave_title->setText(tr_text("{frequency:.0f} Hz 包絡線 / 時間変化", {{"frequency", hz}}));
+    fft_title->setText(tr_text("FFTスペクトラム 200–3000 Hz"));
+    fft->setToolTip(tr_text("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で"
+                            "10 Hz。ダブルクリック／Homeで700 Hzに戻します。"));
 }
 
 QString MainWindow::error_text(const std::exception &error) const {

@@ -152,7 +152,7 @@ void MainWindow::_discard_pending_monitor() {
 void MainWindow::tune_frequency(double frequency) {
     // An effective retune starts the decoder and the noise reducer again.
     const bool retuned = pipeline.set_carrier(frequency);
-    store(cfg, keys::CARRIER, proc.carrier());
+    store(cfg, _carrier_key(proc.input()), proc.carrier());
     fft->set_frequency(proc.carrier(), false);
     _follow_tuning();
     refresh_tuning_labels();

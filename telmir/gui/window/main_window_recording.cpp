@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
@@ -47,13 +49,29 @@ void MainWindow::toggle_record() {
     }
 }
 
+// The file dialog holds the kind to read the recording as beside the file: found from the
+// recording unless the listener says. A native dialog takes no widget of the program's, so
+// this one is Qt's own.
 void MainWindow::open_wav() {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, tr_text("WAV読み込み"), QString::fromStdString((root / "recdata").string()),
-        recordings_filter());
-    if (chosen.isEmpty())
+    QFileDialog dialog(this, tr_text("WAV読み込み"),
+                       QString::fromStdString((root / "recdata").string()), recordings_filter());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto *kind = new QComboBox(&dialog);
+    kind->setObjectName(QStringLiteral("analysis_input_kind"));
+    kind->addItem(tr_text("録音から判定"));
+    kind->addItem(tr_text("アンテナ（VLF 16.5–17.9 kHz）"),
+                  QString::fromUtf8(INPUT_ANTENNA.data()));
+    kind->addItem(tr_text("受信機の音声（200–3000 Hz）"), QString::fromUtf8(INPUT_AUDIO.data()));
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(tr_text("入力の種類"), &dialog), row, 0);
+        grid->addWidget(kind, row, 1);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
-    analyse_wav(std::filesystem::path(chosen.toStdString()));
+    analyse_wav(std::filesystem::path(dialog.selectedFiles().front().toStdString()),
+                input_kind(kind->currentData().toString().toStdString()));
 }
 
 // The controls as they are now, but a pipeline of its own that computes nothing beyond the
@@ -72,16 +90,31 @@ DecodeSettings MainWindow::analysis_settings() const {
     return settings;
 }
 
-void MainWindow::analyse_wav(const std::filesystem::path &path) {
+// The antenna is read at the antenna's receive frequency, receiver audio at the tone keyed in
+// it (else at the window's own tone frequency): a recording's tone is rarely the live one.
+InputRequest MainWindow::analysis_request(std::optional<InputKind> input) const {
+    InputRequest request;
+    request.input = input;
+    request.antenna_hz = stored(cfg, keys::CARRIER);
+    request.audio_hz = stored(cfg, keys::AUDIO_CARRIER);
+    return request;
+}
+
+void MainWindow::analyse_wav(const std::filesystem::path &path, std::optional<InputKind> input) {
     try {
-        auto reader = std::make_unique<RecordingReader>(path);
-        _analysis = std::make_unique<RecordingAnalysis>(std::move(reader), analysis_settings());
+        _analysis =
+            std::make_unique<RecordingAnalysis>(path, analysis_settings(), analysis_request(input));
         const std::optional<std::string> text = _wait_for_analysis(file_name(path));
+        const InputChoice choice = _analysis->choice();
         _analysis.reset();
         if (!text)
             return; // cancelled: nothing is added
         // The name is a value, so braces in it are shown as they are.
-        _add_analysis_text(tr_text("[WAV再解析: {name}]", {{"name", path.filename().string()}}),
+        const std::string name = path.filename().string();
+        _add_analysis_text(choice.input == InputKind::Audio
+                               ? tr_text("[WAV再解析: {name} — 受信機の音声 {frequency:.0f} Hz]",
+                                         {{"name", name}, {"frequency", choice.carrier_hz}})
+                               : tr_text("[WAV再解析: {name}]", {{"name", name}}),
                            *text);
     } catch (const CutShortRecording &cut) {
         // What the file held is decoded, under a heading that says it is not the whole.

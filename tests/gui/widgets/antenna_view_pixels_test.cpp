@@ -82,18 +82,41 @@ QImage render(QWidget &widget) {
     return image;
 }
 
-QImage spectrum_view() {
+// Before the scene, the view may have shown receiver audio's tone band for a while.
+void visit_tone_band(Plot &view) {
+    view.set_band(AUDIO_BAND);
+    view.set_frequency(612.0);
+    view.set_data(levels(3), frequencies());
+    view.set_band(ANTENNA_BAND);
+}
+
+void visit_tone_band(Waterfall &view) {
+    view.set_band(AUDIO_BAND);
+    view.set_frequency(612.0);
+    for (std::uint32_t tick = 0; tick < 50; ++tick) {
+        view.add_spectrum(levels(tick), frequencies());
+    }
+    view.set_band(ANTENNA_BAND);
+}
+
+QImage spectrum_view(bool after_tone_band = false) {
     Plot view(QStringLiteral("fft"));
     view.resize(1000, 180);
+    if (after_tone_band) {
+        visit_tone_band(view);
+    }
     view.bandwidth = 500.0;
     view.set_frequency(17230.0);
     view.set_data(levels(0), frequencies());
     return render(view);
 }
 
-QImage waterfall_view() {
+QImage waterfall_view(bool after_tone_band = false) {
     Waterfall view;
     view.resize(700, 160);
+    if (after_tone_band) {
+        visit_tone_band(view);
+    }
     view.bandwidth = 220.0;
     view.set_frequency(17231.0);
     const std::vector<double> f = frequencies();
@@ -141,6 +164,21 @@ TEST(AntennaViewPixels, Waterfall) {
 
 TEST(AntennaViewPixels, Envelope) {
     check(envelope_view(), QStringLiteral("antenna_envelope.png"));
+}
+
+// Back from receiver audio's tone band, the views draw the antenna's as if they had never left.
+TEST(AntennaViewPixels, SpectrumAfterTheToneBand) {
+    if (!qEnvironmentVariableIsEmpty("TELMIR_WRITE_VIEW_PIXELS")) {
+        GTEST_SKIP();
+    }
+    check(spectrum_view(true), QStringLiteral("antenna_spectrum.png"));
+}
+
+TEST(AntennaViewPixels, WaterfallAfterTheToneBand) {
+    if (!qEnvironmentVariableIsEmpty("TELMIR_WRITE_VIEW_PIXELS")) {
+        GTEST_SKIP();
+    }
+    check(waterfall_view(true), QStringLiteral("antenna_waterfall.png"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTest>
 
+#include "telmir/core/io/recording_reader.hpp"
 #include "telmir/gui/common/resources.hpp"
 
 namespace telmir::test {
@@ -64,6 +65,44 @@ TEST(MainWindowScreenshot, DemoRecordingPlaying) {
     QTest::qWait(500);
     EXPECT_TRUE(w->grab().save(folder + QStringLiteral("/demo_ru_no_waterfall.png")));
     w->stop_audio();
+    w->close();
+}
+
+// Receiver audio: an 8 kHz receiver's recording (tests/fixtures/receiver_audio) fed block by
+// block, one block a tick as the sound card gives it, so the spectrum, the axis and the
+// waterfall show 200..3000 Hz with the tone in them.
+TEST(MainWindowScreenshot, ReceiverAudioInThreeLanguages) {
+    const QString folder = qEnvironmentVariable("TELMIR_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set TELMIR_SCREENSHOT_DIR to write receiver_audio_ja.png, "
+                        "receiver_audio_en.png, receiver_audio_ru.png";
+    WindowRoot root;
+    auto w = root.open();
+    w->set_input_kind(InputKind::Audio);
+    w->save_frequency(600.0);
+    w->resize(1120, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    RecordingReader reader(std::filesystem::path(TELMIR_FIXTURES) / "receiver_audio" /
+                           "cq_600hz_8k.wav");
+    std::vector<float> samples(static_cast<std::size_t>(reader.frames()));
+    samples.resize(reader.read(samples));
+    // Once whole, then into the second call, so the spectrum shows the tone keyed.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::size_t end = pass == 0 ? samples.size() : samples.size() / 2;
+        for (std::size_t at = 0; at + BLOCK_FRAMES <= end; at += BLOCK_FRAMES) {
+            put_block(*w, std::span<const float>(samples).subspan(at, BLOCK_FRAMES));
+            w->tick();
+        }
+    }
+    QTest::qWait(100);
+    for (const char *code : {"ja", "en", "ru"}) {
+        w->change_language(code);
+        QTest::qWait(200);
+        const QString file =
+            folder + QStringLiteral("/receiver_audio_%1.png").arg(QLatin1String(code));
+        EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
+    }
     w->close();
 }
 

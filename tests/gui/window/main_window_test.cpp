@@ -296,7 +296,7 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
                            "録音を入力として再生…", "サウンドカード入力に戻す", "--",
                            "デコード文を保存…", "デコード表示をクリア", "--", "終了"}));
     EXPECT_EQ(entries(bar[1]->menu()),
-              (QStringList{"Audio IN / Audio OUT 設定", "ウォーターフォールを表示"}));
+              (QStringList{"Audio IN / Audio OUT 設定", "ウォーターフォールを表示", "入力の種類"}));
     EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語", "English", "Русский"}));
     EXPECT_EQ(bar[3]->menu(), w->help_menu);
     EXPECT_EQ(entries(w->help_menu),
