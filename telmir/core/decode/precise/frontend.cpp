@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
@@ -32,65 +31,25 @@ static_assert(DELAY < PreciseFrontEnd::BLANK_RING, "the delay line holds DELAY +
 constexpr std::int64_t WARM_UP = 300;
 constexpr double POWER_RATE = 1.0 / 60.0; // 20 ms
 
-// Four floats to an SSE register; written out so that the loops below run four samples at a
-// time at any optimisation level.
-using Quad = float __attribute__((vector_size(4 * sizeof(float))));
-
-Quad load(const float *p) noexcept {
-    Quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store(float *p, Quad v) noexcept {
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Sums of a[i] * x[i] and b[i] * y[i] with four partial sums each, one to a lane, so the loop
-// pipelines without reassociation: partial sum j takes the products i = j, j + 4, ..., the
-// first one also the n % 4 last. The two sums' chains of additions run side by side.
-template <std::size_t N>
-std::complex<float> dot_pair(const float *a, const float *x, const float *b,
-                             const float *y) noexcept {
-    Quad sums_a = {0.0F, 0.0F, 0.0F, 0.0F};
-    Quad sums_b = sums_a;
-    constexpr std::size_t WHOLE = N - N % 4;
-#pragma GCC unroll 16
-    for (std::size_t i = 0; i < WHOLE; i += 4) {
-        sums_a += load(a + i) * load(x + i);
-        sums_b += load(b + i) * load(y + i);
-    }
-    float first_a = sums_a[0];
-    float first_b = sums_b[0];
-    for (std::size_t i = WHOLE; i < N; ++i) {
-        first_a += a[i] * x[i];
-        first_b += b[i] * y[i];
-    }
-    return {(first_a + sums_a[1]) + (sums_a[2] + sums_a[3]),
-            (first_b + sums_b[1]) + (sums_b[2] + sums_b[3])};
-}
-
-// The block times the gain, clamped to +-limit; NaN passes a clamp unchanged and is taken as
-// silence.
-void limit_input(std::span<const float> block, float gain, float limit, float *out) noexcept {
-    const Quad high = {limit, limit, limit, limit};
-    const Quad low = -high;
-    const Quad zero = {0.0F, 0.0F, 0.0F, 0.0F};
-    const auto one = [&](Quad x) {
-        const Quad raised = x < low ? low : x; // std::max(x, low)
-        const Quad clamped = high < raised ? high : raised;
-        return x == x ? clamped : zero;
-    };
-    const std::size_t whole = block.size() - block.size() % 4;
+// Sum of a[i] * b[i] with four partial sums, so the loop pipelines without reassociation.
+float dot(const float *a, const float *b, std::size_t n) noexcept {
+    float s0 = 0.0F;
+    float s1 = 0.0F;
+    float s2 = 0.0F;
+    float s3 = 0.0F;
+    // The bound is computed once: GCC at -O3 misreads `i + 4 <= n` as a loop that may wrap.
+    const std::size_t whole = n - n % 4;
     std::size_t i = 0;
     for (; i < whole; i += 4) {
-        store(out + i, one(load(block.data() + i) * gain));
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
     }
-    for (; i < block.size(); ++i) {
-        const float x = block[i] * gain;
-        const float clamped = std::min(std::max(x, -limit), limit);
-        out[i] = x == x ? clamped : 0.0F;
+    for (; i < n; ++i) {
+        s0 += a[i] * b[i];
     }
+    return (s0 + s1) + (s2 + s3);
 }
 
 // The modified Bessel function I0 by its power series, sum of ((x/2)^k / k!)^2, which
@@ -213,18 +172,19 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
     if (_input.size() < used) {
         _input.resize(used);
     }
-    limit_input(block, static_cast<float>(gain), static_cast<float>(INPUT_LIMIT),
-                _input.data() + KEEP);
-    // The first stage's dot products of the whole block first: they do not depend on each
-    // other, so their chains of additions overlap; mixing and blanking then go in order.
-    _filtered.clear();
+    const auto limit = static_cast<float>(INPUT_LIMIT);
+    const auto g = static_cast<float>(gain);
+    float *in = _input.data() + KEEP;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const float x = block[i] * g;
+        // NaN passes the clamp unchanged and becomes silence; written without branches, the
+        // loop runs on several samples at once.
+        const float clamped = std::min(std::max(x, -limit), limit);
+        in[i] = x == x ? clamped : 0.0F;
+    }
     for (std::size_t i = FIRST_DECIMATION - 1 - static_cast<std::size_t>(_phase1); i < block.size();
          i += FIRST_DECIMATION) {
-        _filtered.push_back(dot_pair<FIRST_TAPS>(_c1_re.data(), _input.data() + i, _c1_im.data(),
-                                                 _input.data() + i));
-    }
-    for (const std::complex<float> filtered : _filtered) {
-        if (_first_stage_output(filtered) && ++_phase2 == SECOND_DECIMATION) {
+        if (_first_stage_output(_input.data() + i) && ++_phase2 == SECOND_DECIMATION) {
             _phase2 = 0;
             _second_stage_output(out);
         }
@@ -235,8 +195,10 @@ void PreciseFrontEnd::process(std::span<const float> block, double gain,
     std::copy(end - KEEP, end, _input.begin());
 }
 
-bool PreciseFrontEnd::_first_stage_output(std::complex<float> filtered) {
-    const std::complex<float> mixed = filtered * _mix[_mix_pos];
+bool PreciseFrontEnd::_first_stage_output(const float *window) {
+    const float re = dot(_c1_re.data(), window, FIRST_TAPS);
+    const float im = dot(_c1_im.data(), window, FIRST_TAPS);
+    const std::complex<float> mixed = std::complex<float>(re, im) * _mix[_mix_pos];
     _mix_pos = _mix_pos + 1 == _mix.size() ? 0 : _mix_pos + 1;
     std::complex<float> u;
     if (!_blank(mixed, u)) {
@@ -251,8 +213,9 @@ bool PreciseFrontEnd::_first_stage_output(std::complex<float> filtered) {
 }
 
 void PreciseFrontEnd::_second_stage_output(std::vector<std::complex<float>> &out) {
-    out.push_back(dot_pair<SECOND_TAPS>(_c2.data(), _ring2_re.data() + _pos2, _c2.data(),
-                                        _ring2_im.data() + _pos2));
+    const float re = dot(_c2.data(), _ring2_re.data() + _pos2, SECOND_TAPS);
+    const float im = dot(_c2.data(), _ring2_im.data() + _pos2, SECOND_TAPS);
+    out.emplace_back(re, im);
     ++_produced;
 }
 

@@ -45,8 +45,7 @@ public:
 
 private:
     void _design();
-    // Mixes, blanks and keeps one output of the first stage's filter.
-    bool _first_stage_output(std::complex<float> filtered);
+    bool _first_stage_output(const float *window);
     void _second_stage_output(std::vector<std::complex<float>> &out);
     bool _blank(std::complex<float> z, std::complex<float> &passed);
 
@@ -56,9 +55,8 @@ private:
     std::vector<float> _c1_re;
     std::vector<float> _c1_im;
     std::vector<float> _input;
-    int _phase1 = 0;                            // input samples since the last first-stage output
-    std::vector<std::complex<float>> _filtered; // a block's first-stage outputs, reused
-    std::vector<std::complex<float>> _mix;      // residual mixer table at 3 kHz
+    int _phase1 = 0;                       // input samples since the last first-stage output
+    std::vector<std::complex<float>> _mix; // residual mixer table at 3 kHz
     std::size_t _mix_pos = 0;
     // Second stage, real coefficients on complex samples.
     std::vector<float> _c2;
