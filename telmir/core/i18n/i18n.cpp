@@ -16,6 +16,31 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+// A number written with another decimal separator than the point ("17,200" in Russian): the
+// field's format specification is kept as given and applied to the number first.
+struct LocalDecimal {
+    double value;
+    char point;
+};
+
+template <> struct fmt::formatter<LocalDecimal> {
+    std::string spec;
+
+    constexpr auto parse(fmt::format_parse_context &ctx) {
+        auto it = ctx.begin();
+        while (it != ctx.end() && *it != '}')
+            ++it;
+        spec.assign(ctx.begin(), it);
+        return it;
+    }
+
+    template <typename Context> auto format(const LocalDecimal &number, Context &ctx) const {
+        std::string text = fmt::format(fmt::runtime("{:" + spec + "}"), number.value);
+        std::replace(text.begin(), text.end(), '.', number.point);
+        return std::copy(text.begin(), text.end(), ctx.out());
+    }
+};
+
 namespace telmir {
 
 namespace fs = std::filesystem;
@@ -208,7 +233,7 @@ void push_value(fmt::dynamic_format_arg_store<fmt::format_context> &store, const
 }
 
 std::string format_with(std::string_view text, std::span<const NamedValue> values,
-                        bool integers_as_float) {
+                        bool integers_as_float, char point) {
     fmt::dynamic_format_arg_store<fmt::format_context> store;
     for (const auto &named : values) {
         const std::string &name = named.name;
@@ -216,8 +241,19 @@ std::string format_with(std::string_view text, std::span<const NamedValue> value
             [&](const auto &v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, std::int64_t>) {
+                    if (integers_as_float && point != '.') {
+                        push_value(store, name.c_str(),
+                                   LocalDecimal{static_cast<double>(v), point});
+                        return;
+                    }
                     if (integers_as_float) {
                         push_value(store, name.c_str(), static_cast<double>(v));
+                        return;
+                    }
+                }
+                if constexpr (std::is_same_v<T, double>) {
+                    if (point != '.') {
+                        push_value(store, name.c_str(), LocalDecimal{v, point});
                         return;
                     }
                 }
@@ -229,6 +265,10 @@ std::string format_with(std::string_view text, std::span<const NamedValue> value
 }
 
 } // namespace
+
+char decimal_point(std::string_view code) noexcept {
+    return code == "ru" ? ',' : '.';
+}
 
 Catalog read_catalog(const fs::path &path) {
     std::string bytes = read_file(path);
@@ -277,14 +317,14 @@ fs::path packaged_language_dir() {
     return resource_dir() / "language";
 }
 
-std::string format_named(std::string_view text, std::span<const NamedValue> values) {
+std::string format_named(std::string_view text, std::span<const NamedValue> values, char point) {
     try {
-        return format_with(text, values, false);
+        return format_with(text, values, false, point);
     } catch (const fmt::format_error &) {
         // Integers accept the float presentations ("{db:.1f}" with a whole number).
     }
     try {
-        return format_with(text, values, true);
+        return format_with(text, values, true, point);
     } catch (const fmt::format_error &error) {
         throw std::runtime_error(fmt::format("Cannot format \"{}\": {}", text, error.what()));
     }
@@ -337,13 +377,14 @@ std::string Language::text(std::string_view source, std::span<const NamedValue> 
     if (values.empty()) {
         return std::string(translation);
     }
+    const char point = decimal_point(_code);
     try {
-        return format_named(translation, values);
+        return format_named(translation, values, point);
     } catch (const std::exception &) {
         // A hand-edited translation that does not fit its values must not break the window.
     }
     try {
-        return format_named(source, values);
+        return format_named(source, values, point);
     } catch (const std::exception &) {
         return std::string(translation);
     }

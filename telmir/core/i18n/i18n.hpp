@@ -69,9 +69,14 @@ struct NamedValue {
 // Named values kept for later, e.g. the values of a status text shown again in a new language.
 using NamedValues = std::vector<NamedValue>;
 
+// The decimal separator of a language's numbers: the comma in Russian, the point elsewhere.
+char decimal_point(std::string_view code) noexcept;
+
 // Fills the named fields of a text: `{db:.1f}`, `{count}`; `{{` and `}}` are literal braces.
-// Throws std::runtime_error when the text does not fit the values.
-std::string format_named(std::string_view text, std::span<const NamedValue> values);
+// Fractional numbers are written with `point` as their decimal separator. Throws
+// std::runtime_error when the text does not fit the values.
+std::string format_named(std::string_view text, std::span<const NamedValue> values,
+                         char point = '.');
 inline std::string format_named(std::string_view text, std::initializer_list<NamedValue> values) {
     return format_named(text, std::span<const NamedValue>(values.begin(), values.size()));
 }
@@ -93,7 +98,8 @@ public:
     // catalogue has none; unchanged, braces and all.
     std::string text(std::string_view source) const;
     // The same, with its named fields filled from `values`, for example
-    // text("入力 {db:.1f} dBFS", {{"db", level}}). A translation whose fields do not fit the
+    // text("入力 {db:.1f} dBFS", {{"db", level}}), fractions with the language's decimal
+    // separator (decimal_point). A translation whose fields do not fit the
     // values falls back to the source text; never throws for a text that does not fit.
     // Without values the text comes back unchanged.
     std::string text(std::string_view source, std::span<const NamedValue> values) const;

@@ -115,6 +115,13 @@ inline constexpr TextSetting INPUT_KIND{"input_kind", "antenna"};       // Setti
 // Receiver audio's receive frequency, kept apart from the antenna's `carrier` so that each kind
 // comes back to its own; written as `carrier` is while receiver audio is received.
 inline constexpr FrequencySetting AUDIO_CARRIER{"audio_carrier", telmir::AUDIO_CARRIER};
+// The window's place and size (not maximised) and whether it is maximised, kept at close once
+// it has been shown; a width or height of 0 or none means the size fitted to the screen.
+inline constexpr IntSetting WINDOW_X{"window_x", 0, -100000, 100000};   // at close
+inline constexpr IntSetting WINDOW_Y{"window_y", 0, -100000, 100000};   // at close
+inline constexpr IntSetting WINDOW_WIDTH{"window_width", 0, 0, 100000}; // at close
+inline constexpr IntSetting WINDOW_HEIGHT{"window_height", 0, 0, 100000}; // at close
+inline constexpr BoolSetting WINDOW_MAXIMIZED{"window_maximized", false}; // at close
 // clang-format on
 
 } // namespace keys

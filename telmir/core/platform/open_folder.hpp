@@ -6,8 +6,8 @@
 namespace telmir {
 
 // Opens `folder` in the file manager without waiting for it: the shell's default action on
-// Windows, the command `open` on macOS, `xdg-open` elsewhere. Nothing is reported, also when
-// no file manager can be started.
-void open_folder(const std::filesystem::path &folder) noexcept;
+// Windows, the command `open` on macOS, `xdg-open` elsewhere. Returns false when no file
+// manager could be started (no opener installed), so the caller can say where the folder is.
+bool open_folder(const std::filesystem::path &folder) noexcept;
 
 } // namespace telmir

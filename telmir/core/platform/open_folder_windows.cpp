@@ -6,9 +6,12 @@
 
 namespace telmir {
 
-void open_folder(const std::filesystem::path &folder) noexcept {
-    // No verb: the shell's default action for a folder, which is the file manager.
-    ShellExecuteW(nullptr, nullptr, folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool open_folder(const std::filesystem::path &folder) noexcept {
+    // No verb: the shell's default action for a folder, which is the file manager. Values above
+    // 32 mean success.
+    const HINSTANCE result =
+        ShellExecuteW(nullptr, nullptr, folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 } // namespace telmir

@@ -24,6 +24,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 
 #include "telmir/audio/shared_audio.hpp"
@@ -60,6 +61,12 @@ class RecordingSource;
 class TaskbarIdentity;
 class UpdateStaging;
 class Waterfall;
+
+// The window's place and size on a screen whose free room is `available`: the stored ones
+// (size bounded to the room) or the default size fitted into the room with a window manager's
+// frame and centred, never below `minimum`.
+QRect window_placement(const QRect &available, const QSize &minimum,
+                       const std::optional<QRect> &stored);
 
 // Blocks taken from the input queue per tick at most (about 1.4 s of live audio).
 inline constexpr int MAX_BLOCKS_PER_TICK = 32;
@@ -323,6 +330,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     static DecodeSettings _receive_settings(Settings &cfg);
@@ -342,6 +350,10 @@ private:
     QLayout *_build_filter_band();
     void _connect_controls();
     void _build_language_menu();
+    void _set_mnemonic_hints();
+    // Size and place from the stored ones, or fitted to the screen (main_window_geometry.cpp).
+    void _place_window();
+    void _store_geometry();
     void _capture_bindings();
     void _start_receive_timer();
     void _start_audio_timers();
@@ -405,6 +417,7 @@ private:
     std::vector<float> _spectrum_input;
     std::vector<double> _wave_values;
 
+    bool _shown = false; // the window has been shown once
     CarrierMeter _carrier_meter;
     int _quiet_ticks = 0;
     bool _heard_text = false;

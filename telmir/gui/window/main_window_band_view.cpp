@@ -41,13 +41,15 @@ void MainWindow::_show_band(const Spectrum &s) {
 void MainWindow::_refresh_meter() {
     const std::optional<CarrierReading> reading = _carrier_meter.reading();
     if (!reading) {
-        meter->setText(QStringLiteral("SNR — dB"));
+        meter->setText(tr_text("SNR — dB"));
         return;
     }
     const double snr = reading->snr_db();
-    const std::string snr_text = std::isfinite(snr) ? fmt::format("{:.1f}", snr) : "—";
-    meter->setText(QString::fromStdString(
-        fmt::format("SNR {} dB  Δf {:+.1f} Hz", snr_text, reading->frequency_hz - proc.carrier())));
+    const double offset = reading->frequency_hz - proc.carrier();
+    meter->setText(
+        std::isfinite(snr)
+            ? tr_text("SNR {snr:.1f} dB  Δf {offset:+.1f} Hz", {{"snr", snr}, {"offset", offset}})
+            : tr_text("SNR — dB  Δf {offset:+.1f} Hz", {{"offset", offset}}));
 }
 
 // The meter and clock show figures only; their tooltip is the one text to translate.

@@ -60,6 +60,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
         }
     });
     step([this] {
+        _store_geometry();
         store(cfg, keys::GAIN, gain->value());
         store(cfg, keys::VOLUME, volume->value());
         store(cfg, keys::MUTE, mute->isChecked());

@@ -26,9 +26,11 @@
 #include "telmir/core/dsp/audio_feedback.hpp"
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/update/update_staging.hpp"
+#include "telmir/core/update/updater.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/gui/common/wrapped_tooltips.hpp"
 #include "telmir/gui/widgets/decode_pane.hpp"
+#include "telmir/gui/widgets/elided_label.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/gui/widgets/theme.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
@@ -44,8 +46,12 @@ constexpr int STREAM_WATCH_MS = 500;
 constexpr int ART_GAP_WIDTH = 240;
 constexpr int DECODED_MAX_BLOCKS = 4000;
 constexpr int KEPT_SETTINGS_MESSAGE_MS = 20000;
-constexpr int WAVE_MIN_HEIGHT = 48; // below the plot's own 140, so the window fits 700 px
-constexpr int FFT_MIN_HEIGHT = 56;
+// Below the views' own, so that the window fits a 1280 x 720 screen maximised (about 660 pixels
+// under a title bar and a panel): every view still shows its curve, the pane two lines.
+constexpr int WAVE_MIN_HEIGHT = 36;
+constexpr int FFT_MIN_HEIGHT = 44;
+constexpr int WATERFALL_MIN_HEIGHT = 48;
+constexpr int DECODED_MIN_HEIGHT = 44;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -101,7 +107,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
       _chime_block(_chime.size()), _block_in(BLOCK_FRAMES), _block_out(BLOCK_FRAMES) {
     setWindowTitle(QStringLiteral("TELMIR ") + qs(VERSION) + // step 2
                    QStringLiteral(" — SAQ 17.200 kHz Receiver"));
-    resize(1120, 800);                 // step 3
+    resize(1120, 800);                 // step 3, fitted to the screen once built (below)
     setWindowIcon(application_icon()); // step 4
     // Step 15: the noise reducer's level.
     pipeline.set_noise_level(stored(cfg, keys::NR));
@@ -120,8 +126,10 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     _build_central_area();
     _connect_controls();
     _build_language_menu(); // step 24
-    _capture_bindings();    // step 25
-    retranslate();          // step 26
+    _set_mnemonic_hints();
+    _capture_bindings(); // step 25
+    retranslate();       // step 26
+    _place_window();
     if (!_kept_settings.empty())
         _show_status_message(
             tr_text(
@@ -195,9 +203,11 @@ void MainWindow::_build_menus() {
     _build_input_menu(settings);
 
     help_menu = bar->addMenu(qs("ヘルプ"));
-    connect(help_menu->addAction(qs("バージョンアップ（ZIP指定）")), &QAction::triggered, this,
-            [this] { _guarded([this] { update_zip(); }); });
-    help_menu->addSeparator();
+    QAction *update = help_menu->addAction(qs("バージョンアップ（ZIP指定）"));
+    connect(update, &QAction::triggered, this, [this] { _guarded([this] { update_zip(); }); });
+    // Offered only where it can run: the packaged Windows program.
+    update->setVisible(updates_supported());
+    help_menu->addSeparator()->setVisible(updates_supported());
     QAction *about_action = help_menu->addAction(qs("TELMIRについて"));
     about_action->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about_action, &QAction::triggered, this, [this] { _guarded([this] { about(); }); });
@@ -213,7 +223,8 @@ void MainWindow::_build_central_area() {
     auto *hero = new QHBoxLayout;
     frequency_label = new QLabel;
     frequency_label->setStyleSheet(QStringLiteral("font-size:19px;font-weight:bold"));
-    status = new QLabel(qs("準備中"));
+    // A long recording name in it gives way instead of widening the window.
+    status = new ElidedLabel(qs("準備中"));
     hero->addWidget(frequency_label);
     hero->addStretch();
     hero->addWidget(status);
@@ -234,6 +245,7 @@ void MainWindow::_build_central_area() {
 
     wave_title = section_title(QString());
     wave = new Plot(QStringLiteral("wave"));
+    wave->setToolTip(qs("受信周波数の搬送波の包絡線（最近の数秒）"));
     fft = new Plot(QStringLiteral("fft"));
     fft->bandwidth = 2.0 * proc.bandwidth();
     fft->set_band(proc.band());
@@ -251,6 +263,8 @@ void MainWindow::_build_central_area() {
         qs("ウォーターフォール（最近30秒）。クリック／ドラッグ／左右キーで"
            "スペクトラムと同じく同調し、ダブルクリックで近くの信号に合わせます。"));
     decoded = new DecodePane;
+    decoded->setToolTip(
+        qs("デコードした文字。選択してコピーでき、右クリックで保存とクリアができます。"));
     decoded->setMaximumBlockCount(DECODED_MAX_BLOCKS);
     decoded->context_actions = {save_text_action, clear_text_action};
 
@@ -258,6 +272,8 @@ void MainWindow::_build_central_area() {
     // main output, takes the largest share of the height.
     wave->setMinimumHeight(WAVE_MIN_HEIGHT);
     fft->setMinimumHeight(FFT_MIN_HEIGHT);
+    waterfall->setMinimumHeight(WATERFALL_MIN_HEIGHT);
+    decoded->setMinimumHeight(DECODED_MIN_HEIGHT);
     content->addWidget(wave_title, 0);
     content->addWidget(wave, 2);
     fft_title = section_title(qs("FFTスペクトラム 16.5–17.9 kHz"));
@@ -275,6 +291,7 @@ void MainWindow::_build_central_area() {
 QLayout *MainWindow::_build_input_band() {
     auto *row = new QHBoxLayout;
     gain = horizontal_slider(keys::GAIN, cfg);
+    gain->setToolTip(qs("DSPに入る前の入力ゲイン（%）。入力レベルの表示は調整前の入力です。"));
     gaintext = new QLabel(QStringLiteral("100%"));
     level = new QLabel(qs("入力 −∞ dBFS"));
     row->addWidget(new QLabel(qs("入力調整（DSP）")));
@@ -291,7 +308,10 @@ QLayout *MainWindow::_build_speed_band() {
     auto *row = new QHBoxLayout;
     auto_speed = new ReceiverCheckBox(qs("CW速度 自動調整"));
     auto_speed->setChecked(stored(cfg, keys::AUTO));
+    auto_speed->setToolTip(qs("オンでは、デコーダーが送信速度を測って追従します。オフでは右のスライ"
+                              "ダーの速度で読みます。"));
     speed = horizontal_slider(keys::WPM, cfg);
+    speed->setToolTip(qs("CW速度（WPM）。自動調整がオフのときに使います。"));
     speedtext = new QLabel(QString::number(speed->value()) + QStringLiteral(" WPM"));
     measured_speed = new QLabel;
     row->addWidget(auto_speed);
@@ -321,8 +341,12 @@ QLayout *MainWindow::_build_output_band() {
     volume->setToolTip(qs("音量を変更すると、選択したAudio OUTから確認音が鳴ります。"));
     volume_text = new QLabel(QString::number(volume->value()) + QStringLiteral("%"));
     output_test = new QPushButton(qs("出力テスト"));
-    rec = new QPushButton(qs("● REC"));
+    output_test->setToolTip(
+        qs("選択したAudio OUTから確認音を鳴らします。受信ミュート中も鳴ります。"));
+    rec = new QPushButton(qs("● REC")); // its tooltip is set with its text, by retranslate
     realtime = new QPushButton(qs("音声再接続"));
+    realtime->setToolTip(qs("オーディオを初期化し直し、音声の入出力を開き直します。差し直したデバイ"
+                            "スや再起動したサーバーにもつながります。"));
     row->addWidget(mute);
     row->addWidget(monitor_agc);
     row->addWidget(new QLabel(qs("OUT音量")));

@@ -15,6 +15,9 @@ namespace telmir {
 
 namespace {
 
+// The level InputLevel gives digital silence.
+constexpr double SILENCE_DBFS = InputLevel{}.dbfs;
+
 // The most named values any status text of the window carries.
 constexpr std::size_t MAX_STATUS_VALUES = 3;
 
@@ -56,8 +59,9 @@ QString MainWindow::_stored_status_text() const {
     }
 }
 
+// Digital silence has no level in decibels: it reads as the level before any input does.
 void MainWindow::refresh_level() {
-    if (!_last_db) {
+    if (!_last_db || *_last_db <= SILENCE_DBFS) {
         level->setText(tr_text("入力 −∞ dBFS"));
         return;
     }
@@ -75,8 +79,9 @@ void MainWindow::refresh_tuning_labels() {
     const double khz = proc.carrier() / 1000.0;
     setWindowTitle(
         QString::fromStdString(fmt::format("TELMIR {} — SAQ {:.3f} kHz Receiver", VERSION, khz)));
+    // In each language's units: the source text is the header as it has always read.
     frequency_label->setText(
-        QString::fromStdString(fmt::format("{:.3f} kHz  /  CW  /  48 kHz PCM", khz)));
+        tr_text("{frequency:.3f} kHz  /  CW  /  48 kHz PCM", {{"frequency", khz}}));
     wave_title->setText(tr_text("{frequency:.3f} kHz 包絡線 / 時間変化", {{"frequency", khz}}));
     // Run after the language switch's bindings, which hold these same sources.
     fft_title->setText(tr_text("FFTスペクトラム 16.5–17.9 kHz"));

@@ -7,11 +7,22 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 
 #include "telmir/core/io/settings_table.hpp"
+#include "telmir/gui/common/mnemonics.hpp"
+#include "telmir/gui/common/qt_translations.hpp"
 
 namespace telmir {
+
+namespace {
+
+// The record button's tooltip; the button's text is never translated, its tooltip is.
+constexpr std::string_view REC_TIP = tr_source(
+    "入力をそのままWAVファイルに録音します（recdataフォルダー）。Ctrl+Rでも開始・停止します。");
+
+} // namespace
 
 void MainWindow::_build_language_menu() {
     language_menu = new QMenu(QStringLiteral("Language"), this);
@@ -32,6 +43,49 @@ void MainWindow::_build_language_menu() {
     }
 }
 
+// The mnemonic letter of each menu and entry, by its source text.
+void MainWindow::_set_mnemonic_hints() {
+    static const std::pair<std::string_view, char> HINTS[] = {
+        {"ファイル", 'F'},
+        {"録音ファイルを開く", 'O'},
+        {"recdataフォルダーを開く", 'D'},
+        {"録音を入力として再生…", 'P'},
+        {"サウンドカード入力に戻す", 'B'},
+        {"デコード文を保存…", 'S'},
+        {"デコード表示をクリア", 'C'},
+        {"終了", 'X'},
+        {"設定", 'S'},
+        {"Audio IN / Audio OUT 設定", 'A'},
+        {"ウォーターフォールを表示", 'W'},
+        {"入力の種類", 'I'},
+        {"アンテナ（VLF 16.5–17.9 kHz）", 'A'},
+        {"受信機の音声（200–3000 Hz）", 'R'},
+        {"Language", 'L'},
+        {"日本語", 'J'},
+        {"English", 'E'},
+        {"Русский", 'R'},
+        {"ヘルプ", 'H'},
+        {"バージョンアップ（ZIP指定）", 'U'},
+        {"TELMIRについて", 'A'},
+    };
+    QList<QAction *> actions = menuBar()->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (actions[i]->menu() != nullptr)
+            actions += actions[i]->menu()->actions(); // and the entries of submenus in turn
+    }
+    for (QAction *action : actions) {
+        for (const auto &[source, letter] : HINTS) {
+            if (action->text() == QString::fromUtf8(source.data(), source.size()))
+                set_mnemonic_hint(action, letter);
+        }
+    }
+    // F10 opens the menus, as on most desktops.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+        if (!menuBar()->actions().isEmpty())
+            menuBar()->setActiveAction(menuBar()->actions().front());
+    });
+}
+
 // Texts the window sets itself are left out; everything else is captured in its source form.
 void MainWindow::_capture_bindings() {
     const QSet<const QObject *> exclude{
@@ -41,6 +95,8 @@ void MainWindow::_capture_bindings() {
 }
 
 void MainWindow::retranslate() {
+    // Qt's own texts too: the file dialogs, the context menus and the standard buttons.
+    use_qt_translations(i18n.code());
     for (const Binding &binding : _bindings)
         binding.apply(tr_text(binding.source.toStdString()));
     status->setText(_stored_status_text());
@@ -49,9 +105,11 @@ void MainWindow::retranslate() {
     _retranslate_band_view();
     refresh_decoder_state();
     rec->setText(recorder ? QStringLiteral("■ STOP") : QStringLiteral("● REC"));
+    rec->setToolTip(tr_text(REC_TIP));
     // Setting the check marks triggers no action, so this cannot recurse.
     for (const auto &[code, action] : language_actions)
         action->setChecked(code == i18n.code());
+    assign_mnemonics(*menuBar());
     statusBar()->clearMessage();
 }
 

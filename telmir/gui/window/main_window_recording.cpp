@@ -20,6 +20,8 @@ namespace telmir {
 
 namespace {
 
+// Long enough to copy the path from the status bar.
+constexpr int OPEN_FOLDER_MESSAGE_MS = 30000;
 // How often the progress dialog looks at the worker.
 constexpr int PROGRESS_POLL_MS = 50;
 // Steps of the progress bar, independent of the file's length.
@@ -166,9 +168,13 @@ std::optional<std::string> MainWindow::_wait_for_analysis(const QString &name) {
     return _analysis->result();
 }
 
-// Opens the folder in the system's file manager; nothing is reported either way.
+// Opens the folder in the system's file manager; without one, says where the folder is.
 void MainWindow::open_dir(const std::filesystem::path &path) {
-    open_folder(path);
+    if (!open_folder(path))
+        _show_status_message(
+            tr_text("ファイルマネージャーを起動できません。フォルダーの場所: {name}",
+                    {{"name", path.string()}}),
+            OPEN_FOLDER_MESSAGE_MS);
 }
 
 } // namespace telmir

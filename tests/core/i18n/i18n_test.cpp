@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace telmir {
@@ -360,6 +361,31 @@ TEST(LanguageText, LookupAndFallbacks) {
     EXPECT_EQ(language.text("閉じる {missing}", {{"other", 1}}), "閉じる {missing}");
     EXPECT_THROW(format_named("{missing}", {{"other", 1}}), std::runtime_error);
     EXPECT_THROW(format_named("{x", {{"x", 1}}), std::runtime_error);
+}
+
+// Russian writes fractions with a decimal comma; the field's specification applies as given,
+// to fractions and to whole numbers shown as fractions, and nothing else changes.
+TEST(LanguageText, FractionsTakeTheLanguagesDecimalSeparator) {
+    TempDir packaged;
+    TempDir root;
+    write_packaged(packaged.path());
+    Language language(root.path(), "ru", packaged.path());
+    const std::vector<std::tuple<std::string, NamedValues, std::string>> cases = {
+        {"{f:.3f} kHz", {{"f", 17.2}}, "17,200 kHz"},
+        {"{db:.1f} dB", {{"db", -3.25}}, "-3,2 dB"},
+        {"{db:+.1f}", {{"db", 0.45}}, "+0,5"},
+        {"{db:.1f}", {{"db", std::int64_t{12}}}, "12,0"},
+        {"{count} / {name}", {{"count", 1500}, {"name", "a.b.wav"}}, "1500 / a.b.wav"},
+        {"{x:>8.2f}|", {{"x", 3.14159}}, "    3,14|"},
+    };
+    for (const auto &[text, values, ru] : cases) {
+        EXPECT_EQ(language.text(text, values), ru) << text;
+        language.select("en");
+        EXPECT_EQ(language.text(text, values), format_named(text, values)) << text;
+        language.select("ru");
+    }
+    EXPECT_EQ(decimal_point("ru"), ',');
+    EXPECT_EQ(decimal_point("ja"), '.');
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(OpenFolder, StartsTheOpenerWithTheFolderAsItsOnlyArgument) {
     const FakeOpener opener(temp.path() / "bin",
                             "printf '%s|%s' \"$#\" \"$1\" > '" + seen.string() + ".part' && mv '" +
                                 seen.string() + ".part' '" + seen.string() + "'");
-    open_folder(folder);
+    EXPECT_TRUE(open_folder(folder));
     ASSERT_TRUE(wait_for(seen));
     EXPECT_EQ(test::read_bytes(seen), "1|" + folder.string());
     EXPECT_FALSE(fs::exists("injected"));
@@ -65,10 +65,17 @@ TEST(OpenFolder, DoesNotWaitForTheOpener) {
     EXPECT_FALSE(fs::exists(done));
 }
 
-TEST(OpenFolder, ReportsNothingWhenNoOpenerCanBeStarted) {
+// Without a shell, and with a shell but no opener, it says that it could not start one.
+TEST(OpenFolder, SaysWhenNoOpenerCanBeStarted) {
+    test::TempDir temp("telmir-open-folder");
+    const fs::path bin = temp.path() / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink("/bin/sh", bin / "sh");
     const std::string old_path = getenv("PATH");
-    setenv("PATH", "/nonexistent", 1);
-    open_folder("/tmp");
+    for (const std::string &path : {std::string("/nonexistent"), bin.string()}) {
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_FALSE(open_folder("/tmp")) << path;
+    }
     setenv("PATH", old_path.c_str(), 1);
 }
 

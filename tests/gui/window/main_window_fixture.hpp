@@ -165,6 +165,13 @@ inline QString pane_text(const MainWindow &window) {
     return window.decoded->toPlainText().remove(stamp);
 }
 
+// A menu text without its mnemonic: "ファイル(&F)" and "&File" as "ファイル" and "File".
+inline QString without_mnemonic(QString text) {
+    static const QRegularExpression BRACKETED(QStringLiteral("\\(&[A-Z]\\)$"));
+    text.remove(BRACKETED);
+    return text.remove(QLatin1Char('&'));
+}
+
 // Ticks until the input queue is empty.
 inline void drain(MainWindow &window) {
     while (!window.q.empty_approx())

@@ -44,7 +44,7 @@ TEST(InputKind, TheSettingsMenuSwitchesTheKindAndStoresIt) {
     WindowRoot root;
     root.write_settings(Settings{{"carrier", 17230.0}});
     auto w = root.open();
-    EXPECT_EQ(w->input_menu->menuAction()->text(), QStringLiteral("入力の種類"));
+    EXPECT_EQ(without_mnemonic(w->input_menu->menuAction()->text()), QStringLiteral("入力の種類"));
     ASSERT_EQ(w->input_menu->actions().size(), 2);
     w->audio_action->trigger();
     EXPECT_EQ(w->pipeline.input(), InputKind::Audio);
@@ -135,10 +135,11 @@ TEST(InputKind, LabelsFollowTheKindInEveryLanguage) {
     EXPECT_EQ(w->frequency_label->text(), QStringLiteral("612 Hz  /  CW  /  receiver audio"));
     EXPECT_EQ(w->wave_title->text(), QStringLiteral("612 Hz envelope / time"));
     EXPECT_EQ(w->fft_title->text(), QStringLiteral("FFT spectrum 200–3000 Hz"));
-    EXPECT_EQ(w->audio_action->text(), QStringLiteral("Receiver Audio (200–3000 Hz)"));
+    EXPECT_EQ(without_mnemonic(w->audio_action->text()),
+              QStringLiteral("Receiver Audio (200–3000 Hz)"));
     w->change_language("ru");
     EXPECT_EQ(w->wave_title->text(), QStringLiteral("Огибающая 612 Гц / время"));
-    EXPECT_EQ(w->input_menu->menuAction()->text(), QStringLiteral("Вход"));
+    EXPECT_EQ(without_mnemonic(w->input_menu->menuAction()->text()), QStringLiteral("Вход"));
     w->change_language("ja");
     w->set_input_kind(InputKind::Antenna);
     EXPECT_EQ(w->windowTitle(), antenna_title);

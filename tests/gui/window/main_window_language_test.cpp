@@ -2,12 +2,15 @@
 #include "main_window_fixture.hpp"
 
 #include <map>
+#include <memory>
+#include <tuple>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,7 +33,7 @@ QString shown(const Binding &b) {
             return label->text();
         if (auto *button = qobject_cast<QAbstractButton *>(target))
             return button->text();
-        return qobject_cast<QAction *>(target)->text();
+        return without_mnemonic(qobject_cast<QAction *>(target)->text());
     case Binding::Kind::ToolTip:
         return qobject_cast<QWidget *>(target)->toolTip();
     case Binding::Kind::ItemText:
@@ -42,7 +45,7 @@ QString shown(const Binding &b) {
 QStringList menu_titles(MainWindow &w) {
     QStringList titles;
     for (QAction *action : w.menuBar()->actions())
-        titles << action->text();
+        titles << without_mnemonic(action->text());
     return titles;
 }
 
@@ -129,6 +132,27 @@ TEST(LanguageSwitch, BindingsCoverStaticTextsAndSkipTheExcludedWidgets) {
     EXPECT_GE(sources.count(QString()), 2) << "the two menu separators";
 }
 
+// Qt's own texts follow as well: the standard buttons of the dialogs and the decode pane's
+// context menu (from Qt's translations for ja and ru).
+TEST(LanguageSwitch, QtsOwnTextsFollowTheSwitch) {
+    WindowRoot root;
+    auto w = root.open();
+    const std::vector<std::tuple<const char *, const char *, const char *>> cases = {
+        {"ru", "Отмена", "Копировать"}, {"ja", "キャンセル", "コピー"}, {"en", "Cancel", "Copy"}};
+    for (const auto &[code, cancel, copy] : cases) {
+        SCOPED_TRACE(code);
+        w->change_language(code);
+        const QDialogButtonBox box(QDialogButtonBox::Cancel);
+        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(cancel));
+        const std::unique_ptr<QMenu> menu(w->decoded->createStandardContextMenu());
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries << action->text();
+        EXPECT_TRUE(entries.join(QLatin1Char('|')).contains(QString::fromUtf8(copy)))
+            << entries.join(QLatin1Char('|')).toStdString();
+    }
+}
+
 TEST(LanguageSwitch, RuntimeTextsFollowTheSwitchWithTheirValues) {
     WindowRoot root;
     auto w = root.open();
@@ -144,9 +168,12 @@ TEST(LanguageSwitch, RuntimeTextsFollowTheSwitchWithTheirValues) {
     EXPECT_EQ(w->statusBar()->currentMessage(), QString());
     EXPECT_EQ(w->windowTitle(),
               QStringLiteral("TELMIR %1 — SAQ 17.200 kHz Receiver").arg(telmir::VERSION));
-    EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17.200 kHz  /  CW  /  48 kHz PCM"));
+    // The header in Russian units and numbers; the window title stays as the task bar shows it.
+    EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17,200 кГц  /  CW  /  48 кГц PCM"));
+    EXPECT_EQ(w->wave_title->text(), QStringLiteral("Огибающая 17,200 кГц / время"));
 
     w->change_language("en");
+    EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17.200 kHz  /  CW  /  48 kHz PCM"));
     EXPECT_EQ(w->status->text(), QStringLiteral("RX / audio overrun 5"));
     EXPECT_EQ(w->level->text(), QStringLiteral("Input −∞ dBFS"));
     EXPECT_EQ(w->wave_title->text(), QStringLiteral("17.200 kHz envelope / time"));
@@ -200,7 +227,7 @@ TEST(LanguageSwitch, StoredLanguageIsShownAtStartAndUnknownCodesGiveJapanese) {
         EXPECT_EQ(w->output_test->text(), QString::fromUtf8(c.output_test));
         // The captured sources are Japanese whatever language the window starts in.
         for (const Binding &b : w->_bindings)
-            if (b.target == w->output_test) {
+            if (b.target == w->output_test && b.kind == Binding::Kind::Text) {
                 EXPECT_EQ(b.source, QStringLiteral("出力テスト"));
             }
     }

@@ -34,7 +34,8 @@ TEST(ReceiveLoop, LevelIsMeasuredBeforeTheGainWithFloorAndStrictClip) {
         const char *text;
     };
     const Case cases[] = {
-        {"silence", 0.0f, -200.0, "入力 -200.0 dBFS"},
+        // Digital silence has no level in decibels (the floor is only what is stored).
+        {"silence", 0.0f, -200.0, "入力 −∞ dBFS"},
         {"half scale", 0.5f, -6.0206, "入力 -6.0 dBFS"},
         {"exactly 0.98", 0.98f, -0.1755, "入力 -0.2 dBFS"},
         {"just above 0.98", std::nextafter(0.98f, 1.0f), -0.1755, "入力 -0.2 dBFS  CLIP!"},

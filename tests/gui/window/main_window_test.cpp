@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <map>
 
+#include "telmir/core/update/updater.hpp"
 #include "telmir/gui/widgets/plot.hpp"
 #include "telmir/version.hpp"
 
@@ -39,7 +42,10 @@ TEST(MainWindowStart, FirstStartShowsDefaultsAndWritesOnlyTheMuteDefault) {
               QStringLiteral("TELMIR %1 — SAQ 17.200 kHz Receiver").arg(telmir::VERSION));
     EXPECT_EQ(w->frequency_label->text(), QStringLiteral("17.200 kHz  /  CW  /  48 kHz PCM"));
     EXPECT_EQ(w->wave_title->text(), QStringLiteral("17.200 kHz 包絡線 / 時間変化"));
-    EXPECT_EQ(w->size(), QSize(1120, 800));
+    // 1120 x 800 where that fits, else fitted to the screen (the offscreen one is 800 x 600).
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(w->width(), std::max(1120, w->minimumSizeHint().width()));
+    EXPECT_LE(w->height(), std::max(std::min(800, room.height() - 40), w->minimumHeight()));
 
     EXPECT_EQ(w->bandwidth->currentData().toInt(), 220);
     EXPECT_EQ(w->bandwidth->currentText(), QStringLiteral("220 Hz"));
@@ -282,7 +288,8 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
     QStringList titles;
     for (QAction *action : w->menuBar()->actions())
         titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"ファイル", "設定", "Language", "ヘルプ"}));
+    // Each with its mnemonic in the language's way: a Latin letter in brackets in Japanese.
+    EXPECT_EQ(titles, (QStringList{"ファイル(&F)", "設定(&S)", "&Language", "ヘルプ(&H)"}));
 
     const auto entries = [](QMenu *menu) {
         QStringList texts;
@@ -292,15 +299,18 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
     };
     const QList<QAction *> bar = w->menuBar()->actions();
     EXPECT_EQ(entries(bar[0]->menu()),
-              (QStringList{"録音ファイルを開く", "recdataフォルダーを開く", "--",
-                           "録音を入力として再生…", "サウンドカード入力に戻す", "--",
-                           "デコード文を保存…", "デコード表示をクリア", "--", "終了"}));
+              (QStringList{"録音ファイルを開く(&O)", "recdataフォルダーを開く(&D)", "--",
+                           "録音を入力として再生…(&P)", "サウンドカード入力に戻す(&B)", "--",
+                           "デコード文を保存…(&S)", "デコード表示をクリア(&C)", "--", "終了(&X)"}));
     EXPECT_EQ(entries(bar[1]->menu()),
-              (QStringList{"Audio IN / Audio OUT 設定", "ウォーターフォールを表示", "入力の種類"}));
-    EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語", "English", "Русский"}));
+              (QStringList{"Audio IN / Audio OUT 設定(&A)", "ウォーターフォールを表示(&W)",
+                           "入力の種類(&I)"}));
+    EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語(&J)", "&English", "&Русский"}));
     EXPECT_EQ(bar[3]->menu(), w->help_menu);
     EXPECT_EQ(entries(w->help_menu),
-              (QStringList{"バージョンアップ（ZIP指定）", "--", "TELMIRについて"}));
+              (QStringList{"バージョンアップ（ZIP指定）(&U)", "--", "TELMIRについて(&A)"}));
+    // The update is offered only where it can run.
+    EXPECT_EQ(w->help_menu->actions().front()->isVisible(), updates_supported());
     // The usual shortcuts, and none elsewhere.
     const std::map<QString, QKeySequence> shortcuts = {
         {QStringLiteral("録音ファイルを開く"), QKeySequence(QStringLiteral("Ctrl+O"))},
@@ -309,7 +319,7 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
         {QStringLiteral("TELMIRについて"), QKeySequence(QStringLiteral("F1"))},
     };
     for (QAction *action : w->findChildren<QAction *>()) {
-        const auto shortcut = shortcuts.find(action->text());
+        const auto shortcut = shortcuts.find(without_mnemonic(action->text()));
         EXPECT_EQ(action->shortcut(),
                   shortcut == shortcuts.end() ? QKeySequence() : shortcut->second)
             << action->text().toStdString();
