@@ -16,10 +16,15 @@ tools/test-windows.sh build/windows
 configure() {
     cmake --preset "$1" -DTELMIR_WARNINGS_AS_ERRORS=ON >/dev/null
 }
+# Every test its own ctest entry, run side by side on every core; the tests that share a JACK
+# server or an X display take turns by their resource locks.
+run_tests() {
+    ctest --test-dir "build/$1" --output-on-failure --timeout 900 -j "$(nproc)" "${@:2}"
+}
 run_suite() {
     configure "$1"
     cmake --build "build/$1"
-    ctest --test-dir "build/$1" --output-on-failure --timeout 900
+    run_tests "$1"
 }
 
 # The program as it ships, at -O3, the level at which GCC's loop analysis warns the most.
@@ -38,4 +43,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:su
 configure tsan
 cmake --build build/tsan --target telmir_audio_tests telmir_audio_allocation_tests \
     telmir_audio_stream_tests
-ctest --test-dir build/tsan --output-on-failure --timeout 900 -L audio
+run_tests tsan -L audio

@@ -12,8 +12,10 @@ stop() {
     [[ -f $pidfile ]] || return 0
     local pid
     pid=$(cat "$pidfile")
+    # A server given time to leave JACK's server table: killed outright, it keeps its entry
+    # there (see jack_registry.py). A loaded machine can take seconds.
     if kill "$pid" 2>/dev/null; then
-        for _ in $(seq 50); do
+        for _ in $(seq 300); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
         done
@@ -26,6 +28,7 @@ case $action in
 start)
     command -v jackd >/dev/null || { echo "jackd is missing: run tools/install-deps.sh" >&2; exit 1; }
     stop # a server left behind by an interrupted run
+    python3 "$(dirname "$0")/jack_registry.py"
     mkdir -p "$(dirname "$pidfile")"
     # Its own session, and no standard stream shared with the test runner, which would
     # otherwise wait for the server to end.

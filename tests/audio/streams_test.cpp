@@ -303,8 +303,8 @@ TEST(OutputCheck, VolumeZeroQueuesNothingAndSaysSoForFourSeconds) {
     EXPECT_EQ(w->statusBar()->currentMessage(), said);
     QTest::qWait(3500);
     EXPECT_EQ(w->statusBar()->currentMessage(), said);
-    QTest::qWait(1000);
-    EXPECT_EQ(w->statusBar()->currentMessage(), QString());
+    EXPECT_TRUE(wait_for([&] { return w->statusBar()->currentMessage().isEmpty(); },
+                         std::chrono::milliseconds(1500)));
     const std::vector<float> out = probe.recorded();
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float x) { return x == 0.0f; }));
 }
@@ -344,8 +344,11 @@ TEST(EndToEnd, MorseFromAnotherClientIsDecodedAndHeard) {
                  std::chrono::seconds(45)))
         << w->decoded->toPlainText().toStdString() << " (input blocks lost: " << w->audio.dropped
         << ")";
-    player.waitForFinished(40000);
-    EXPECT_NE(root.transcripts().find("VVV DE SAQ"), std::string::npos);
+    EXPECT_TRUE(
+        wait_for([&] { return root.transcripts().find("VVV DE SAQ") != std::string::npos; }));
+    // Read: the rest of the second pass is not needed.
+    player.kill();
+    player.waitForFinished();
     const std::vector<float> out = probe.recorded();
     ASSERT_GT(out.size(), 48000u * 4);
     // A second in the middle of the recording, where the keying sounds.
@@ -395,10 +398,8 @@ TEST(Latency, KeyDownReachesTheOutputAndTheEnvelopeView) {
     w->start_audio();
     probe.connect("probe:out", input_port(probe));
     probe.connect(output_port(probe), "probe:in");
-    QTest::qWait(500);
     probe.record();
-    QTest::qWait(200);
-    // Silence, then the carrier keyed down for a second.
+    // Silence, then the carrier keyed down for a second: the silence lets the streams settle.
     std::vector<float> key = sine(CARRIER, 0.2, 48000 * 2);
     std::fill(key.begin(), key.begin() + 48000, 0.0f);
     probe.play(key);
@@ -412,13 +413,17 @@ TEST(Latency, KeyDownReachesTheOutputAndTheEnvelopeView) {
             return false;
         },
         std::chrono::seconds(10)));
-    QTest::qWait(1500);
-    const std::vector<float> out = probe.recorded();
-    const std::uint32_t key_down = probe.play_started_frame() + 48000;
+    std::vector<float> out;
     std::size_t onset = 0;
-    while (onset < out.size() && std::fabs(out[onset]) < 0.01f)
-        ++onset;
-    ASSERT_LT(onset, out.size()) << "the key-down never reached the output";
+    const bool heard_at_all = wait_for([&] {
+        out = probe.recorded();
+        onset = 0;
+        while (onset < out.size() && std::fabs(out[onset]) < 0.01f)
+            ++onset;
+        return onset < out.size();
+    });
+    ASSERT_TRUE(heard_at_all) << "the key-down never reached the output";
+    const std::uint32_t key_down = probe.play_started_frame() + 48000;
     const std::uint32_t heard = probe.record_started_frame() + static_cast<std::uint32_t>(onset);
     ASSERT_GT(heard, key_down);
     const double output_ms = (heard - key_down) / 48.0;

@@ -221,7 +221,8 @@ TEST(RecordingReader, ReadsTheFormatsOnceRefused) {
 
 // Any container libsndfile reads is a recording: a 16-bit 48 kHz AIFF file reads exactly.
 TEST(RecordingReader, ReadsOtherContainers) {
-    const fs::path path = fs::temp_directory_path() / "telmir_recording_reader_test.aiff";
+    const telmir::test::TempDir temp("telmir-aiff");
+    const fs::path path = temp.path() / "recording.aiff";
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 1;
@@ -240,7 +241,8 @@ TEST(RecordingReader, ReadsOtherContainers) {
 
 // Values beyond full scale and below one LSB must survive: the envelope file is not audio.
 TEST(FloatWavWriter, WritesFloatMonoUnscaled) {
-    const fs::path path = fs::temp_directory_path() / "telmir_float_wav_writer_test.wav";
+    const telmir::test::TempDir temp("telmir-float-wav");
+    const fs::path path = temp.path() / "envelope.wav";
     const std::vector<float> first{0.5F, -3.25F, 1e-7F};
     const std::vector<double> second{2.0, 0.1};
     {

@@ -28,16 +28,14 @@ constexpr std::uint64_t PID = 4242;
 class UpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("telmir-update-test-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        // A folder of the test's own: other runs of the suite may share the temporary folder.
+        _temp.emplace("telmir-update-test");
+        dir = _temp->path();
         fs::create_directories(dir / "app");
         exe = dir / "app" / "TELMIR.exe";
         write_durably(exe, "MZ old program");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { _temp.reset(); }
 
     // Everything in the executable's folder.
     std::vector<std::string> app_folder() const {
@@ -56,6 +54,9 @@ protected:
 
     fs::path dir;
     fs::path exe;
+
+private:
+    std::optional<test::TempDir> _temp;
 };
 
 // What validation gives for one archive: the chosen member's name or the refusal's text.
@@ -291,7 +292,8 @@ TEST(Sha256, KnownDigests) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    const fs::path file = fs::temp_directory_path() / "telmir-sha256-test.bin";
+    const test::TempDir temp("telmir-sha256");
+    const fs::path file = temp.path() / "a.bin";
     write_durably(file, std::string(1000000, 'a'));
     EXPECT_EQ(sha256_hex_of_file(file),
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace telmir {
@@ -22,15 +23,15 @@ using test::make_zip;
 class ZipArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("telmir-zip-test-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // A folder of the test's own: other runs of the suite may share the temporary folder.
+        _temp.emplace("telmir-zip-test");
+        dir = _temp->path();
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { _temp.reset(); }
     fs::path dir;
+
+private:
+    std::optional<test::TempDir> _temp;
 };
 
 // The ZIP rule: the UTF-8 flag decides, not whether the bytes happen to be valid UTF-8.

@@ -165,6 +165,9 @@ TEST(SingleInstance, ALockLeftByAnEndedReceiverIsTakenOver) {
 int main(int argc, char **argv) {
     if (argc > 3 && std::string(argv[1]) == "--receiver")
         return telmir::test::run_receiver(argv);
+    // Offscreen unless told otherwise, also when ctest lists the tests outside their environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv); // for QProcess and the waits
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
