@@ -126,7 +126,10 @@ std::optional<CarrierReading> read_carrier(std::span<const double> levels_db,
 CarrierMeter::CarrierMeter(double ticks) : _alpha(1.0 / std::max(1.0, ticks)) {}
 
 void CarrierMeter::add(const CarrierReading &reading) {
-    if (!(reading.peak_over_noise >= DETECTION)) {
+    const bool stands_out = reading.peak_over_noise >= DETECTION;
+    const bool twice = stands_out && _stood_out;
+    _stood_out = stands_out;
+    if (!twice) {
         return;
     }
     if (!_smoothed) {
@@ -140,6 +143,7 @@ void CarrierMeter::add(const CarrierReading &reading) {
 
 void CarrierMeter::reset() {
     _smoothed.reset();
+    _stood_out = false;
 }
 
 std::optional<CarrierReading> CarrierMeter::reading() const {

@@ -48,9 +48,10 @@ std::optional<CarrierReading> read_carrier(std::span<const double> levels_db,
 // Smooths readings over ticks so the shown figures do not flicker with the noise: the two
 // powers are averaged separately (exponentially, over about `ticks` readings) before they are
 // divided, and the frequency is averaged alike. Only readings in which a line stands out of
-// the noise count, so a keyed carrier is measured while it is keyed down and its gaps neither
-// lower its figure nor move its frequency to a noise peak. Reset it when the receive frequency
-// changes.
+// the noise, in two readings in a row, count, so a keyed carrier is measured while it is keyed
+// down (a mark stands in several overlapping spectra) and its gaps neither lower its figure nor
+// move its frequency to a noise peak, which stands out of one spectrum alone; between marks the
+// figures are held. Reset it when the receive frequency changes.
 class CarrierMeter {
 public:
     // A noise bin exceeds 8 times the mean power with probability e^-8: in a 220 Hz band of
@@ -66,6 +67,7 @@ public:
 private:
     double _alpha;
     std::optional<CarrierReading> _smoothed;
+    bool _stood_out = false; // the reading before this one stood out
 };
 
 } // namespace telmir

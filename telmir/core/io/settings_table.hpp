@@ -79,6 +79,11 @@ struct MarkSetting {
 
 // Full receive bandwidths in hertz that the BW box offers.
 inline constexpr std::array<int, 5> BANDWIDTHS_HZ{50, 100, 220, 500, 1000};
+// The spectrum view's choices: time constants of its average in ms (0: none), FFT lengths in
+// samples (5.9, 2.9, 1.5 and 0.73 Hz per bin at 48 kHz) and level ranges (0: automatic).
+inline constexpr std::array<int, 6> SPECTRUM_AVERAGES_MS{0, 500, 1000, 2000, 5000, 10000};
+inline constexpr std::array<int, 4> SPECTRUM_LENGTHS{8192, 16384, 32768, 65536};
+inline constexpr std::array<int, 4> SPECTRUM_RANGES{0, 1, 2, 3};
 
 namespace keys {
 
@@ -109,6 +114,11 @@ inline constexpr TextSetting DECODER{"decoder", "precise"};          // decoder 
 inline constexpr BoolSetting NB{"nb", false};                           // NB box; saved
 inline constexpr BoolSetting WATERFALL{"waterfall", true};              // Settings menu; saved
 inline constexpr BoolSetting MONITOR_AGC{"monitor_agc", true};          // AGC box; saved
+// The spectrum view (Settings menu; saved): its average, peak hold, resolution and range.
+inline constexpr ChoiceSetting SPECTRUM_AVERAGE{"spectrum_average_ms", 1000, SPECTRUM_AVERAGES_MS};
+inline constexpr BoolSetting SPECTRUM_PEAK_HOLD{"spectrum_peak_hold", false};
+inline constexpr ChoiceSetting SPECTRUM_LENGTH{"spectrum_fft", 16384, SPECTRUM_LENGTHS};
+inline constexpr ChoiceSetting SPECTRUM_RANGE{"spectrum_range", 0, SPECTRUM_RANGES};
 // "antenna" or "audio" (a receiver's audio); any other text selects "antenna" (input_kind).
 // Written only when the Settings menu changes it, so a file of the antenna's stays as it was.
 inline constexpr TextSetting INPUT_KIND{"input_kind", "antenna"};       // Settings menu; saved

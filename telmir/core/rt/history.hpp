@@ -48,6 +48,15 @@ public:
             out[i] = static_cast<U>(_ring[(first + i) % _ring.size()]);
     }
 
+    // The newest min(n, size()) values, oldest first, into `out` (resized to their number).
+    template <class U> void copy_newest_to(std::vector<U> &out, std::size_t n) const {
+        const std::size_t count = std::min(n, _size);
+        out.resize(count);
+        const std::size_t first = (_next + _ring.size() - count) % _ring.size();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<U>(_ring[(first + i) % _ring.size()]);
+    }
+
     std::vector<T> values() const {
         std::vector<T> out;
         copy_to(out);

@@ -38,7 +38,7 @@ QString with_mnemonic(const QString &text, QChar hint, QSet<QChar> &taken) {
     if (at >= 0 && taken.contains(text[at].toUpper()))
         at = -1;
     for (qsizetype i = 0; at < 0 && i < text.size(); ++i) {
-        if (text[i].isLetter() && !taken.contains(text[i].toUpper()))
+        if (text[i].isLetterOrNumber() && !taken.contains(text[i].toUpper()))
             at = i;
     }
     if (at < 0)

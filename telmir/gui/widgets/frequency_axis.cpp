@@ -56,25 +56,34 @@ double stepped_frequency(double carrier, int key, bool coarse, const TuningBand 
     return band.default_hz;
 }
 
-QString frequency_text(double hz, const TuningBand &band) {
-    return band.kind == InputKind::Audio ? QString::asprintf("%.0f Hz", hz)
-                                         : QString::asprintf("%.3f kHz", hz / 1000.0);
+QString frequency_text(double hz, const TuningBand &band, const ViewTexts &texts) {
+    return band.kind == InputKind::Audio
+               ? view_number(hz, 0, texts) + QLatin1Char(' ') + texts.hertz
+               : view_number(hz / 1000.0, 3, texts) + QLatin1Char(' ') + texts.kilohertz;
 }
 
-void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
-                          const QColor &backdrop, const TuningBand &band) {
-    const QFontMetrics metrics = painter.fontMetrics();
+std::vector<int> frequency_ticks(int width_px, const QFontMetrics &metrics,
+                                 const TuningBand &band) {
     const int label_px =
         metrics.horizontalAdvance(QString::number(band.max_hz / 1000.0, 'f', 1)) + LABEL_GAP_PX;
     const int step_hz = label_step_hz(band, width_px, label_px);
-    const int height = metrics.height();
     // From the band's lower edge when the step divides the band, else on multiples of it.
     const int first = (band.max_hz - band.min_hz) % step_hz == 0
                           ? band.min_hz
                           : (band.min_hz + step_hz - 1) / step_hz * step_hz;
-    for (int f = first; f <= band.max_hz; f += step_hz) {
+    std::vector<int> ticks;
+    for (int f = first; f <= band.max_hz; f += step_hz)
+        ticks.push_back(f);
+    return ticks;
+}
+
+void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
+                          const QColor &backdrop, const TuningBand &band, const ViewTexts &texts) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int height = metrics.height();
+    for (const int f : frequency_ticks(width_px, metrics, band)) {
         const double x = tuning_x(f, width_px, band);
-        const QString label = QString::number(f / 1000.0, 'f', 1);
+        const QString label = view_number(f / 1000.0, 1, texts);
         const int w = metrics.horizontalAdvance(label);
         // The end labels slide inside the view instead of being cut.
         const double left = std::clamp(x - w / 2.0, 1.0, width_px - w - 1.0);

@@ -10,8 +10,13 @@
 #include <QObject>
 #include <QString>
 
-#include "telmir/core/base/tuning_band.hpp"
+#include <utility>
+#include <vector>
 
+#include "telmir/core/base/tuning_band.hpp"
+#include "telmir/gui/widgets/view_style.hpp"
+
+class QFontMetrics;
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -31,13 +36,19 @@ double stepped_frequency(double carrier, int key, bool coarse,
                          const TuningBand &band = ANTENNA_BAND);
 
 // A receive frequency as the views and labels write it: the antenna's in kHz ("17.200 kHz"),
-// receiver audio's tone in Hz ("600 Hz").
-QString frequency_text(double hz, const TuningBand &band);
+// receiver audio's tone in Hz ("600 Hz"), in the texts' units and numbers.
+QString frequency_text(double hz, const TuningBand &band, const ViewTexts &texts = {});
+
+// The frequencies the ticks of draw_frequency_ticks stand at on a view `width_px` wide, also
+// the spectrum's vertical grid lines.
+std::vector<int> frequency_ticks(int width_px, const QFontMetrics &metrics,
+                                 const TuningBand &band = ANTENNA_BAND);
 
 // Labelled frequency ticks along the top edge, labelled in kHz ("17.2"): on the antenna every
 // 100 Hz where the labels fit, else every 200 Hz; on receiver audio every 200 Hz or 500 Hz.
 void draw_frequency_ticks(QPainter &painter, int width_px, const QColor &text,
-                          const QColor &backdrop, const TuningBand &band = ANTENNA_BAND);
+                          const QColor &backdrop, const TuningBand &band = ANTENNA_BAND,
+                          const ViewTexts &texts = {});
 
 // The receive frequency a view shows, its columns, and the gestures that tune it. Installed as
 // the view's event filter it takes these events, and every other goes on to the view:
@@ -75,6 +86,9 @@ public:
     // Tunes to `frequency`, rounded and clamped: nothing happens when that is the frequency
     // shown (or for NaN); otherwise the view repaints and, with notify, frequencyChanged.
     void set_frequency(double frequency, bool notify = false);
+
+    // Where a double click tunes to from now on.
+    void set_double_click_target(DoubleClickTarget target) { _double_click = std::move(target); }
 
 signals:
     void frequencyChanged(double frequency);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <QFontMetrics>
 #include <QLineF>
 #include <QPainter>
 
@@ -15,6 +16,10 @@ namespace telmir {
 namespace {
 
 constexpr int CURVE_MARGIN_PX = 6; // value 1 sits this far below the top, value 0 above the bottom
+constexpr int LEVEL_LINE_GAP_PX = 16; // the least room between two labelled level lines
+constexpr double LEVEL_STEPS_DB[] = {10.0, 20.0, 40.0, 60.0};
+constexpr int LABEL_INSET_PX = 3;
+const QChar MINUS(0x2212);
 
 // Clamps to 0..1; NaN counts as the bottom so one bad value cannot break the polyline.
 double unit(double v) {
@@ -44,23 +49,48 @@ std::vector<std::size_t> decimated_indices(std::size_t n, int width_px) {
     return idx;
 }
 
-// Spectrum levels inside the tuning band, -120 dB at the bottom and 0 dB at the top, with
-// the x of each; nothing when the frequencies do not match the levels one to one.
+// Spectrum levels inside the tuning band on 0..1 of the level range, with the x of each;
+// nothing when the frequencies do not match the levels one to one.
 template <typename ToX>
 std::vector<double> spectrum_values(const std::vector<double> &levels_db,
                                     const std::vector<double> &freqs, const TuningBand &band,
-                                    ToX to_x, std::vector<double> &xs) {
+                                    const DbRange &range, ToX to_x, std::vector<double> &xs) {
     std::vector<double> values;
     if (freqs.size() != levels_db.size()) {
         return values;
     }
+    const double span = range.top_db - range.bottom_db;
     for (std::size_t i = 0; i < levels_db.size(); ++i) {
         if (freqs[i] >= band.min_hz && freqs[i] <= band.max_hz) {
-            values.push_back(unit((levels_db[i] + 120.0) / 120.0));
+            values.push_back(unit((levels_db[i] - range.bottom_db) / span));
             xs.push_back(to_x(freqs[i]));
         }
     }
     return values;
+}
+
+// More bins than pixels (a fine resolution): the strongest of each pixel column, so a narrow
+// line is never skipped.
+void keep_column_peaks(std::vector<double> &values, std::vector<double> &xs, int width_px) {
+    if (values.size() <= static_cast<std::size_t>(std::max(width_px, 1))) {
+        return;
+    }
+    std::vector<double> peak_values;
+    std::vector<double> peak_xs;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double column = std::floor(xs[i]);
+        if (!peak_xs.empty() && std::floor(peak_xs.back()) == column) {
+            if (values[i] > peak_values.back()) {
+                peak_values.back() = values[i];
+                peak_xs.back() = xs[i];
+            }
+            continue;
+        }
+        peak_values.push_back(values[i]);
+        peak_xs.push_back(xs[i]);
+    }
+    values = std::move(peak_values);
+    xs = std::move(peak_xs);
 }
 
 // Envelope values scaled so that the largest reaches the top.
@@ -75,6 +105,11 @@ std::vector<double> envelope_values(const std::vector<double> &envelope) {
         values.push_back(unit(v / top));
     }
     return values;
+}
+
+QString signed_number(double value, const ViewTexts &texts) {
+    const QString digits = view_number(std::fabs(value), 0, texts);
+    return value < 0.0 ? MINUS + digits : digits;
 }
 
 } // namespace
@@ -120,17 +155,94 @@ void Plot::set_frequency(double frequency, bool notify) {
     _axis.set_frequency(frequency, notify);
 }
 
+void Plot::set_db_range(const DbRange &range) {
+    if (!(range.top_db > range.bottom_db) || range == _db_range) {
+        return;
+    }
+    _db_range = range;
+    update();
+}
+
+void Plot::set_peaks(std::vector<double> levels_db) {
+    _peaks = std::move(levels_db);
+    update();
+}
+
+void Plot::set_time_step(double seconds) {
+    _time_step_s = std::max(0.0, seconds);
+    update();
+}
+
+void Plot::set_double_click_target(FrequencyAxis::DoubleClickTarget target) {
+    _axis.set_double_click_target(std::move(target));
+}
+
+void Plot::set_texts(const ViewTexts &texts) {
+    _texts = texts;
+    update();
+}
+
+void Plot::set_no_input(bool no_input) {
+    if (no_input == _no_input) {
+        return;
+    }
+    _no_input = no_input;
+    update();
+}
+
 void Plot::paintEvent(QPaintEvent * /*event*/) {
+    const LayerKey key = _layer_key();
+    if (_layer.isNull() || !(key == _drawn_for)) {
+        _layer = QPixmap(size());
+        QPainter layer(&_layer);
+        _draw_layer(layer);
+        _drawn_for = key;
+    }
     QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawPixmap(0, 0, _layer);
+    if (_no_input) {
+        draw_note(painter, *this, _texts.no_input);
+    } else if (_fft) {
+        _draw_curve(painter, _peaks, view_colour::PEAK_CURVE);
+        _draw_curve(painter, data, view_colour::FFT_CURVE);
+    } else {
+        _draw_curve(painter, data, view_colour::WAVE_CURVE);
+    }
+    if (_fft) {
+        _draw_marker(painter);
+    }
+}
+
+Plot::LayerKey Plot::_layer_key() const {
+    LayerKey key;
+    key.size = size();
+    key.band = _axis.band();
+    key.texts = _texts.decibels + _texts.seconds + _texts.decimal;
+    if (_fft) {
+        key.carrier = carrier;
+        key.bandwidth = bandwidth;
+        key.range = _db_range;
+    } else {
+        key.seconds = _data_seconds();
+    }
+    return key;
+}
+
+// The time the envelope data spans, or 0 without a time step.
+double Plot::_data_seconds() const {
+    return data.size() > 1 ? static_cast<double>(data.size() - 1) * _time_step_s : 0.0;
+}
+
+void Plot::_draw_layer(QPainter &painter) const {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(rect(), view_colour::BACKGROUND);
     if (_fft) {
         _draw_band(painter);
-    }
-    _draw_grid(painter);
-    _draw_curve(painter);
-    if (_fft) {
-        _draw_marker(painter);
+        _draw_level_axis(painter);
+    } else {
+        _draw_grid(painter);
+        _draw_time_axis(painter);
     }
 }
 
@@ -140,6 +252,7 @@ void Plot::_draw_band(QPainter &painter) const {
     painter.fillRect(QRectF(left, 0.0, right - left, height()), view_colour::BAND);
 }
 
+// The envelope's grid: four level lines and, without a time axis, eight time lines.
 void Plot::_draw_grid(QPainter &painter) const {
     painter.setPen(QPen(view_colour::GRID, 1));
     const int w = width();
@@ -148,27 +261,97 @@ void Plot::_draw_grid(QPainter &painter) const {
         const int y = h * i / 5;
         painter.drawLine(0, y, w, y);
     }
+    if (_data_seconds() >= 1.0) {
+        return;
+    }
     for (int i = 1; i <= 8; ++i) {
         const int x = w * i / 9;
         painter.drawLine(x, 0, x, h);
     }
 }
 
-void Plot::_draw_curve(QPainter &painter) const {
-    if (data.size() < 2) {
+double Plot::_value_y(double unit_value) const {
+    return (1.0 - unit_value) * (height() - 2 * CURVE_MARGIN_PX) + CURVE_MARGIN_PX;
+}
+
+// The spectrum's grid: a line at every labelled level, on whole steps of dB as many as fit,
+// and one at every labelled frequency of the axis under it.
+void Plot::_draw_level_axis(QPainter &painter) const {
+    painter.setPen(QPen(view_colour::GRID, 1));
+    for (const int f : frequency_ticks(width(), fontMetrics(), _axis.band())) {
+        const double x = std::round(frequency_x(f));
+        painter.drawLine(QLineF(x, 0.0, x, height()));
+    }
+    const double span = _db_range.top_db - _db_range.bottom_db;
+    const double px_per_db = (height() - 2 * CURVE_MARGIN_PX) / span;
+    double step = LEVEL_STEPS_DB[std::size(LEVEL_STEPS_DB) - 1];
+    for (const double candidate : LEVEL_STEPS_DB) {
+        if (candidate * px_per_db >= LEVEL_LINE_GAP_PX) {
+            step = candidate;
+            break;
+        }
+    }
+    const QFontMetrics metrics = fontMetrics();
+    bool first = true;
+    for (double level = std::floor(_db_range.top_db / step) * step; level > _db_range.bottom_db;
+         level -= step) {
+        const double y = std::round(_value_y((level - _db_range.bottom_db) / span));
+        if (y < metrics.ascent()) {
+            continue; // its label would be cut at the top
+        }
+        painter.setPen(QPen(view_colour::GRID, 1));
+        painter.drawLine(QLineF(0.0, y, width(), y));
+        // The topmost label carries the unit.
+        QString label = signed_number(level, _texts);
+        if (first) {
+            label += QLatin1Char(' ') + _texts.decibels;
+        }
+        first = false;
+        painter.setPen(view_colour::AXIS_TEXT);
+        painter.drawText(QPointF(LABEL_INSET_PX, y - 2.0), label);
+    }
+}
+
+// The envelope's time axis: a line at every whole second before the newest value (at the
+// right edge), labelled at the bottom ("−3 s").
+void Plot::_draw_time_axis(QPainter &painter) const {
+    const double seconds = _data_seconds();
+    if (seconds < 1.0) {
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const double right = width() - 1;
+    for (int s = 0; s <= static_cast<int>(seconds); ++s) {
+        const double x = std::round(right * (1.0 - s / seconds));
+        painter.setPen(QPen(view_colour::GRID, 1));
+        painter.drawLine(QLineF(x, 0.0, x, height()));
+        const QString label = (s == 0 ? QStringLiteral("0") : MINUS + QString::number(s)) +
+                              QLatin1Char(' ') + _texts.seconds;
+        const double w = metrics.horizontalAdvance(label);
+        const double left = std::clamp(x - w - LABEL_INSET_PX, 0.0, right - w);
+        painter.setPen(view_colour::AXIS_TEXT);
+        painter.drawText(QPointF(left, height() - LABEL_INSET_PX), label);
+    }
+}
+
+void Plot::_draw_curve(QPainter &painter, const std::vector<double> &levels,
+                       const QColor &colour) const {
+    if (levels.size() < 2) {
         return;
     }
     // Values mapped to 0..1 (bottom..top); for the spectrum also the x of each.
     std::vector<double> xs;
-    const std::vector<double> values =
-        _fft ? spectrum_values(
-                   data, freq, _axis.band(), [this](double f) { return frequency_x(f); }, xs)
-             : envelope_values(data);
+    std::vector<double> values = _fft ? spectrum_values(
+                                            levels, freq, _axis.band(), _db_range,
+                                            [this](double f) { return frequency_x(f); }, xs)
+                                      : envelope_values(levels);
+    if (_fft) {
+        keep_column_peaks(values, xs, width());
+    }
     if (values.size() < 2) {
         return;
     }
     const std::vector<std::size_t> idx = decimated_indices(values.size(), width());
-    const double span_y = height() - 2 * CURVE_MARGIN_PX;
     const double step_x =
         idx.size() > 1 ? static_cast<double>(width() - 1) / static_cast<double>(idx.size() - 1)
                        : 0.0;
@@ -180,13 +363,13 @@ void Plot::_draw_curve(QPainter &painter) const {
     QPointF previous;
     for (std::size_t j = 0; j < idx.size(); ++j) {
         const double x = _fft ? xs[idx[j]] : static_cast<double>(j) * step_x;
-        const QPointF point(x, (1.0 - values[idx[j]]) * span_y + CURVE_MARGIN_PX);
+        const QPointF point(x, _value_y(values[idx[j]]));
         if (j > 0) {
             segments.emplace_back(previous, point);
         }
         previous = point;
     }
-    QPen pen(_fft ? view_colour::FFT_CURVE : view_colour::WAVE_CURVE, 1.0);
+    QPen pen(colour, 1.0);
     pen.setCosmetic(true);
     painter.setPen(pen);
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
@@ -196,7 +379,7 @@ void Plot::_draw_marker(QPainter &painter) const {
     const double x = frequency_x(carrier);
     draw_marker_line(painter, x, height());
 
-    const QString text = frequency_text(carrier, _axis.band());
+    const QString text = frequency_text(carrier, _axis.band(), _texts);
     const double box_w = fontMetrics().horizontalAdvance(text) + 10;
     const double label_x = std::max(0.0, std::min(x + 7.0, width() - box_w));
     painter.fillRect(QRectF(label_x, 3.0, box_w, 19.0), view_colour::LABEL_BOX);

@@ -2,7 +2,9 @@
 // waterfall), kept in one table so that the views read as one instrument.
 #pragma once
 
+#include <QChar>
 #include <QColor>
+#include <QString>
 
 class QPainter;
 class QWidget;
@@ -22,8 +24,29 @@ inline const QColor LABEL_BOX{0x17, 0x2b, 0x3d}; // behind the receive frequency
 inline const QColor LABEL_TEXT{0xf4, 0xc6, 0x6c};
 inline const QColor TICK_TEXT{0xdc, 0xe8, 0xf0}; // the waterfall's frequency labels
 inline const QColor FOCUS_FRAME{0x65, 0xcf, 0xe3};
+inline const QColor PEAK_CURVE{0x7a, 0xac, 0xfa, 110}; // the spectrum's held peaks
+inline const QColor AXIS_TEXT{0x9f, 0xb4, 0xc4};       // level and time labels
+inline const QColor NOTE_BOX{8, 22, 41, 200};          // behind "no input"
+inline const QColor NOTE_TEXT{0xdc, 0xe8, 0xf0};
 
 } // namespace view_colour
+
+// What the views write, in the window's language: the units of their axes and labels, the
+// decimal separator, and the note over a view whose input has stopped.
+struct ViewTexts {
+    QString hertz = QStringLiteral("Hz");
+    QString kilohertz = QStringLiteral("kHz");
+    QString decibels = QStringLiteral("dB");
+    QString seconds = QStringLiteral("s");
+    QChar decimal = QLatin1Char('.');
+    QString no_input = QStringLiteral("no input");
+};
+
+// `value` with `decimals` decimals and the texts' decimal separator.
+QString view_number(double value, int decimals, const ViewTexts &texts);
+
+// The note over a view whose input has stopped, in a box at its centre.
+void draw_note(QPainter &painter, const QWidget &view, const QString &note);
 
 // The receive frequency's dashed line at column x, from the top to height_px.
 void draw_marker_line(QPainter &painter, double x, int height_px);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <QFontMetrics>
 #include <QLineF>
 #include <QPainter>
 
@@ -71,6 +72,7 @@ void Waterfall::set_history_shown(bool shown) {
 
 void Waterfall::clear() {
     _image.fill(view_colour::BACKGROUND);
+    std::fill(_row_utc.begin(), _row_utc.end(), std::numeric_limits<double>::quiet_NaN());
     _ticks_in_line = 0;
     std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
     update();
@@ -102,6 +104,9 @@ void Waterfall::_fit_image() {
     _ticks_per_line = std::max(1, static_cast<int>(std::ceil(seconds_per_row / TICK_S - 1e-9)));
     _ticks_in_line = 0;
     _line_db.assign(static_cast<std::size_t>(_image.width()), NO_LEVEL);
+    // The stretched history keeps no times: its rows stand for other moments now.
+    _row_utc.assign(static_cast<std::size_t>(_image.height()),
+                    std::numeric_limits<double>::quiet_NaN());
     _mapped_bins = 0;
     update();
 }
@@ -126,7 +131,29 @@ void Waterfall::_map_columns() {
     _mapped_bins = _freqs.size();
 }
 
+void Waterfall::set_double_click_target(FrequencyAxis::DoubleClickTarget target) {
+    _axis.set_double_click_target(std::move(target));
+}
+
+void Waterfall::set_texts(const ViewTexts &texts) {
+    _texts = texts;
+    update();
+}
+
+void Waterfall::set_no_input(bool no_input) {
+    if (no_input == _no_input) {
+        return;
+    }
+    _no_input = no_input;
+    update();
+}
+
 void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const double> freqs) {
+    add_spectrum(levels_db, freqs, std::numeric_limits<double>::quiet_NaN());
+}
+
+void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const double> freqs,
+                             double utc_s) {
     if (!_history_shown || levels_db.size() != freqs.size() || freqs.size() < 2) {
         return;
     }
@@ -149,6 +176,9 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
         _top = _top == 0 ? _image.height() - 1 : _top - 1;
         _ticks_in_line = 0;
         std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
+    }
+    if (_ticks_in_line == 0) {
+        _row_utc[static_cast<std::size_t>(_top)] = utc_s;
     }
     ++_ticks_in_line;
     for (std::size_t x = 0; x < _line_db.size(); ++x) {
@@ -174,11 +204,73 @@ void Waterfall::paintEvent(QPaintEvent * /*event*/) {
     const int axis = _axis_height();
     painter.fillRect(QRect(0, 0, width(), axis), view_colour::BACKGROUND);
     _draw_history(painter, axis);
+    _draw_time_marks(painter, axis);
     _draw_band(painter);
     _draw_marker(painter);
-    draw_frequency_ticks(painter, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND,
-                         _axis.band());
+    painter.drawPixmap(0, 0, _axis_layer());
+    if (_no_input && _history_shown) {
+        draw_note(painter, *this, _texts.no_input);
+    }
     draw_focus_frame(painter, *this);
+}
+
+// The labels of the frequency axis along the top, on a transparent layer drawn over the marker
+// and the band's edges, drawn again only for another width, band or language.
+const QPixmap &Waterfall::_axis_layer() {
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(width())
+                            .arg(_axis.band().min_hz)
+                            .arg(_axis.band().max_hz)
+                            .arg(_texts.decimal);
+    if (_axis_pixmap.isNull() || key != _axis_drawn_for) {
+        _axis_pixmap = QPixmap(width(), _axis_height());
+        _axis_pixmap.fill(Qt::transparent);
+        QPainter layer(&_axis_pixmap);
+        layer.setFont(font());
+        draw_frequency_ticks(layer, width(), view_colour::TICK_TEXT, view_colour::BACKGROUND,
+                             _axis.band(), _texts);
+        _axis_drawn_for = key;
+    }
+    return _axis_pixmap;
+}
+
+// A mark at the left edge where each whole TIME_MARK_S of UTC time begins, labelled with the
+// time of day; the newest at the top, where the history begins.
+void Waterfall::_draw_time_marks(QPainter &painter, int top_y) const {
+    if (!_history_shown || _row_utc.empty()) {
+        return;
+    }
+    const QFontMetrics metrics = fontMetrics();
+    const int rows = _image.height();
+    double newer = std::numeric_limits<double>::quiet_NaN();
+    int last_label_y = -metrics.height();
+    for (int i = 0; i < rows; ++i) {
+        const double utc = _row_utc[static_cast<std::size_t>((_top + i) % rows)];
+        if (!std::isfinite(utc)) {
+            newer = utc;
+            continue;
+        }
+        // The row holds a mark when a boundary lies between its time and the newer row's.
+        const double boundary = std::floor(utc / TIME_MARK_S + 1.0) * TIME_MARK_S;
+        const bool crossed = std::isfinite(newer) && newer >= boundary && utc < boundary;
+        newer = utc;
+        const int y = top_y + i;
+        const int baseline = y + metrics.ascent() / 2 - 1;
+        if (!crossed || y - last_label_y < metrics.height() ||
+            baseline - metrics.ascent() < top_y || baseline + metrics.descent() > height()) {
+            continue;
+        }
+        const auto seconds = static_cast<long long>(boundary);
+        const QString label = QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600 % 24,
+                                                seconds / 60 % 60, seconds % 60);
+        painter.fillRect(QRect(0, baseline - metrics.ascent(),
+                               metrics.horizontalAdvance(label) + 10, metrics.height()),
+                         view_colour::NOTE_BOX);
+        painter.setPen(view_colour::TICK_TEXT);
+        painter.drawLine(0, y, 5, y);
+        painter.drawText(QPointF(7.0, baseline), label);
+        last_label_y = y;
+    }
 }
 
 // The strip along the top that holds the frequency labels, so they hide no history.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QImage>
+#include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 #include "telmir/core/dsp/processor.hpp"
@@ -20,8 +22,11 @@ namespace telmir {
 // whatever the widget's height, and short keying marks are not lost between lines. Colours
 // come from a perceptual map at an automatic level (WaterfallScale).
 //
-// Tuned by the same gestures as the spectrum (its FrequencyAxis), but a double click tunes onto
-// the strongest line within SNAP_HZ of the click, found by interpolation between bins.
+// Tuned by the same gestures as the spectrum (its FrequencyAxis); a double click tunes where the
+// owner's target says, onto the strongest line within SNAP_HZ of the click in the newest
+// spectrum until set. Spectra given with their UTC time get time marks at the left edge every
+// TIME_MARK_S ("12:34:50"). The labelled frequency axis along the top is drawn once into a
+// cached layer.
 class Waterfall : public QWidget {
     Q_OBJECT
 
@@ -29,12 +34,17 @@ public:
     static constexpr double HISTORY_S = 30.0;
     static constexpr double TICK_S = 0.05; // one spectrum arrives per receive-loop tick
     static constexpr double SNAP_HZ = 25.0;
+    static constexpr int TIME_MARK_S = 10;
 
     explicit Waterfall(QWidget *parent = nullptr);
 
     // Adds one tick's spectrum (levels in dB and the frequency of each). Lists of different
     // lengths are ignored. Schedules a repaint.
     void add_spectrum(std::span<const double> levels_db, std::span<const double> freqs);
+    // The same for a spectrum measured at `utc_s` (seconds since 1970, UTC), which gets the
+    // line's time mark.
+    void add_spectrum(std::span<const double> levels_db, std::span<const double> freqs,
+                      double utc_s);
     // Forgets every line.
     void clear();
     // Hidden, the history gives way and only the labelled frequency axis stays, a ruler under
@@ -52,6 +62,14 @@ public:
     double frequency_x(double frequency) const;
     // The strongest line within SNAP_HZ of `frequency` in the newest spectrum, interpolated.
     std::optional<double> line_near(double frequency) const;
+
+    // Where a double click tunes to: a function of the frequency clicked.
+    void set_double_click_target(FrequencyAxis::DoubleClickTarget target);
+    // The units, numbers and note in the window's language. Repaints.
+    void set_texts(const ViewTexts &texts);
+    // With no input the history stands still and the view shows its note over it.
+    void set_no_input(bool no_input);
+    bool no_input() const noexcept { return _no_input; }
 
     const WaterfallScale &scale() const noexcept { return _scale; }
     // Spectrum lines drawn per image line, from the height.
@@ -78,6 +96,8 @@ private:
     void _draw_history(QPainter &painter, int top_y) const;
     void _draw_band(QPainter &painter) const;
     void _draw_marker(QPainter &painter) const;
+    void _draw_time_marks(QPainter &painter, int top_y) const;
+    const QPixmap &_axis_layer();
 
     QImage _image; // one line per row, a ring: _top is the newest line's row
     int _top = 0;
@@ -91,6 +111,11 @@ private:
     std::vector<double> _weight;   // per column: weight of the upper bin
     std::size_t _mapped_bins = 0;  // spectrum length _bin and _weight were made for
     bool _history_shown = true;
+    bool _no_input = false;
+    std::vector<double> _row_utc; // per image row: the UTC time its line began, or NaN
+    ViewTexts _texts;
+    QPixmap _axis_pixmap;
+    QString _axis_drawn_for;
     FrequencyAxis _axis;
 };
 

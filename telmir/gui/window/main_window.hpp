@@ -31,6 +31,7 @@
 #include "telmir/core/decode/input_choice.hpp"
 #include "telmir/core/decode/receive_pipeline.hpp"
 #include "telmir/core/dsp/carrier_meter.hpp"
+#include "telmir/core/dsp/spectrum_average.hpp"
 #include "telmir/core/i18n/i18n.hpp"
 #include "telmir/core/io/recorder.hpp"
 #include "telmir/core/io/settings_file.hpp"
@@ -351,6 +352,16 @@ private:
     void _connect_controls();
     void _build_language_menu();
     void _set_mnemonic_hints();
+    // The spectrum view's menu, settings and data (main_window_spectrum.cpp).
+    void _build_spectrum_menu(QMenu &settings);
+    void _retranslate_spectrum_menu();
+    void _spectrum_changed();
+    void _apply_spectrum_settings();
+    void _update_spectra();
+    double _snap_target(double clicked_hz) const;
+    void _note_input(bool took_blocks);
+    void _set_input_present(bool present);
+    static double _utc_now_s();
     // Size and place from the stored ones, or fitted to the screen (main_window_geometry.cpp).
     void _place_window();
     void _store_geometry();
@@ -418,6 +429,18 @@ private:
     std::vector<double> _wave_values;
 
     bool _shown = false; // the window has been shown once
+
+    std::vector<QAction *> _average_actions; // the spectrum menu's choices, with their data
+    std::vector<QAction *> _length_actions;
+    std::vector<QAction *> _range_actions;
+    QAction *_peak_hold_action = nullptr;
+    SpectrumAverage _spectrum_average;
+    std::size_t _spectrum_length = 16384; // samples of the spectrum view's FFT
+    int _spectrum_due = 0;                // ticks until it is computed again
+    std::size_t _samples_since_view = 0;  // input samples since it was last computed
+    // The newest input for the spectrum view's longest FFT (the pipeline keeps 8192).
+    History<float> _long_samples{65536};
+    int _ticks_without_input = 0;
     CarrierMeter _carrier_meter;
     int _quiet_ticks = 0;
     bool _heard_text = false;

@@ -29,7 +29,7 @@ constexpr int QUIET_TICKS = 400;
 // Runs on every tick that computed a spectrum, before the spectrum view takes it over.
 void MainWindow::_show_band(const Spectrum &s) {
     if (waterfall->history_shown()) {
-        waterfall->add_spectrum(s.levels, s.frequencies);
+        waterfall->add_spectrum(s.levels, s.frequencies, _utc_now_s());
     }
     if (const auto reading = read_carrier(s.levels, s.frequencies, proc.carrier(), SNR_BAND_HZ,
                                           proc.band().min_hz, proc.band().max_hz)) {

@@ -124,6 +124,7 @@ MainWindow::MainWindow(const std::filesystem::path &data_root, bool auto_start)
     QCoreApplication::instance()->installEventFilter(new WrappedToolTips(this));
     _build_menus(); // step 23
     _build_central_area();
+    _apply_spectrum_settings();
     _connect_controls();
     _build_language_menu(); // step 24
     _set_mnemonic_hints();
@@ -201,6 +202,7 @@ void MainWindow::_build_menus() {
     waterfall_action->setCheckable(true);
     waterfall_action->setChecked(stored(cfg, keys::WATERFALL));
     _build_input_menu(settings);
+    _build_spectrum_menu(*settings);
 
     help_menu = bar->addMenu(qs("ヘルプ"));
     QAction *update = help_menu->addAction(qs("バージョンアップ（ZIP指定）"));
@@ -253,8 +255,12 @@ void MainWindow::_build_central_area() {
     // The antenna's texts are the sources the language switch captures; the tuning labels
     // show the band received.
     fft->setToolTip(qs("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で10 Hz。"
-                       "ダブルクリック／Homeで17.200 kHzに戻します。"));
+                       "ダブルクリックで近くの信号に合わせ、Homeで17.200 kHzに戻します。"));
+    // Both views snap onto the strongest line of the averaged spectrum near a double click.
+    fft->set_double_click_target([this](double hz) { return _snap_target(hz); });
+    wave->set_time_step(static_cast<double>(ENVELOPE_DECIMATION) / RATE);
     waterfall = new Waterfall;
+    waterfall->set_double_click_target([this](double hz) { return _snap_target(hz); });
     waterfall->bandwidth = fft->bandwidth;
     waterfall->set_band(proc.band());
     waterfall->set_frequency(fft->carrier, false);

@@ -51,6 +51,7 @@ void MainWindow::set_input_kind(InputKind kind) {
 }
 
 void MainWindow::_show_input_band() {
+    _spectrum_average.reset();
     fft->set_band(proc.band());
     fft->set_frequency(proc.carrier(), false);
     waterfall->set_band(proc.band());

@@ -85,8 +85,9 @@ void MainWindow::refresh_tuning_labels() {
     wave_title->setText(tr_text("{frequency:.3f} kHz 包絡線 / 時間変化", {{"frequency", khz}}));
     // Run after the language switch's bindings, which hold these same sources.
     fft_title->setText(tr_text("FFTスペクトラム 16.5–17.9 kHz"));
-    fft->setToolTip(tr_text("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で"
-                            "10 Hz。ダブルクリック／Homeで17.200 kHzに戻します。"));
+    fft->setToolTip(
+        tr_text("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で"
+                "10 Hz。ダブルクリックで近くの信号に合わせ、Homeで17.200 kHzに戻します。"));
 }
 
 // A receiver's tone is told in hertz, and the window says it is a receiver's audio.
@@ -99,7 +100,7 @@ void MainWindow::_refresh_audio_labels() {
     wave_title->setText(tr_text("{frequency:.0f} Hz 包絡線 / 時間変化", {{"frequency", hz}}));
     fft_title->setText(tr_text("FFTスペクトラム 200–3000 Hz"));
     fft->setToolTip(tr_text("クリック／ドラッグで受信周波数を変更。左右キーで1 Hz、Shift併用で"
-                            "10 Hz。ダブルクリック／Homeで700 Hzに戻します。"));
+                            "10 Hz。ダブルクリックで近くの信号に合わせ、Homeで700 Hzに戻します。"));
 }
 
 QString MainWindow::error_text(const std::exception &error) const {

@@ -57,6 +57,11 @@ void MainWindow::_set_mnemonic_hints() {
         {"設定", 'S'},
         {"Audio IN / Audio OUT 設定", 'A'},
         {"ウォーターフォールを表示", 'W'},
+        {"スペクトラム", 'P'},
+        {"平均", 'A'},
+        {"ピークホールド", 'H'},
+        {"分解能", 'R'},
+        {"レベル範囲", 'L'},
         {"入力の種類", 'I'},
         {"アンテナ（VLF 16.5–17.9 kHz）", 'A'},
         {"受信機の音声（200–3000 Hz）", 'R'},
@@ -88,9 +93,15 @@ void MainWindow::_set_mnemonic_hints() {
 
 // Texts the window sets itself are left out; everything else is captured in its source form.
 void MainWindow::_capture_bindings() {
-    const QSet<const QObject *> exclude{
-        status,          level,      rec,   gaintext,  speedtext,     volume_text,
-        frequency_label, wave_title, meter, utc_clock, measured_speed};
+    QSet<const QObject *> exclude{status,        level,           rec,        gaintext, speedtext,
+                                  volume_text,   frequency_label, wave_title, meter,    utc_clock,
+                                  measured_speed};
+    // The spectrum menu's choices are figures in the language's units, written by
+    // _retranslate_spectrum_menu.
+    for (const auto *actions : {&_average_actions, &_length_actions, &_range_actions}) {
+        for (const QAction *action : *actions)
+            exclude.insert(action);
+    }
     _bindings = widget_bindings(this, exclude);
 }
 
@@ -109,6 +120,7 @@ void MainWindow::retranslate() {
     // Setting the check marks triggers no action, so this cannot recurse.
     for (const auto &[code, action] : language_actions)
         action->setChecked(code == i18n.code());
+    _retranslate_spectrum_menu();
     assign_mnemonics(*menuBar());
     statusBar()->clearMessage();
 }

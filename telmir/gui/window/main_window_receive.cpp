@@ -19,7 +19,6 @@ namespace telmir {
 
 namespace {
 
-constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
 constexpr int MOVED_ASIDE_MESSAGE_MS = 20000;
 constexpr std::string_view OVERRUN_STATUS = tr_source("RX / audio overrun {count}");
 
@@ -38,8 +37,11 @@ void MainWindow::tick() {
         refresh_level();
     _show_decoded(emitted);
     // The speed controls, the gain and the tone reach the pipeline when they change, so they
-    // apply from the next block on; nothing is read again here.
-    _redraw_views();
+    // apply from the next block on; nothing is read again here. Without input the views stand
+    // still and say so.
+    _note_input(taken > 0);
+    if (!fft->no_input())
+        _redraw_views();
     refresh_decoder_state();
     if (const std::uint64_t lost = dropped.load(); lost != 0 && !_shows_overrun(lost))
         set_status(OVERRUN_STATUS, {{"count", lost}});
@@ -64,6 +66,8 @@ void MainWindow::_feed_block(const AudioBlock &block, std::string &emitted) {
     if (recorder)
         _write_recording(raw);
     const DecodedChunk out = pipeline.process(raw);
+    _long_samples.push(raw);
+    _samples_since_view += raw.size();
     emitted += out.text;
     _queue_monitor(out.monitor);
     _last_db = out.level->dbfs;
@@ -137,12 +141,7 @@ void MainWindow::_redraw_views() {
         envelopes.copy_to(_wave_values);
         wave->set_data(_wave_values);
     }
-    if (samples.size() > SPECTRUM_MIN_SAMPLES) {
-        samples.copy_to(_spectrum_input);
-        Spectrum s = spectrum(std::span<const float>(_spectrum_input), RATE);
-        _show_band(s);
-        fft->set_data(std::move(s.levels), std::move(s.frequencies));
-    }
+    _update_spectra();
 }
 
 void MainWindow::_discard_pending_monitor() {

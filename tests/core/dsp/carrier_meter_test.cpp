@@ -126,5 +126,32 @@ TEST(CarrierMeter, KeyingGapsDoNotLowerTheReading) {
     EXPECT_NEAR(reading->frequency_hz, 17213.0, 1.0);
 }
 
+// A noise peak that stands out of one spectrum alone moves nothing: a line counts once it
+// stands out twice in a row, and the figures are held between.
+TEST(CarrierMeter, AStrayPeakMovesNothing) {
+    CarrierMeter meter;
+    CarrierReading line;
+    line.frequency_hz = 17210.0;
+    line.carrier_power = 1.0;
+    line.noise_power = 0.01;
+    line.peak_over_noise = 100.0;
+    meter.add(line);
+    EXPECT_FALSE(meter.reading()) << "one spectrum is no line yet";
+    meter.add(line);
+    ASSERT_TRUE(meter.reading());
+    EXPECT_DOUBLE_EQ(meter.reading()->frequency_hz, 17210.0);
+
+    CarrierReading gap = line;
+    gap.peak_over_noise = 1.0;
+    CarrierReading stray = line;
+    stray.frequency_hz = 17290.0;
+    stray.peak_over_noise = CarrierMeter::DETECTION * 1.5;
+    for (int i = 0; i < 20; ++i) {
+        meter.add(gap);
+        meter.add(stray);
+    }
+    EXPECT_DOUBLE_EQ(meter.reading()->frequency_hz, 17210.0);
+}
+
 } // namespace
 } // namespace telmir

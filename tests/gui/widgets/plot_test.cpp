@@ -1,6 +1,7 @@
 // Spectrum and envelope view: what it is built as and the pixels it paints; its tuning
 // gestures are tested with the waterfall's (frequency_axis_test.cpp).
 #include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/widgets/view_style.hpp"
 
 #include <cmath>
 #include <limits>
@@ -141,13 +142,16 @@ TEST(PlotPaint, SpectrumShowsBandMarkerAndLabel) {
     const QImage image = render(*plot);
 
     // Band from 16950 to 17050 Hz: x = 450 .. 549, full height, under the grid.
-    const int y = 100;
+    const int y = 110; // between two level lines
     EXPECT_EQ(image.pixel(449, y), BACKGROUND);
     EXPECT_TRUE(near(image.pixel(450, y), band_over_background()));
     EXPECT_TRUE(near(image.pixel(549, y), band_over_background()));
     EXPECT_EQ(image.pixel(551, y), BACKGROUND);
     EXPECT_TRUE(near(image.pixel(460, 199), band_over_background()));
-    EXPECT_EQ(image.pixel(467, 100), GRID); // 1401 * 3 / 9 = 467, drawn over the band
+    // The grid: a line at every labelled frequency (16.6 kHz at x = 100) and at every
+    // labelled level (-60 dB at y = 100 of -120..0 dB), over the band.
+    EXPECT_EQ(image.pixel(100, y), GRID);
+    EXPECT_EQ(image.pixel(470, 100), GRID);
 
     // Dashed marker at x = 500 below the label: both dashes and gaps.
     const int dashes = count_in_column(image, 500, MARKER, 30, 200);
@@ -294,6 +298,81 @@ TEST(PlotPaint, EnvelopeShorterThanTheWidthDrawsEveryValue) {
         in_peak = top;
     }
     EXPECT_EQ(peaks, 250);
+}
+
+// The spectrum's level axis: a grid line and a label at whole steps of dB over the range shown
+// (here every 20 dB of -120..0 at 200 pixels), the topmost with its unit; a chosen range moves
+// the curve with it.
+TEST(PlotAxes, SpectrumLevelsAreLabelledOnWholeSteps) {
+    auto plot = make_plot("fft", 1401);
+    std::vector<double> freqs;
+    std::vector<double> levels;
+    for (int f = 16500; f <= 17900; f += 5) {
+        freqs.push_back(f);
+        levels.push_back(-100.0);
+    }
+    plot->set_data(levels, freqs);
+    QImage image = render(*plot);
+    // -100 dB of -120..0: y = (1 - 20/120) * 188 + 6 = 162.7, the -20 dB grid line at 37.
+    EXPECT_EQ(count_in_column(image, 300, FFT_CURVE, 150, 175), 1);
+    EXPECT_EQ(image.pixel(300, 37), GRID);
+    int labels = 0;
+    for (int y = 20; y < 37; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const QColor c(image.pixel(x, y));
+            labels += c.red() > 110 && c.blue() > 130 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(labels, 10) << "the -20 dB label";
+    plot->set_db_range({-140.0, -60.0}); // -100 dB now half way
+    image = render(*plot);
+    EXPECT_EQ(count_in_column(image, 300, FFT_CURVE, 95, 105), 1);
+}
+
+// More bins than pixels (a fine resolution): every column draws its strongest bin, so a line one
+// bin wide is not lost between the columns drawn.
+TEST(PlotAxes, AFineSpectrumKeepsANarrowLine) {
+    auto plot = make_plot("fft", 500);
+    std::vector<double> freqs;
+    std::vector<double> levels;
+    const double bin_hz = 48000.0 / 65536.0;
+    for (double f = 16500.0; f <= 17900.0; f += bin_hz) {
+        freqs.push_back(f);
+        levels.push_back(-110.0);
+    }
+    levels[levels.size() / 2 + 1] = -10.0; // one bin
+    plot->set_data(levels, freqs);
+    const QImage image = render(*plot);
+    bool reaches_top = false;
+    for (int x = 0; x < 500; ++x)
+        reaches_top = reaches_top || image.pixel(x, 25) == FFT_CURVE;
+    EXPECT_TRUE(reaches_top);
+}
+
+// The envelope's time axis: a line at every whole second before the newest value, which stands
+// at the right edge, labelled with the texts' unit.
+TEST(PlotAxes, EnvelopeHasATimeAxis) {
+    auto plot = make_plot("wave", 800, 150);
+    plot->set_time_step(24.0 / 48000.0);
+    plot->set_data(std::vector<double>(8000, 0.5)); // 4 s
+    const QImage image = render(*plot);
+    // -1 s of the 3.9995 s the 8000 values span: x = 799 * (1 - 1 / 3.9995), 599.
+    EXPECT_EQ(image.pixel(599, 50), GRID);
+    EXPECT_EQ(image.pixel(399, 10), GRID); // -2 s of 3.9995 s
+    EXPECT_NE(image.pixel(500, 10), GRID); // no second there
+    ViewTexts ru;
+    ru.seconds = QStringLiteral("с");
+    plot->set_texts(ru);
+    EXPECT_EQ(plot->texts().seconds, QStringLiteral("с"));
+}
+
+// Without input the view shows its note and no curve, whatever data it still holds.
+TEST(PlotAxes, NoInputShowsTheNoteAlone) {
+    auto plot = make_plot("wave", 400, 150);
+    plot->set_data(std::vector<double>(400, 1.0));
+    plot->set_no_input(true);
+    const QImage image = render(*plot);
+    EXPECT_EQ(count_in_column(image, 20, WAVE_CURVE, 0, 150), 0);
 }
 
 } // namespace

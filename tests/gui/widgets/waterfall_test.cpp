@@ -137,5 +137,32 @@ TEST(Waterfall, DoubleClickSnapsOntoTheNearestLine) {
     EXPECT_NEAR(view.carrier, 17700.0, Waterfall::SNAP_HZ);
 }
 
+// Spectra given with their UTC time get a mark at the left edge where each 10 s begins, labelled
+// with the time of day; without times there are none.
+TEST(Waterfall, UtcTimeMarksEveryTenSeconds) {
+    Waterfall view;
+    view.resize(600, 300);
+    QTest::qWait(0);
+    const std::vector<float> x = keyed_band(17300.0, 1.0, dashes, 3);
+    const Spectrum s = spectrum(std::span<const float>(x).subspan(0, FRAME));
+    const auto marks = [&view] {
+        const QImage image = view.grab().toImage();
+        int light = 0;
+        for (int y = 30; y < image.height(); ++y) {
+            for (int xx = 7; xx < 60; ++xx)
+                light += lightness(image.pixel(xx, y)) > 200 ? 1 : 0;
+        }
+        return light;
+    };
+    for (int tick = 0; tick < 400; ++tick)
+        view.add_spectrum(s.levels, s.frequencies);
+    const int without = marks();
+    const double start = 1767225600.0 + 3 * 3600 + 25 * 60 + 41.0; // 03:25:41 UTC
+    for (int tick = 0; tick < 400; ++tick)
+        view.add_spectrum(s.levels, s.frequencies, start + tick * Waterfall::TICK_S);
+    // 20 s: 03:25:50 and 03:26:00 lie in the history.
+    EXPECT_GT(marks(), without + 40);
+}
+
 } // namespace
 } // namespace telmir

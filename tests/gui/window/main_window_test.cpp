@@ -304,7 +304,7 @@ TEST(MainWindowLayout, MenusInOrderWithTheirEntries) {
                            "デコード文を保存…(&S)", "デコード表示をクリア(&C)", "--", "終了(&X)"}));
     EXPECT_EQ(entries(bar[1]->menu()),
               (QStringList{"Audio IN / Audio OUT 設定(&A)", "ウォーターフォールを表示(&W)",
-                           "入力の種類(&I)"}));
+                           "入力の種類(&I)", "スペクトラム(&P)"}));
     EXPECT_EQ(entries(w->language_menu), (QStringList{"日本語(&J)", "&English", "&Русский"}));
     EXPECT_EQ(bar[3]->menu(), w->help_menu);
     EXPECT_EQ(entries(w->help_menu),
