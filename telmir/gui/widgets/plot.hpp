@@ -109,7 +109,7 @@ private:
     void _draw_grid(QPainter &painter) const;
     void _draw_level_axis(QPainter &painter) const;
     void _draw_time_axis(QPainter &painter) const;
-    void _draw_curve(QPainter &painter, const std::vector<double> &values,
+    void _draw_curve(QPainter &painter, const std::vector<double> &levels,
                      const QColor &colour) const;
     void _draw_marker(QPainter &painter) const;
     double _value_y(double unit_value) const;
