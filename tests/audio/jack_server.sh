@@ -8,6 +8,11 @@ action=$1 name=$2 pidfile=$3
 capture=${4:-2} playback=${5:-2}
 export JACK_DEFAULT_SERVER=$name JACK_NO_AUDIO_RESERVATION=1
 
+# One start or stop at a time on the machine: JACK's server table is shared by every server, and
+# the release of dead entries (jack_registry.py) must not meet a server taking an entry.
+exec 9>"${TMPDIR:-/tmp}/telmir-jack-servers.lock"
+flock 9
+
 stop() {
     [[ -f $pidfile ]] || return 0
     local pid
@@ -32,8 +37,9 @@ start)
     mkdir -p "$(dirname "$pidfile")"
     # Its own session, and no standard stream shared with the test runner, which would
     # otherwise wait for the server to end.
+    # Nor the lock, which the server would otherwise hold for as long as it runs.
     setsid jackd -n "$name" -d dummy -r 48000 -p 2048 -C "$capture" -P "$playback" \
-        </dev/null >"$pidfile.log" 2>&1 &
+        </dev/null >"$pidfile.log" 2>&1 9>&- &
     echo $! >"$pidfile"
     if ! jack_wait -w -t 20 >/dev/null 2>&1; then
         echo "JACK server $name did not start:" >&2

@@ -17,16 +17,29 @@
 
 #include "../gui/window/main_window_fixture.hpp"
 #include "jack_probe.hpp"
+#include "telmir/audio/audio_library.hpp"
 #include "telmir/audio/audio_stream.hpp"
 #include "telmir/audio/devices.hpp"
 
 namespace telmir::test {
 
 // The device "system" of the host API "JACK Audio Connection Kit", or no value.
-inline std::optional<int> jack_device() {
+inline std::optional<int> jack_device_listed() {
     for (const AudioDevice &device : list_devices()) {
         if (device.host_api.find("JACK") != std::string::npos && device.name == "system")
             return device.index;
+    }
+    return std::nullopt;
+}
+
+// The same, asked again for a few seconds: on a loaded machine PortAudio's first connection to
+// a server that has just started can fail, and PortAudio lists the host API only as it starts.
+inline std::optional<int> jack_device() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (const std::optional<int> device = jack_device_listed())
+            return device;
+        QTest::qWait(500);
+        reinitialise_audio_library();
     }
     return std::nullopt;
 }
