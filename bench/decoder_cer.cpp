@@ -12,22 +12,23 @@
 // the end of the block that printed it, over the characters read correctly (matched by a
 // longest common subsequence of the printed and the sent characters).
 //
-// Real recordings (`--real DIR`: every <stem>.transcript.json with a <stem>.wav beside it, as
-// tools/real-cw.py vlf writes them) are decoded whole and scored against their transcripts:
-// the CER with spaces removed over the segments of high and medium confidence, and the
-// characters printed where no one sends.
+// Real recordings (`--real DIR`: every <stem>.transcript.json with a <stem>.wav or .mp3 beside
+// it) are decoded whole as receiver audio tuned to the tone their transcript gives, and scored
+// against their transcripts: the CER with spaces removed over the segments of high and medium
+// confidence, and the characters printed where no one sends. `--real-vlf DIR` reads their
+// versions moved up to 17.2 kHz (tools/real-cw.py vlf) on the antenna input instead.
 //
 //   telmir_bench_decoder_cer [--draws N] [--first-draw D] [--seconds S] [--only TEXT]
 //                            [--case NAME]... [--no-standard] [--jobs N] [--real DIR]
-//                            [--baseline FILE]
+//                            [--real-vlf DIR] [--baseline FILE]
 //
 // `--first-draw` starts at another draw than 0: drawing fresh recordings from further on keeps
 // a change from being judged only on the draws of the table it is meant to improve. `--jobs`
 // decodes that many draws at once (the rates do not change; the speed figures then count the
 // time each draw took among the others). `--baseline` also writes the table's rows, without
 // the speed figures, to FILE: bench/decoder_cer_baseline.txt is the one the tests' comments
-// quote, written by `--no-standard --real /tmp/vlf --baseline bench/decoder_cer_baseline.txt`
-// with the real recordings made by `tools/real-cw.py vlf ../shared/real-cw /tmp/vlf`.
+// quote, written by `--no-standard --real ../shared/real-cw --baseline
+// bench/decoder_cer_baseline.txt`.
 
 #include "bench/real_recordings.hpp"
 #include "telmir/core/decode/morse.hpp"
@@ -508,8 +509,12 @@ std::string rate(const telmir::bench::RealScore &score) {
 // One real recording through the precise decoder as telmir-decode reads it (and through the
 // standard decoder's whole receive chain): its CER and, after "fa", the characters printed
 // where no one sends.
-std::string real_row(const telmir::bench::RealRecording &recording, bool with_standard) {
+std::string real_row(const telmir::bench::RealRecording &recording, bool vlf, bool with_standard) {
     telmir::DecodeSettings settings;
+    if (!vlf) {
+        settings.input = telmir::InputKind::Audio;
+        settings.carrier_hz = recording.tone_hz;
+    }
     const telmir::bench::RealScore precise = telmir::bench::score_transcript(
         recording.transcript_json, telmir::decode_wav(recording.audio, settings));
     std::string standard = "-";
@@ -533,6 +538,7 @@ int main(int argc, char **argv) {
     bool with_standard = true;
     std::string only;
     std::string real_folder;
+    bool real_vlf = false;
     std::string baseline_path;
     std::vector<std::string> exact;
     for (int i = 1; i < argc; ++i) {
@@ -553,8 +559,9 @@ int main(int argc, char **argv) {
             only = argv[++i];
         } else if (arg == "--case") {
             exact.emplace_back(argv[++i]);
-        } else if (arg == "--real") {
+        } else if (arg == "--real" || arg == "--real-vlf") {
             real_folder = argv[++i];
+            real_vlf = arg == "--real-vlf";
         } else if (arg == "--baseline") {
             baseline_path = argv[++i];
         }
@@ -629,7 +636,7 @@ int main(int argc, char **argv) {
         for (const telmir::bench::RealRecording &recording :
              telmir::bench::real_recordings(real_folder)) {
             if (wanted("real: " + recording.name)) {
-                row(real_row(recording, with_standard));
+                row(real_row(recording, real_vlf, with_standard));
             }
         }
     }

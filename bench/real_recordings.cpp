@@ -94,6 +94,31 @@ std::string normalise(std::string_view text) {
     return out;
 }
 
+// The tone the segments were heard at (those of high and medium confidence, or any if none),
+// their median.
+double tone_of(const std::string &transcript_json) {
+    const nlohmann::json transcript = nlohmann::json::parse(transcript_json);
+    std::vector<double> sure;
+    std::vector<double> any;
+    for (const nlohmann::json &segment : transcript.at("segments")) {
+        const auto tone = segment.find("tone_hz");
+        if (tone == segment.end() || !tone->is_number()) {
+            continue;
+        }
+        any.push_back(tone->get<double>());
+        if (segment.value("confidence", "") != "low") {
+            sure.push_back(tone->get<double>());
+        }
+    }
+    std::vector<double> &tones = sure.empty() ? any : sure;
+    if (tones.empty()) {
+        return 0.0;
+    }
+    std::sort(tones.begin(), tones.end());
+    const std::size_t n = tones.size();
+    return n % 2 == 1 ? tones[n / 2] : 0.5 * (tones[n / 2 - 1] + tones[n / 2]);
+}
+
 } // namespace
 
 std::vector<RealRecording> real_recordings(const std::filesystem::path &folder) {
@@ -105,14 +130,17 @@ std::vector<RealRecording> real_recordings(const std::filesystem::path &folder) 
             continue;
         }
         const std::string stem = name.substr(0, name.size() - SUFFIX.size());
-        const std::filesystem::path audio = folder / (stem + ".wav");
+        std::filesystem::path audio = folder / (stem + ".wav");
+        if (!std::filesystem::exists(audio)) {
+            audio = folder / (stem + ".mp3");
+        }
         if (!std::filesystem::exists(audio)) {
             continue;
         }
         std::ifstream in(entry.path());
         std::ostringstream text;
         text << in.rdbuf();
-        found.push_back({stem, audio, text.str()});
+        found.push_back({stem, audio, text.str(), tone_of(text.str())});
     }
     std::sort(found.begin(), found.end(),
               [](const RealRecording &a, const RealRecording &b) { return a.name < b.name; });

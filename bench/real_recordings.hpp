@@ -17,11 +17,13 @@ namespace telmir::bench {
 
 struct RealRecording {
     std::string name;            // the file's stem
-    std::filesystem::path audio; // <stem>.wav beside the transcript
+    std::filesystem::path audio; // <stem>.wav or <stem>.mp3 beside the transcript
     std::string transcript_json; // the transcript's text
+    double tone_hz = 0.0;        // the receiver's tone: the median of the segments' own
 };
 
-// Every `<stem>.transcript.json` in `folder` that has a `<stem>.wav` beside it, by name.
+// Every `<stem>.transcript.json` in `folder` that has a `<stem>.wav` (or `.mp3`) beside it, by
+// name.
 std::vector<RealRecording> real_recordings(const std::filesystem::path &folder);
 
 struct RealScore {

@@ -122,10 +122,13 @@ bool ReceivePipeline::set_carrier(double hz) {
     if (_processor.carrier() == before) {
         return false;
     }
+    // The precise decoder follows a retune of a few hertz with its carrier tracker, and starts
+    // afresh on a larger one itself.
     if (_precise) {
         _precise->set_carrier(_processor.carrier());
+    } else {
+        _morse.reset();
     }
-    _reset_decoder();
     _reducer.reset();
     _agc.reset();
     _envelope_history.clear();

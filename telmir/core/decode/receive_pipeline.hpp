@@ -105,7 +105,8 @@ public:
 
     // Retunes (rounded and clamped, see SAQProcessor::set_carrier). When the frequency actually
     // changes, the decoder, the noise reducer, the monitor's gain and the envelope history start
-    // again, since all they hold is signal of the old frequency; returns whether it changed.
+    // again, since all they hold is signal of the old frequency, except that the precise decoder
+    // follows a retune of a few hertz with its carrier tracker; returns whether it changed.
     bool set_carrier(double hz);
     // Takes the other kind of input, tuned to `hz` in its band: the chain is built afresh for
     // it, and the decoder, the noise reducer and the envelope history start again as on a

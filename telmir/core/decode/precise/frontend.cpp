@@ -20,13 +20,30 @@ constexpr double SECOND_BETA = 6.8;
 constexpr double INPUT_LIMIT = 4.0;
 
 // Blanker, at 3 kHz where an atmospheric is still a few samples long: a burst must stand
-// BLANK_RATIO above the running power and end within BURST_MAX samples (8 ms: a long
-// atmospheric through the first FIR). A carrier's mark lasts far longer and passes, and the
-// running power follows it up within milliseconds.
+// BLANK_RATIO above the running power, end within BURST_MAX samples (8 ms: a long
+// atmospheric through the first FIR) and end by falling back to the level before it. A
+// carrier's mark lasts far longer and passes, and the running power follows it up within
+// milliseconds; a strong one (a receiver's audio holds its carrier 10 to 30 dB above the noise
+// of the whole band) is followed up so fast that its loud start ended within a burst's length,
+// and every mark lost its first milliseconds, a fifth of the recording of a bug fist.
 constexpr double BLANK_RATIO = 6.0;
+// A real input's mirror lies twice the receive frequency below it. Where that falls within the
+// first stage's pass band (a receiver's audio tone below about 1.5 kHz), the carrier and its
+// mirror beat at 3 kHz, and the peaks of the beat looked like bursts: a tenth of a real
+// recording was zeroed. There the blanker stays out (the second stage takes the mirror away).
+constexpr double MIRROR_CLEAR_HZ = 2.0 * FIRST_CUTOFF_HZ;
 constexpr std::size_t BURST_MAX = 24;
 constexpr std::size_t GUARD = 3;
-constexpr std::size_t DELAY = BURST_MAX + GUARD + 2;
+// A short loud run is watched this many samples on (4 ms: a long atmospheric's tail decays
+// within it), and it fell back when the last FELL_BACK_SAMPLES of them average no more than
+// BLANK_RATIO over the level before the run.
+constexpr std::size_t WATCH = 12;
+constexpr std::size_t FELL_BACK_SAMPLES = 6;
+constexpr std::size_t DELAY = BURST_MAX + WATCH + GUARD + 2;
+constexpr char QUIET = 0;
+constexpr char LOUD = 1;
+constexpr char ZERO = 2;
+constexpr char PENDING = 3;
 static_assert(DELAY < PreciseFrontEnd::BLANK_RING, "the delay line holds DELAY + 1 samples");
 constexpr std::int64_t WARM_UP = 300;
 constexpr double POWER_RATE = 1.0 / 60.0; // 20 ms
@@ -115,10 +132,15 @@ void PreciseFrontEnd::set_carrier(double carrier_hz) {
     _design();
 }
 
+bool PreciseFrontEnd::blanking() const noexcept {
+    return _blanking;
+}
+
 // The first stage's band-pass is the low-pass shifted to the carrier, c[k] = h[k] e^{jwk};
 // its output at input index n equals the mixed-and-filtered sample times e^{jwn}, which the
 // table at 3 kHz takes off again. With a whole-hertz carrier the table repeats within 3000.
 void PreciseFrontEnd::_design() {
+    _blanking = 2.0 * _carrier_hz >= MIRROR_CLEAR_HZ;
     const std::vector<double> h1 =
         kaiser_lowpass(FIRST_TAPS, FIRST_CUTOFF_HZ, INPUT_RATE, FIRST_BETA);
     const auto carrier = static_cast<std::int64_t>(std::llround(_carrier_hz));
@@ -153,10 +175,15 @@ void PreciseFrontEnd::reset() {
     _pos2 = 0;
     _phase2 = 0;
     _power = 0.0;
+    _run_base = 0.0;
+    _in_run = false;
     _warm = 0;
     _oldest = 0;
     _held = 0;
     _guard_after = 0;
+    _watching = 0;
+    _watched = 0;
+    _watch_power = 0.0;
     _produced = 0;
     _blanked = 0;
 }
@@ -220,11 +247,16 @@ void PreciseFrontEnd::_second_stage_output(std::vector<std::complex<float>> &out
 }
 
 // Samples wait DELAY steps so that a short burst, once it has ended, can be zeroed together
-// with a guard on either side; a loud run that outlasts BURST_MAX is let through. Returns
-// whether a sample left the delay line into `passed`.
+// with a guard on either side; a loud run that outlasts BURST_MAX is let through, and so is one
+// that does not fall back (a carrier's start): whether it did is told by the WATCH samples after
+// it. Returns whether a sample left the delay line into `passed`.
 bool PreciseFrontEnd::_blank(std::complex<float> z, std::complex<float> &passed) {
     const double p = std::norm(std::complex<double>(z));
-    const bool loud = _warm >= WARM_UP && p > BLANK_RATIO * _power;
+    const bool loud = _blanking && _warm >= WARM_UP && p > BLANK_RATIO * _power;
+    if (loud && !_in_run) {
+        _run_base = _power; // the level a burst falls back to
+    }
+    _in_run = loud;
     // The running power follows every sample, a loud one clipped, so it rises with a carrier.
     if (_warm < WARM_UP) {
         ++_warm;
@@ -233,37 +265,73 @@ bool PreciseFrontEnd::_blank(std::complex<float> z, std::complex<float> &passed)
         _power += POWER_RATE * (std::min(p, BLANK_RATIO * _power) - _power);
     }
     _delay[_slot(_held)] = z;
-    _loud[_slot(_held)] = loud ? 1 : 0;
+    _loud[_slot(_held)] = loud ? LOUD : QUIET;
     const std::size_t n = ++_held;
-    if (!loud && n >= 2 && _loud_at(n - 2) == 1) {
+    if (_watching > 0) {
+        // The samples after a short loud run: a burst's end falls back to the level before it,
+        // a carrier's start stays up.
+        ++_watched;
+        if (_watched > WATCH - FELL_BACK_SAMPLES) {
+            _watch_power += p;
+        }
+        if (loud) {
+            _decide(n, false); // loud again so soon: a burst ringing on, not a carrier
+        } else if (_watched == WATCH) {
+            const double mean = _watch_power / static_cast<double>(FELL_BACK_SAMPLES);
+            _decide(n, !(mean <= BLANK_RATIO * _run_base));
+        }
+    }
+    if (!loud && n >= 2 && _loud_at(n - 2) == LOUD) {
         std::size_t run = 0;
-        while (run + 1 < n && _loud_at(n - 2 - run) == 1) {
+        while (run + 1 < n && _loud_at(n - 2 - run) == LOUD) {
             ++run;
         }
-        const bool burst = run <= BURST_MAX && run + 1 < n; // its start is still held
+        const bool short_run = run <= BURST_MAX && run + 1 < n; // its start is still held
         for (std::size_t i = n - 1 - run; i + 1 < n; ++i) {
-            _loud_at(i) = burst ? 2 : 0;
+            _loud_at(i) = short_run ? PENDING : QUIET;
         }
-        if (burst) {
-            for (std::size_t i = n - 1 - run >= GUARD ? n - 1 - run - GUARD : 0; i < n; ++i) {
-                _loud_at(i) = 2;
-            }
-            _guard_after = GUARD;
+        if (short_run) {
+            _watching = run;
+            _watched = 1;
+            _watch_power = 0.0;
         }
     } else if (!loud && _guard_after > 0) {
-        _loud_at(n - 1) = 2;
+        _loud_at(n - 1) = ZERO;
         --_guard_after;
     }
     if (n <= DELAY) {
         return false;
     }
     const std::complex<float> oldest = _delay[_oldest];
-    const bool zero = _loud[_oldest] == 2;
+    const bool zero = _loud[_oldest] == ZERO;
     _oldest = _slot(1);
     --_held;
     _blanked += zero ? 1 : 0;
     passed = zero ? std::complex<float>(0.0F, 0.0F) : oldest;
     return true;
+}
+
+// The loud run watched since (`_watching` samples, ending `_watched` samples before the newest of
+// the `n` held) is a burst unless `stays`: then zeroed with a guard either side.
+void PreciseFrontEnd::_decide(std::size_t n, bool stays) {
+    const std::size_t end = n - _watched; // one past the run's last sample
+    const std::size_t start = end - _watching;
+    for (std::size_t i = start; i < end; ++i) {
+        _loud_at(i) = stays ? QUIET : ZERO;
+    }
+    if (!stays) {
+        for (std::size_t i = start >= GUARD ? start - GUARD : 0; i < start; ++i) {
+            _loud_at(i) = ZERO;
+        }
+        for (std::size_t i = end; i < std::min(n, end + GUARD); ++i) {
+            if (_loud_at(i) != LOUD) {
+                _loud_at(i) = ZERO;
+            }
+        }
+        _guard_after = end + GUARD > n ? end + GUARD - n : 0;
+    }
+    _watching = 0;
+    _watched = 0;
 }
 
 } // namespace telmir

@@ -26,7 +26,7 @@ public:
     static constexpr int FIRST_DECIMATION = 16;
     static constexpr int SECOND_DECIMATION = 6;
     static constexpr int OUTPUT_RATE = INPUT_RATE / FIRST_DECIMATION / SECOND_DECIMATION;
-    static constexpr std::size_t BLANK_RING = 32; // the blanker's delay line, a power of two
+    static constexpr std::size_t BLANK_RING = 64; // the blanker's delay line, a power of two
 
     explicit PreciseFrontEnd(double carrier_hz);
 
@@ -34,6 +34,8 @@ public:
     void set_carrier(double carrier_hz);
     double carrier() const noexcept { return _carrier_hz; }
     void reset();
+    // Whether short bursts are blanked: not where the input's mirror beats with the carrier.
+    bool blanking() const noexcept;
 
     // Appends the baseband samples that `block` (times `gain`, clamped to +-4) completes.
     void process(std::span<const float> block, double gain, std::vector<std::complex<float>> &out);
@@ -48,8 +50,10 @@ private:
     bool _first_stage_output(const float *window);
     void _second_stage_output(std::vector<std::complex<float>> &out);
     bool _blank(std::complex<float> z, std::complex<float> &passed);
+    void _decide(std::size_t n, bool stays);
 
     double _carrier_hz;
+    bool _blanking = true;
     // First stage: coefficients stored reversed, re and im apart; the input's last taps - 1
     // samples carried over.
     std::vector<float> _c1_re;
@@ -66,15 +70,20 @@ private:
     int _phase2 = 0;
     // Blanker: running power and a short delay line to look ahead.
     double _power = 0.0;
+    double _run_base = 0.0; // the running power before the loud run now going on
+    bool _in_run = false;
     std::int64_t _warm = 0;
     // The i-th sample held, counting from the oldest (a ring: this runs 3 000 times a second).
     std::size_t _slot(std::size_t i) const noexcept { return (_oldest + i) & (BLANK_RING - 1); }
     char &_loud_at(std::size_t i) noexcept { return _loud[_slot(i)]; }
     std::array<std::complex<float>, BLANK_RING> _delay{};
-    std::array<char, BLANK_RING> _loud{}; // 1 = above the threshold, 2 = to be zeroed
+    std::array<char, BLANK_RING> _loud{}; // quiet, loud, to be zeroed, or waiting to be told
     std::size_t _oldest = 0;
     std::size_t _held = 0;
     std::size_t _guard_after = 0;
+    std::size_t _watching = 0; // samples of the short loud run being watched, if any
+    std::size_t _watched = 0;  // samples since it ended
+    double _watch_power = 0.0;
     std::int64_t _produced = 0;
     std::int64_t _blanked = 0;
 };

@@ -63,7 +63,11 @@ void PhaseTracker::track(StepRing &steps, std::int64_t k, std::int64_t last_slic
     const std::complex<double> v = std::complex<double>(s.y) * std::conj(phase);
     s.x = static_cast<float>(v.real());
     s.q = static_cast<float>(v.imag());
-    const bool clean = sigma <= 0.0 || std::abs(v.imag()) <= IMPULSE_Q * sigma;
+    // A step of digital silence (an unconnected input, a muted mixer) holds neither signal nor
+    // noise: counted among the clean ones, it made the noise of the steps after it look small,
+    // and the noise's first steps a mark.
+    const bool silent = s.y == std::complex<float>(0.0F, 0.0F);
+    const bool clean = !silent && (sigma <= 0.0 || std::abs(v.imag()) <= IMPULSE_Q * sigma);
     const Step *before = steps.before(k);
     s.sum_x = (before ? before->sum_x : 0.0) + (clean ? v.real() : 0.0);
     s.sum_x2 = (before ? before->sum_x2 : 0.0) + (clean ? v.real() * v.real() : 0.0);

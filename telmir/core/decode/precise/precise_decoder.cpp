@@ -28,6 +28,18 @@ constexpr std::int64_t REFINE_STEPS = 2000;
 constexpr std::int64_t START_WINDOW = 500;
 constexpr double REFINE_SPAN_HZ = 6.0;
 constexpr double START_Z = 1.0;
+// A jump to a new pitch is read as another sender where the key paused for 1.5 s within the 10 s
+// before it (a contact's senders take turns; a fluttering tone jumps within a transmission),
+// and at most once every 20 s.
+constexpr std::int64_t SENDER_PAUSE_STEPS = 190;
+constexpr std::int64_t PAUSE_SEEN_STEPS = 1250;
+constexpr std::int64_t NEW_SENDER_STEPS = 2500;
+// Steps of a following (4 s) from which a drift is fitted when the kept baseband is read again.
+constexpr std::int64_t FIT_STEPS = 500;
+constexpr double START_SHARE = 0.1;
+// A retune this far from the baseband's centre is followed without starting afresh (the
+// keying finder searches +-78 Hz round it).
+constexpr double FOLLOWED_RETUNE_HZ = 25.0;
 // Recordings the squelch may have been too short to judge, in baseband samples: 1 to 10 s.
 constexpr std::int64_t MIN_LAST_LOOK = 500;
 constexpr std::int64_t MAX_LAST_LOOK = 5000;
@@ -63,12 +75,13 @@ constexpr int MAX_HALF_WINDOW = 12;
 } // namespace
 
 PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz, const TuningBand &band)
-    : _wpm(wpm), _auto(auto_speed), _band(band), _front(normalize_frequency(carrier_hz, band)),
-      _timing(STEP_S), _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
+    : _wpm(wpm), _auto(auto_speed), _band(band), _receive_hz(normalize_frequency(carrier_hz, band)),
+      _front(_receive_hz), _timing(STEP_S), _viterbi(StepRing::CAPACITY),
+      _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
     _discarded.reserve(256);
     _learn = [this](const Segment &segment) {
-        _timing.learn(_timing.by_length(segment));
+        _timing.learn(segment);
         _grid.record_edge(_steps, segment.start, is_mark(segment.kind), _scored, _timing);
         _scorer.learn(segment, _timing);
     };
@@ -80,6 +93,9 @@ PreciseDecoder::PreciseDecoder(int wpm, bool auto_speed, double carrier_hz, cons
 PreciseDecoder::~PreciseDecoder() = default;
 
 void PreciseDecoder::reset() {
+    if (_front.carrier() != _receive_hz) {
+        _front.set_carrier(_receive_hz);
+    }
     _front.reset();
     _finder.reset();
     _timing.set_adaptive(_auto);
@@ -99,9 +115,11 @@ void PreciseDecoder::_unlock() {
         _text = _given;
         _segments.rewind(_given.end);
     }
+    // A word space dropped with the held text was never given out.
+    _text.since_space = _given.since_space;
     _paused = false;
     _provisional = false;
-    _mixer.tune(0.0);
+    _mixer.tune(_receive_offset_hz());
     _viterbi.start(0);
     _segments.clear_character();
     _slot_mode = false;
@@ -120,13 +138,18 @@ void PreciseDecoder::settings(int wpm, bool auto_speed) {
     }
 }
 
+// A retune of a few hertz (the listener nudging the frequency) keeps the decoding: the baseband
+// stays where it was, the carrier followed stays followed, and only where the squelch looks for
+// a weak station moves. A larger one starts afresh on the new frequency.
 void PreciseDecoder::set_carrier(double carrier_hz) {
     const double hz = normalize_frequency(carrier_hz, _band);
-    if (hz == _front.carrier()) {
+    if (hz == _receive_hz) {
         return;
     }
-    _front.set_carrier(hz);
-    reset();
+    _receive_hz = hz;
+    if (std::abs(hz - _front.carrier()) > FOLLOWED_RETUNE_HZ) {
+        reset();
+    }
 }
 
 std::string PreciseDecoder::feed(std::span<const float> samples, double gain) {
@@ -141,15 +164,16 @@ std::string PreciseDecoder::feed(std::span<const float> samples, double gain) {
         _history.push(z);
         _finder.push(z);
         if (locked) {
+            const double used_hz = _mixer.offset_hz();
             if (const auto y = _mixer.push(z)) {
-                _steps.append(*y);
+                _steps.append(*y, used_hz);
             }
         }
     }
     if (locked) {
         _advance();
         _settle_speed();
-        _follow_frequency();
+        _follow_frequency(out);
         _commit(out);
     }
     _watch_squelch(static_cast<double>(samples.size()) / RATE, out);
@@ -164,7 +188,7 @@ std::string PreciseDecoder::finish() {
         !_squelch.locked() && _history.end() >= MIN_LAST_LOOK && _history.end() <= MAX_LAST_LOOK;
     if (last_look) {
         _squelch.open(false);
-        _lock(0.0, out);
+        _lock(_receive_offset_hz(), out);
     }
     if (_squelch.locked()) {
         _final = true;
@@ -183,22 +207,52 @@ std::string PreciseDecoder::finish() {
     return out;
 }
 
-// Rebuilds the steps from the kept baseband at the current offset and slices them again.
-void PreciseDecoder::_restart_steps() {
-    _mixer.tune(_mixer.offset_hz());
-    _mixer.restart();
+// Slices the steps of the kept baseband again from its start, rebuilt from the baseband. With
+// `remix` (a new offset) they are mixed at the current offset; without, along the line that
+// best fits the offsets the carrier follower mixed them at, so that a tone that drifted is read
+// again as it drifted, and a steady one at the offset the follower settled on (its own path
+// wanders by the noise of what it measures).
+void PreciseDecoder::_restart_steps(bool remix) {
     std::int64_t n0 = _history.kept_from();
     n0 += (STEP_SAMPLES - n0 % STEP_SAMPLES) % STEP_SAMPLES;
-    _steps.restart(n0 / STEP_SAMPLES);
-    _sliced = _tracked = _scored = _steps.first();
+    const std::int64_t k0 = n0 / STEP_SAMPLES;
+    const bool followed = !remix && k0 >= _steps.first() && _steps.end() - k0 >= FIT_STEPS &&
+                          _steps.end() * STEP_SAMPLES + STEP_SAMPLES > _history.end();
+    double rate_hz_per_s = 0.0;
+    double offset_hz = _mixer.offset_hz();
+    if (followed) {
+        // Least squares of the offset over the step number, centred on the steps' middle.
+        const auto n = static_cast<double>(_steps.end() - k0);
+        const double mid = 0.5 * static_cast<double>(k0 + _steps.end() - 1);
+        double mean = 0.0;
+        for (std::int64_t k = k0; k < _steps.end(); ++k) {
+            mean += static_cast<double>(_steps[k].offset_hz);
+        }
+        mean /= n;
+        double sxy = 0.0;
+        double sxx = 0.0;
+        for (std::int64_t k = k0; k < _steps.end(); ++k) {
+            const double x = static_cast<double>(k) - mid;
+            sxy += x * (static_cast<double>(_steps[k].offset_hz) - mean);
+            sxx += x * x;
+        }
+        const double per_step = sxx > 0.0 ? sxy / sxx : 0.0;
+        rate_hz_per_s = per_step / STEP_S;
+        offset_hz = mean + per_step * (static_cast<double>(k0) - mid);
+    }
+    _mixer.tune(offset_hz, rate_hz_per_s);
+    _mixer.restart();
+    _steps.restart(k0);
     for (std::int64_t n = n0; n < _history.end(); ++n) {
+        const double used_hz = _mixer.offset_hz();
         if (const auto y = _mixer.push(_history[n])) {
-            _steps.append(*y);
+            _steps.append(*y, used_hz);
         }
     }
-    _slicer.restart(_steps);
+    _sliced = _tracked = _scored = _steps.first();
+    _slicer.restart(_steps, _half_window());
     _scorer.restart(_steps);
-    _follower.restart(_steps.first());
+    _follower.restart(_steps.first(), rate_hz_per_s);
     _slot_mode = false;
     const int h = _half_window();
     while (_sliced + h < _steps.end()) {
@@ -206,11 +260,15 @@ void PreciseDecoder::_restart_steps() {
     }
 }
 
-// The squelch has opened (sure or tentative): decodes the kept baseband on the carrier.
-void PreciseDecoder::_lock(double offset_hz, std::string &out) {
+// The squelch has opened (sure or tentative): decodes the kept baseband on the carrier, from
+// where the keying began, or from step `from` on (another sender took over there).
+void PreciseDecoder::_lock(double offset_hz, std::string &out, std::int64_t from) {
+    _locked_at = _steps.end();
+    // Whatever was read before (another transmission, another sender) ends a word.
+    _text.space(_release.target(_squelch.confirmed() && !_paused, out));
     _mixer.tune(offset_hz);
-    _history.set_from(0);
-    _restart_steps();
+    _history.set_from(std::max<std::int64_t>(from, 0) * STEP_SAMPLES);
+    _restart_steps(true);
     // Refine the offset from the rough marks of the last seconds (the keying the squelch saw;
     // before it there may be only noise), then cut the steps again on the exact carrier and
     // decode from where the keying began.
@@ -222,11 +280,13 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
     }
     _mixer.tune(_mixer.offset_hz() +
                 refine_offset(_refine_y, _refine_marked, 1.0 / STEP_S, REFINE_SPAN_HZ, *_fft));
-    _restart_steps();
+    _restart_steps(true);
     while (_tracked + PHASE_AHEAD < _sliced) {
         _phase.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
     }
-    _history.set_from(_keying_start() * STEP_SAMPLES);
+    if (from < 0) {
+        _history.set_from(_keying_start() * STEP_SAMPLES);
+    }
     const bool machine = _start_decoding();
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
     // enough have been seen nothing is committed, and then all is decoded again. A hand's
@@ -244,13 +304,21 @@ void PreciseDecoder::_lock(double offset_hz, std::string &out) {
 // newest in 4 s windows, each adds its in-phase variance above the noise's (in spreads) less a
 // threshold: keying adds, noise or a steady carrier before the station began takes away. The
 // start is where that sum peaks (a weak window inside the keying does not end it), less
-// half a window.
+// half a window. The phase the noise steps are turned on is their own, so noise stands a
+// spread or two above zero: against a strong station the threshold is a share of its best
+// window, or a minute of noise before it added up to more than the threshold took away and was
+// read as a run of letters.
 std::int64_t PreciseDecoder::_keying_start() {
+    double strongest = 0.0;
+    for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _steps.first(); b -= START_WINDOW) {
+        strongest = std::max(strongest, keying_z(_steps, b - START_WINDOW + 1, b));
+    }
+    const double threshold = std::max(START_Z, START_SHARE * strongest);
     double sum = 0.0;
     double best = 0.0;
     std::int64_t start = _steps.first();
     for (std::int64_t b = _tracked - 1; b - START_WINDOW + 1 >= _steps.first(); b -= START_WINDOW) {
-        sum += keying_z(_steps, b - START_WINDOW + 1, b) - START_Z;
+        sum += keying_z(_steps, b - START_WINDOW + 1, b) - threshold;
         if (sum > best) {
             best = sum;
             start = b - START_WINDOW + 1;
@@ -276,16 +344,30 @@ bool PreciseDecoder::_keyed_from_start() const {
 // Decodes the kept baseband from its start with the speed fitted to it. True when a keying
 // machine's grid gave the unit.
 bool PreciseDecoder::_start_decoding() {
-    _restart_steps();
+    _restart_steps(false);
     if (_auto && _timing.bootstrap(_slicer.marks(), _slicer.gaps())) {
-        _restart_steps(); // the slicer's window follows the dot
+        _restart_steps(false); // the slicer's window follows the dot
     }
     _viterbi.start(_steps.first());
     // What was printed before (an earlier lock on the same recording) is not printed again.
     _segments.start(_steps.first());
     _advance();
     _reading_from = _scored;
-    return _auto && _choose_speed();
+    if (!_auto) {
+        return false;
+    }
+    const int window = _half_window();
+    const bool machine = _choose_speed();
+    if (_half_window() != window) {
+        // The speed chosen is not the rough fit the steps were sliced for (a tuning carrier
+        // among them drew the fit to a crawl, and the dots, sliced over windows as long as
+        // dashes, were taken for gaps and turned the carrier's phase): sliced again for it.
+        _restart_steps(false);
+        _viterbi.start(_steps.first());
+        _advance();
+        _learn_timing();
+    }
+    return machine;
 }
 
 // The speed fitted to the rough lengths is settled by the sequence decoder; a keying machine's
@@ -325,7 +407,7 @@ void PreciseDecoder::_learn_timing() {
         }
         _viterbi.best_path(_timing, _steps.first() - 1, _path);
         for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
-            _timing.learn(_timing.by_length(_path.segments[i]));
+            _timing.learn(_path.segments[i]);
             _grid.record_edge(_steps, _path.segments[i].start, is_mark(_path.segments[i].kind),
                               _scored, _timing);
         }
@@ -367,10 +449,58 @@ void PreciseDecoder::_advance() {
     }
 }
 
-// A frequency-locked loop: the carrier's phase one second apart tells the residual offset.
-void PreciseDecoder::_follow_frequency() {
-    if (const auto correction = _follower.correction(_steps, _tracked - 1, _scorer.sigma())) {
-        _mixer.tune(_mixer.offset_hz() + *correction);
+// Where the latest pause of the key (no rough mark for SENDER_PAUSE_STEPS) within the last
+// PAUSE_SEEN_STEPS before step `end` ends, or -1 if there is none.
+std::int64_t PreciseDecoder::_pause_before(std::int64_t end) const {
+    std::int64_t run = 0;
+    for (std::int64_t k = end - 1; k >= std::max(_steps.first(), end - PAUSE_SEEN_STEPS); --k) {
+        run = _steps[k].marked == 0 ? run + 1 : 0;
+        if (run >= SENDER_PAUSE_STEPS) {
+            // The pause's end: the first mark after it.
+            std::int64_t j = k + run;
+            while (j < end && _steps[j].marked == 0) {
+                ++j;
+            }
+            return j;
+        }
+    }
+    return -1;
+}
+
+// Mixes the steps from `from` on again at `offset_hz` and reads them with the timing as it is.
+void PreciseDecoder::_reread(double offset_hz, std::int64_t from) {
+    _mixer.tune(offset_hz);
+    _history.set_from(from * STEP_SAMPLES);
+    _restart_steps(true);
+    _viterbi.start(_steps.first());
+    _segments.start(_steps.first());
+    _advance();
+}
+
+// A frequency-locked loop: the carrier's phase half a second apart tells the residual offset.
+// A jump to a new pitch is another sender (a contact's reply): its speed, weight and level are
+// its own, and its first marks were mixed at the old pitch, so it is read afresh from where
+// the text read so far ends, as a new lock would read it.
+void PreciseDecoder::_follow_frequency(std::string &out) {
+    if (const auto correction =
+            _follower.correction(_steps, _sliced - 1, _scorer.sigma(), _slicer.step_snr())) {
+        if (correction->jump) {
+            const double offset_hz = _mixer.offset_hz() + correction->offset_hz;
+            const std::int64_t from = std::max(_text.end, _steps.first());
+            // Another sender begins after a pause of the key: read from there as a new lock
+            // reads, its speed chosen anew. Within a transmission (a tone that wanders,
+            // flutters or fades) only the steps not yet read are mixed again at the new pitch:
+            // every new lock waits ten seconds for its timing, and a contact's fluttering
+            // senders lost their text so, lock after lock.
+            const std::int64_t pause_end = _pause_before(_sliced);
+            if (!_provisional && pause_end >= 0 && _steps.end() - _locked_at >= NEW_SENDER_STEPS) {
+                _lock(offset_hz, out, std::max(from, pause_end));
+            } else {
+                _reread(offset_hz, from);
+            }
+            return;
+        }
+        _mixer.tune(_mixer.offset_hz() + correction->offset_hz, correction->rate_hz_per_s);
     }
 }
 
@@ -381,9 +511,15 @@ void PreciseDecoder::_watch_squelch(double block_s, std::string &out) {
     const Squelch::Evidence evidence{.block_s = block_s,
                                      .best_z = _finder.best_z(),
                                      .best_offset_hz = _finder.best_offset_hz(),
-                                     .receive_z = _finder.z_at(0.0),
+                                     .receive_z = _finder.z_at(_receive_offset_hz()),
+                                     .receive_offset_hz = _receive_offset_hz(),
+                                     .best_recent_z = _finder.best_recent_z(),
+                                     .best_recent_offset_hz = _finder.best_recent_offset_hz(),
+                                     .receive_recent_z = _finder.recent_z_at(_receive_offset_hz()),
                                      .offset_hz = offset_hz,
                                      .here_z = _finder.z_at(offset_hz),
+                                     .here_recent_z = _finder.recent_z_at(offset_hz),
+                                     .paused = _paused,
                                      .machine = _grid.from_evidence(),
                                      .proven = tentative && _proven(_steps.first())};
     const SquelchVerdict verdict = _squelch.watch(evidence);
@@ -493,7 +629,7 @@ void PreciseDecoder::_commit_into(std::string &out) {
         _discarded.clear();
         _segments.commit(_viterbi, _timing, _hold_steps(), _open_gap_ends(), _learn, shadow,
                          _discarded);
-        _slots.commit(_steps, _scored, _grid, _final, _text, out);
+        _slots.commit(_steps, _scored, _grid, _timing, _final, _text, out);
     } else {
         _segments.commit(_viterbi, _timing, _hold_steps(), _open_gap_ends(), _learn, _text, out);
     }

@@ -13,10 +13,16 @@
 //     is held until the coherent energy of the keying kept since it began (at least the last ten
 //     seconds), or a machine's keying grid (7.), proves a carrier within a minute. The last 60 s
 //     of baseband are kept and decoded on opening, so the first words are not lost while
-//     evidence builds.
+//     evidence builds. Once the text has paused without keying proven, the last seconds'
+//     evidence alone tells whether keying goes on, so the squelch closes in the noise after a
+//     transmission (a receiver's AGC raises it) and opens again only on new keying. A bump of
+//     noise without a carrier's line in it (a receiver's filter) opens nothing.
 //  3. Carrier (StepMixer, FrequencyFollower): the offset is refined to a fraction of a hertz from
 //     the spectrum of the marked minus the unmarked steps (a hum line beside the carrier cancels),
-//     then followed by a frequency-locked loop on the carrier's phase.
+//     then followed by a frequency-locked loop on the carrier's phase, which for a clear carrier
+//     learns the rate of a drifting tone. A jump to a new pitch is another sender: read afresh
+//     from where the text ends, as a new lock. A retune of a few hertz is followed, not a
+//     restart.
 //  4. Coherent detection on 8 ms steps (StepRing; RoughSlicer, PhaseTracker, StepScorer): a rough
 //     matched-window slicer (noncoherent, shorter than a dot, hysteresis) marks where the key is
 //     probably down; from it the carrier's phase is averaged over 1.6 s. Each step is
@@ -45,7 +51,11 @@
 //     timing learnt meanwhile, so the first words are not read with the squelch's rough fit.
 //     Afterwards each committed segment refines the timing of the kind its length reads as (no
 //     spread narrower than a tenth of the unit); the unit is half of mean dot plus mean element gap
-//     (or the machine's grid), so a heavy or light fist does not bias it.
+//     (or the machine's grid), so a heavy or light fist does not bias it. The gaps between
+//     characters are kept and split into this sender's letter and word spaces, so a stretched
+//     letter space is no word space. The gaps between
+//     characters are kept and split into this sender's letter and word spaces, so a stretched
+//     letter space is no word space.
 //  7. Machine keying (KeyingGrid over SlotGrid; SlotReader over SlotDecoder): a keying machine
 //     changes the key only on a grid of dot units. Every few seconds the grid is sought in the
 //     in-phase evidence of the last fifteen (the alignment that gathers the most energy into whole
@@ -114,9 +124,10 @@ public:
     // same values changes nothing, so it may be called on every tick.
     void settings(int wpm, bool auto_speed);
     // Receive frequency, rounded to whole hertz and clamped into the band like the receiver's;
-    // a change starts afresh. Throws std::invalid_argument("Frequency must be finite").
+    // a change of a few hertz is followed, a larger one starts afresh. Throws
+    // std::invalid_argument("Frequency must be finite").
     void set_carrier(double carrier_hz);
-    double carrier() const noexcept { return _front.carrier(); }
+    double carrier() const noexcept { return _receive_hz; }
 
     // Consumes one block of input samples at RATE (multiplied by `gain`, as the receiver's
     // chain does) and returns the text completed by it: characters from MORSE, "?" for an
@@ -132,7 +143,7 @@ public:
     // Whether a keyed carrier has been found (the squelch is open).
     bool locked() const noexcept { return _squelch.locked(); }
     // Carrier offset from the receive frequency, in Hz, while locked.
-    double offset_hz() const noexcept { return _mixer.offset_hz(); }
+    double offset_hz() const noexcept { return _mixer.offset_hz() - _receive_offset_hz(); }
     // Whether the text now comes from the slot decoder, the keying having been judged a
     // machine's (its key changes on a grid of whole units).
     bool machine_keying() const noexcept { return _slot_mode; }
@@ -143,8 +154,8 @@ public:
 
 private:
     void _unlock();
-    void _lock(double offset_hz, std::string &out);
-    void _restart_steps();
+    void _lock(double offset_hz, std::string &out, std::int64_t from = -1);
+    void _restart_steps(bool remix);
     bool _start_decoding();
     void _settle_speed();
     bool _choose_speed();
@@ -153,7 +164,9 @@ private:
     bool _proven(std::int64_t since);
     std::int64_t _keying_start();
     bool _keyed_from_start() const;
-    void _follow_frequency();
+    void _follow_frequency(std::string &out);
+    void _reread(double offset_hz, std::int64_t from);
+    std::int64_t _pause_before(std::int64_t end) const;
     void _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);
     void _give_held(std::string &out);
@@ -163,10 +176,12 @@ private:
     int _hold_steps() const noexcept;
     bool _open_gap_ends() const noexcept;
     int _half_window() const noexcept;
+    double _receive_offset_hz() const noexcept { return _receive_hz - _front.carrier(); }
 
     int _wpm;
     bool _auto;
     TuningBand _band;
+    double _receive_hz; // where the listener tuned; the baseband may lie a few hertz off it
     PreciseFrontEnd _front;
     KeyingFinder _finder;
     Squelch _squelch;
@@ -188,6 +203,7 @@ private:
     bool _final = false;       // finishing: no look-ahead, nothing held back
     bool _provisional = false; // speed not yet sure: nothing is committed
     std::int64_t _provisional_until = 0;
+    std::int64_t _locked_at = 0;                // the newest step when the last lock began
     std::vector<std::complex<float>> _refine_y; // the steps the offset is refined on
     std::vector<char> _refine_marked;
 

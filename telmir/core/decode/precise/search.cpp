@@ -69,7 +69,7 @@ void sliding_medians(std::span<const double> values, std::span<double> out) {
 KeyingFinder::KeyingFinder()
     : _fft(std::make_unique<RealFft>(SIZE)), _window(blackman_harris(SIZE)), _in(SIZE, 0.0),
       _re(SIZE / 2 + 1), _im(SIZE / 2 + 1), _ring(SIZE), _average(2 * (BAND_BINS + SIDE_FAR) + 1),
-      _recent(_average.size()), _z(2 * SEARCH_BINS + 1),
+      _recent(_average.size()), _z(2 * SEARCH_BINS + 1), _recent_z(_z.size()),
       _side_median(2 * SEARCH_BINS + SIDE_FAR + SIDE_NEAR + 1) {
     _scratch.reserve(2 * BAND_BINS + 1);
     reset();
@@ -88,6 +88,8 @@ void KeyingFinder::reset() {
     std::fill(_z.begin(), _z.end(), 0.0);
     _best_offset_hz = 0.0;
     _best_z = 0.0;
+    _best_recent_offset_hz = 0.0;
+    _best_recent_z = 0.0;
 }
 
 void KeyingFinder::push(std::complex<float> z) {
@@ -134,21 +136,33 @@ void KeyingFinder::_rank() {
         return;
     }
     std::fill(_z.begin(), _z.end(), -1e9);
+    std::fill(_recent_z.begin(), _recent_z.end(), -1e9);
     const auto spectra = static_cast<double>(_spectra);
-    _rank_in(_average, std::min(spectra, 2.0 * AVERAGE_SPECTRA - 1.0));
+    _rank_in(_average, std::min(spectra, 2.0 * AVERAGE_SPECTRA - 1.0), _z);
     if (spectra > RECENT_SPECTRA) {
-        _rank_in(_recent, 2.0 * RECENT_SPECTRA - 1.0);
+        _rank_in(_recent, 2.0 * RECENT_SPECTRA - 1.0, _recent_z);
+        for (std::size_t i = 0; i < _z.size(); ++i) {
+            _z[i] = std::max(_z[i], _recent_z[i]);
+        }
+    } else {
+        _recent_z = _z;
     }
-    _best_z = -1e9;
+    _best_offset_hz = _best_of(_z, _best_z);
+    _best_recent_offset_hz = _best_of(_recent_z, _best_recent_z);
+}
+
+// The most keyed candidate in `ranked` (its standing into `z`) and the carrier's frequency
+// there: the strongest line near the bump's centre, interpolated.
+double KeyingFinder::_best_of(const std::vector<double> &ranked, double &z) const {
+    z = -1e9;
     int best = 0;
     for (int c = -SEARCH_BINS; c <= SEARCH_BINS; c += 2) {
-        const double z = _z[static_cast<std::size_t>(c + SEARCH_BINS)];
-        if (z > _best_z) {
-            _best_z = z;
+        const double v = ranked[static_cast<std::size_t>(c + SEARCH_BINS)];
+        if (v > z) {
+            z = v;
             best = c;
         }
     }
-    // The carrier: the strongest line near the bump's centre, interpolated.
     int line = best;
     for (int b = best - LINE_BINS; b <= best + LINE_BINS; ++b) {
         if (_power(b) > _power(line)) {
@@ -161,10 +175,11 @@ void KeyingFinder::_rank() {
     const double curvature = left - 2.0 * centre + right;
     const double shift =
         curvature < 0.0 ? std::clamp(0.5 * (left - right) / curvature, -0.5, 0.5) : 0.0;
-    _best_offset_hz = (line + shift) * BIN_HZ;
+    return (line + shift) * BIN_HZ;
 }
 
-void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra) {
+void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra,
+                            std::vector<double> &ranked) {
     _scratch.clear();
     for (int b = -BAND_BINS; b <= BAND_BINS; ++b) {
         _scratch.push_back(_power(average, b));
@@ -187,9 +202,17 @@ void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra) 
         // Both sides must rise: a line or a keyed station beside the candidate lifts only one.
         const double left = _side_median[static_cast<std::size_t>(c - SIDE_FAR - FIRST)];
         const double right = _side_median[static_cast<std::size_t>(c + SIDE_NEAR - FIRST)];
-        const double z = (std::min(left, right) / floor - 1.0) / unit;
+        const double sides = std::min(left, right);
+        double line = 0.0;
+        for (int b = c - LINE_BINS; b <= c + LINE_BINS; ++b) {
+            line = std::max(line, _power(average, b));
+        }
+        if (!(line >= LINE_OVER_SIDES * sides)) {
+            continue;
+        }
+        const double z = (sides / floor - 1.0) / unit;
         for (int k = c; k <= std::min(c + 1, SEARCH_BINS); ++k) {
-            double &kept = _z[static_cast<std::size_t>(k + SEARCH_BINS)];
+            double &kept = ranked[static_cast<std::size_t>(k + SEARCH_BINS)];
             kept = std::max(kept, z);
         }
     }
@@ -199,6 +222,12 @@ double KeyingFinder::z_at(double offset_hz) const noexcept {
     const int c =
         std::clamp(static_cast<int>(std::lround(offset_hz / BIN_HZ)), -SEARCH_BINS, SEARCH_BINS);
     return _z[static_cast<std::size_t>(c + SEARCH_BINS)];
+}
+
+double KeyingFinder::recent_z_at(double offset_hz) const noexcept {
+    const int c =
+        std::clamp(static_cast<int>(std::lround(offset_hz / BIN_HZ)), -SEARCH_BINS, SEARCH_BINS);
+    return _recent_z[static_cast<std::size_t>(c + SEARCH_BINS)];
 }
 
 double refine_offset(std::span<const std::complex<float>> y, std::span<const char> marked,

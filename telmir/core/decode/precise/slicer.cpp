@@ -9,6 +9,7 @@ namespace {
 
 constexpr double STEP_S = StepRing::STEP_S;
 constexpr std::int64_t LEVEL_SPAN = 190; // the percentiles' window: 1.5 s
+constexpr std::int64_t QUIET_SPAN = 60;  // the shortest stretch a noise level is taken over
 constexpr std::int64_t LEVEL_EVERY = 16; // steps between updates of the percentiles
 constexpr std::size_t MIN_LEVEL_STEPS = 20;
 // With about half the time keyed, the 20th percentile lies among the gaps (near the 36th of
@@ -16,12 +17,14 @@ constexpr std::size_t MIN_LEVEL_STEPS = 20;
 constexpr double NOISE_PERCENTILE = 0.2;
 constexpr double NOISE_SHARE = 0.45;
 constexpr double MARK_PERCENTILE = 0.9;
+// The two percentiles of noise alone lie ten times apart; closer than this, the window holds
+// one steady level.
+constexpr double STEADY_SPREAD = 3.0;
 constexpr double HYSTERESIS = 0.15; // of the span between the two amplitudes
 // Lengths count only while marks stand this far (in power) above the gaps.
 constexpr double MIN_CONTRAST = 3.0;
 constexpr std::size_t MAX_RUNS = 80;
 constexpr std::int64_t EDGE = 2; // steps either side of a mark that may still hold carrier
-constexpr double SNR_HOLD = 0.97;
 
 } // namespace
 
@@ -31,14 +34,50 @@ RoughSlicer::RoughSlicer() {
     _gaps.reserve(MAX_RUNS + 1);
 }
 
-void RoughSlicer::restart(const StepRing &steps) {
+void RoughSlicer::restart(const StepRing &steps, int half_window) {
     _on = false;
-    _noise_level = _mark_level = 0.0;
+    _noise_level = 0.0;
+    _quiet_noise = _quietest_noise(steps, half_window);
+    _mark_level = 0.0;
     _snr_held = 0.0;
+    _snr_recent.fill(0.0);
+    _snr_next = 0;
     _levels_at = steps.first() - LEVEL_SPAN;
     _marks.clear();
     _gaps.clear();
     _run_length = 0;
+}
+
+// The noise level of the quietest half second of the steps made so far, in the power of the
+// matched window of `half_window` steps either side as slice() measures it. Steps that begin
+// inside a tuning carrier, where no noise level is to be had, are judged against it, the noise
+// of the gap after the carrier (taken as noise, the carrier was judged key up, and it stood as
+// a hum line that the carrier's phase was taken against). Only there: the least of many noisy
+// estimates lies below the noise, and in a weak signal it let noise in as rough marks. 0 with
+// too few steps.
+double RoughSlicer::_quietest_noise(const StepRing &steps, int half_window) {
+    const std::int64_t first = steps.first() + half_window;
+    const std::int64_t end = steps.end() - half_window;
+    double quietest = 0.0;
+    for (std::int64_t a = first; a + QUIET_SPAN <= end; a += QUIET_SPAN / 2) {
+        _scratch.clear();
+        std::complex<double> sum = 0.0;
+        for (std::int64_t j = a - half_window; j < a + half_window; ++j) {
+            sum += std::complex<double>(steps[j].y);
+        }
+        for (std::int64_t k = a; k < a + QUIET_SPAN; ++k) {
+            sum += std::complex<double>(steps[k + half_window].y);
+            _scratch.push_back(std::norm(sum) / (2.0 * half_window + 1.0));
+            sum -= std::complex<double>(steps[k - half_window].y);
+        }
+        auto it =
+            _scratch.begin() + static_cast<std::ptrdiff_t>(
+                                   NOISE_PERCENTILE * static_cast<double>(_scratch.size() - 1));
+        std::nth_element(_scratch.begin(), it, _scratch.end());
+        const double noise = *it / NOISE_SHARE;
+        quietest = quietest > 0.0 ? std::min(quietest, noise) : noise;
+    }
+    return quietest;
 }
 
 void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
@@ -68,6 +107,7 @@ void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
     const std::complex<double> y(s.y);
     s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
     s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
+    s.sum_marked_at = (before ? before->sum_marked_at : 0.0) + (on ? static_cast<double>(k) : 0.0);
     s.sum_weighted = (before ? before->sum_weighted : 0.0) + y * std::norm(y);
     s.sum_energy = (before ? before->sum_energy : 0.0) + std::norm(y);
     std::complex<double> lag = 0.0;
@@ -81,13 +121,17 @@ void RoughSlicer::slice(StepRing &steps, std::int64_t k, int half_window) {
         long_lag = y * std::conj(std::complex<double>(steps[k - LONG_LAG].y));
     }
     s.sum_long_lag = (before ? before->sum_long_lag : 0.0) + long_lag;
+    s.sum_long_lag_size = (before ? before->sum_long_lag_size : 0.0) + std::abs(long_lag);
     _mark_deep(steps, k);
 }
 
 // A mark filling the window sums to n A against noise of power 2 sigma^2 (both components)
 // whatever the window, so the mark level over the noise level is 1 + n A^2 / (2 sigma^2).
 // A word space or a short fade in the 1.5 s the levels span lowers the ratio for a moment:
-// the best of the last seconds is held (SNR_HOLD per update, about 3 s to half).
+// the best of the last three seconds is held. (Held as a decaying maximum, about 3 s to half,
+// a +20 dB station's ratio took 14 s to fall to a weak one's after it ended, and the phase of
+// the noise that followed was taken over the short window meant for a strong carrier: noise
+// turned onto its own phase looks keyed, and was read as letters.)
 double RoughSlicer::step_snr() const noexcept {
     return _snr_held;
 }
@@ -148,9 +192,23 @@ void RoughSlicer::_update_levels(const StepRing &steps, std::int64_t k) {
         std::nth_element(_scratch.begin(), it, _scratch.end());
         return *it;
     };
-    _noise_level = at(NOISE_PERCENTILE) / NOISE_SHARE;
-    _mark_level = std::max(at(MARK_PERCENTILE), _noise_level);
-    _snr_held = std::max(_snr_now(), SNR_HOLD * _snr_held);
+    const double low = at(NOISE_PERCENTILE);
+    const double high = at(MARK_PERCENTILE);
+    // Noise spreads its power over a tenth to ten times the median; a mark that fills the
+    // window (a tuning carrier held for seconds) holds it at one level. There is no noise level
+    // to be had from it: taken as one, the carrier was judged key up and its end read as
+    // letters ("T T T VVV").
+    const bool steady = high < STEADY_SPREAD * low;
+    if (steady && _noise_level == 0.0) {
+        _noise_level = _quiet_noise; // the start lies within it: the noise round it
+    }
+    if (!(steady && _noise_level > 0.0 && low / NOISE_SHARE > _noise_level)) {
+        _noise_level = low / NOISE_SHARE;
+    }
+    _mark_level = std::max(high, _noise_level);
+    _snr_recent[_snr_next] = _snr_now();
+    _snr_next = (_snr_next + 1) % _snr_recent.size();
+    _snr_held = *std::max_element(_snr_recent.begin(), _snr_recent.end());
 }
 
 } // namespace telmir

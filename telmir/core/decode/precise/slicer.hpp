@@ -2,6 +2,8 @@
 
 #include "telmir/core/decode/precise/steps.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +22,9 @@ public:
 
     RoughSlicer();
 
-    // Starts over at the ring's first step.
-    void restart(const StepRing &steps);
+    // Starts over at the ring's first step, to slice with windows of `half_window` steps either
+    // side.
+    void restart(const StepRing &steps, int half_window = 1);
     // Decides step k from the steps within `half_window` either side (those made so far).
     void slice(StepRing &steps, std::int64_t k, int half_window);
 
@@ -35,11 +38,13 @@ public:
 
 private:
     void _update_levels(const StepRing &steps, std::int64_t k);
+    double _quietest_noise(const StepRing &steps, int half_window);
     void _count_run(bool on);
     void _mark_deep(StepRing &steps, std::int64_t k) const;
 
     bool _on = false;
     double _noise_level = 0.0;
+    double _quiet_noise = 0.0; // the quietest stretch's, at the restart
     double _mark_level = 0.0;
     std::int64_t _levels_at = 0;
     std::vector<double> _scratch;
@@ -48,6 +53,8 @@ private:
     int _run_length = 0;
     int _window_steps = 1; // of the matched window the levels were measured with
     double _snr_held = 0.0;
+    std::array<double, 24> _snr_recent{}; // the last 3 s of level updates
+    std::size_t _snr_next = 0;
     double _snr_now() const noexcept;
 };
 

@@ -39,8 +39,12 @@ void SlotReader::start(const KeyingGrid &grid, const TextCursor &text, std::int6
 }
 
 void SlotReader::commit(const StepRing &steps, std::int64_t scored, const KeyingGrid &grid,
-                        bool final, TextCursor &text, std::string &out) {
+                        const TimingModel &timing, bool final, TextCursor &text, std::string &out) {
     const double period = grid.period();
+    // The sender's own spaces, in units of the grid: a word space from midway between them.
+    const double unit_s = period * STEP_S;
+    _slots.set_word_space(
+        0.5 * (timing.mean_s(Element::CharGap) + timing.mean_s(Element::WordGap)) / unit_s);
     const std::size_t pushed = _slots.pushed();
     while (_next + period <= static_cast<double>(scored)) {
         const double end = grid.on_grid(_next + period);

@@ -4,6 +4,7 @@
 #include "telmir/core/decode/precise/slots.hpp"
 #include "telmir/core/decode/precise/steps.hpp"
 #include "telmir/core/decode/precise/text_release.hpp"
+#include "telmir/core/decode/precise/timing.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +22,10 @@ public:
 
     // Starts on the grid at the end of the text given out so far.
     void start(const KeyingGrid &grid, const TextCursor &text, std::int64_t first_step);
-    // Reads the units the steps scored so far complete; at the end of the stream (`final`)
-    // decides everything.
-    void commit(const StepRing &steps, std::int64_t scored, const KeyingGrid &grid, bool final,
-                TextCursor &text, std::string &out);
+    // Reads the units the steps scored so far complete, word spaces told by the sender's
+    // timing; at the end of the stream (`final`) decides everything.
+    void commit(const StepRing &steps, std::int64_t scored, const KeyingGrid &grid,
+                const TimingModel &timing, bool final, TextCursor &text, std::string &out);
 
 private:
     SlotDecoder _slots;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ public:
     void start(bool after_character = false);
     // Adds the next slot's log-likelihood ratio of key down against key up.
     void push(double llr);
+    // A run of at least this many key-up slots between two characters (their own spaces
+    // included) is a word space: this sender's, learnt, for a keyer whose letter and word
+    // spaces are stretched. Midway between the character space and the word space unless told.
+    void set_word_space(double units) noexcept { _word_space_slots = units; }
     // Slots pushed since start().
     std::size_t pushed() const noexcept { return _pushed; }
 
@@ -43,21 +48,27 @@ private:
         double prior;
     };
 
-    // The best way to the end of slot j (0 = the origin): a whole token ending there, or a
-    // pause going on.
+    // What the key does at a slot boundary: a whole token (character and its space) has just
+    // ended, a pause (key up beyond it) goes on, or a carrier (key down outside any character:
+    // a tuning carrier) goes on.
+    enum class State : std::uint8_t { Token, Pause, Carrier };
+
+    // The best way to the end of slot j (0 = the origin) in each state, and where it came from.
     struct Cell {
         double token = 0.0;
         double pause = 0.0;
-        int back = 0; // the token (or CARRIER)
-        bool token_after_pause = false;
-        bool pause_after_pause = false;
+        double carrier = 0.0;
+        int back = 0; // the token
+        State token_from = State::Token;
+        State pause_from = State::Token;
+        State carrier_from = State::Token;
     };
     void _extend();
     // Where the best path of whole tokens ends, in which state, and the token begun after it
     // (-1 if none).
     struct End {
         std::size_t slot;
-        bool in_pause;
+        State state;
         int open;
         double done; // best with a character whose marks are over
         double live; // best with a character still being sent, or ending right here
@@ -73,12 +84,17 @@ private:
     std::vector<Cell> _cells;    // one per slot boundary since the origin
     std::size_t _origin = 0;     // slots since start() before the origin
     std::size_t _pushed = 0;
-    // Key-up slots given out since the last character, less the character space still owed.
+    // Key-up slots given out since the last character's own space (or, right after a start
+    // after a character, since that character), and that space's length.
     int _quiet = 0;
+    int _own_space = 0;
+    int _owed = 0;       // of the quiet slots, the space of a character given out before a start
     bool _spaced = true; // the text given out ends with a space (or nothing)
+    bool _after_carrier = false; // a carrier ended the last word
+    double _word_space_slots;
     int _longest = 0;
     // Scratch of commit(), kept so that committing allocates nothing once warm.
-    std::vector<std::pair<std::size_t, int>> _path;
+    std::vector<std::pair<std::size_t, int>> _path; // (end, token or PAUSE or CARRIER)
     std::vector<double> _rest;
 };
 

@@ -30,20 +30,31 @@ struct SquelchVerdict {
 // carrier there, which is far more sensitive than the spectrum (and grows surer with every
 // second a weak station keys on), or a machine's keying grid shows; unproven for a minute, it
 // is dropped. An open squelch closes after a long quiet at the carrier and moves
-// to clear keying elsewhere that lasts.
+// to clear keying elsewhere that lasts. A strong station's keying stays in the half-minute
+// average for a minute after it ends; once the text has paused without keying proven, the last
+// seconds' evidence alone counts the quiet, so the noise after a transmission is not read; and
+// closed so, it opens again only on keying the last seconds show (the next transmission), not
+// on the one that ended.
 class Squelch {
 public:
     // What the keying and the carrier followed show after one block. Keying is measured in
     // noise spreads of its sidebands (KeyingFinder).
     struct Evidence {
         double block_s = 0.0;
-        double best_z = 0.0;         // the most keyed place in the band
-        double best_offset_hz = 0.0; // and its offset from the receive frequency
-        double receive_z = 0.0;      // at the receive frequency
-        double offset_hz = 0.0;      // of the carrier followed
-        double here_z = 0.0;         // at the carrier followed
-        bool machine = false;        // the keying keeps to a machine's grid
-        bool proven = false;         // the coherent energy proves a carrier
+        double best_z = 0.0;            // the most keyed place in the band
+        double best_offset_hz = 0.0;    // and its offset from the receive frequency
+        double receive_z = 0.0;         // at the receive frequency
+        double receive_offset_hz = 0.0; // which lies this far off the baseband's centre
+        // The same over the last seconds alone.
+        double best_recent_z = 0.0;
+        double best_recent_offset_hz = 0.0;
+        double receive_recent_z = 0.0;
+        double offset_hz = 0.0;     // of the carrier followed
+        double here_z = 0.0;        // at the carrier followed
+        double here_recent_z = 0.0; // the same over the last seconds alone
+        bool paused = false;        // no text lately, and no keying proven at the carrier
+        bool machine = false;       // the keying keeps to a machine's grid
+        bool proven = false;        // the coherent energy proves a carrier
     };
 
     SquelchState state() const noexcept { return _state; }
@@ -61,6 +72,11 @@ private:
     double _locked_s = 0.0;
     double _quiet_s = 0.0; // time the locked bin has shown no keying
     double _elsewhere_s = 0.0;
+    double _peak_recent_z = 0.0; // the most keying the last seconds showed since opening
+    // Closed on a quiet after keying that the half-minute average still holds: until it has
+    // forgotten it, only the last seconds' keying opens.
+    bool _stale = false;
+    double _stale_floor = 0.0;
 };
 
 } // namespace telmir

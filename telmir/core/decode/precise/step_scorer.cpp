@@ -34,6 +34,11 @@ constexpr std::int64_t LEVEL_EVERY = 16;
 constexpr std::size_t LEVEL_MEMORY = 160;
 constexpr double LEVEL_PERCENTILE = 0.9;
 constexpr double REF_SHARE = 0.8;
+// A fading signal judged at its own level is still judged at no less than this share of it: a
+// word space of two seconds (a slow hand's, a Farnsworth sender's) took the level down with it
+// like a fade, and a strong station's noise there read as dots ("ALTERNATOR EON RECEPTION").
+// Marks faded further than this are lost in the noise of all but the strongest signals.
+constexpr double OWN_SHARE = 0.25;
 // Key-up level: the surely key-up steps of the last two seconds, checked every SPACE_EVERY.
 constexpr std::int64_t HUM_BACK = 250;
 constexpr std::int64_t SPACE_EVERY = 8;
@@ -202,7 +207,8 @@ double StepScorer::score(StepRing &steps, std::int64_t k, std::int64_t tracked) 
             // sparse text, silence in the window), no longer weakens its gaps until two marks
             // run together.
             const bool own = judged.sure >= SURE_LEVEL && _disagreement > STEADY_DISAGREEMENT;
-            const double m = (own ? level : std::max(level, REF_SHARE * _level_ref)) / _sigma;
+            const double floor = (own ? OWN_SHARE : REF_SHARE) * _level_ref;
+            const double m = std::max(level, floor) / _sigma;
             // Beyond either level the step only says more clearly which side it is on: a mark
             // stronger than estimated is still a mark, a dip below the key-up level a gap.
             llr = std::clamp(log_mixture(std::min(u - m, 0.0)) - log_mixture(std::max(u, 0.0)),

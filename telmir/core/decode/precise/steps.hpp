@@ -12,6 +12,7 @@ namespace telmir {
 // evidence. Each stage also keeps prefix sums, so any window's total is a difference of two.
 struct Step {
     std::complex<float> y;           // carrier-centred sum over the step
+    float offset_hz = 0.0F;          // the carrier offset it was mixed at
     float power = 0.0F;              // slicer's matched-window power
     char marked = 0;                 // slicer's rough decision
     char deep = 0;                   // well inside a rough gap
@@ -28,8 +29,10 @@ struct Step {
     std::complex<double> sum_lag;
     double sum_lag_size = 0.0;
     std::complex<double> sum_long_lag; // the same LONG_LAG apart: finer, but ambiguous sooner
+    double sum_long_lag_size = 0.0;
     double sum_energy = 0.0;
     double count_marked = 0.0;
+    double sum_marked_at = 0.0; // of the marked steps' numbers (their centre in time)
     double count_unmarked = 0.0;
     double sum_x = 0.0;
     double sum_x2 = 0.0;
@@ -51,11 +54,12 @@ public:
     std::int64_t first() const noexcept { return _first; }
     // The next step to be made.
     std::int64_t end() const noexcept { return _end; }
-    // Makes the next step, from its sum alone.
-    void append(std::complex<float> y) noexcept {
+    // Makes the next step, from its sum alone (mixed at `offset_hz`).
+    void append(std::complex<float> y, double offset_hz = 0.0) noexcept {
         Step &s = (*this)[_end++];
         s = Step{};
         s.y = y;
+        s.offset_hz = static_cast<float>(offset_hz);
     }
 
     Step &operator[](std::int64_t k) noexcept { return _steps[_slot(k)]; }

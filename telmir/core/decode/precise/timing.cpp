@@ -36,6 +36,27 @@ constexpr double SQRT_TWO_PI = 2.5066282746310002;
 constexpr double ELEMENT_GAP_BONUS = 1.0;
 constexpr int REBUILD_EVERY = 4;
 constexpr double MIN_SPREAD_UNITS = 0.1;
+constexpr double MAD_TO_SPREAD = 1.2533; // mean absolute deviation to a normal spread
+// Where the learnt means may go, in units: a hand's hurried or Farnsworth-stretched letter
+// gaps (up to 2.5 times their length) and word gaps (up to three times).
+constexpr double MIN_CHAR_GAP_UNITS = 2.0;
+constexpr double MAX_CHAR_GAP_UNITS = 9.0;
+constexpr double MIN_WORD_GAP_UNITS = 4.5;
+constexpr double MAX_WORD_GAP_UNITS = 30.0;
+constexpr double WORD_BEYOND_CHAR_UNITS = 1.5;
+// Spaces: how many are needed before they are split into character and word gaps, and how
+// clearly the two must stand apart in log length (in their pooled spread, at least
+// MIN_LOG_SPREAD, and as a ratio). Two halves of one normal spread stand about 1.6 spreads
+// apart; a sender's character and word gaps four and more. Character spaces are several
+// times as common as word spaces, so the shorter group must hold at least two and half as
+// many as the longer (one hurried space is no group of its own). A gap beyond both the
+// longest word gap and PAUSE_WORDS word gaps is a pause, not a space.
+constexpr std::size_t MIN_SPACES = 4;
+constexpr double MIN_SPACE_UNITS = 1.6;
+constexpr double SPLIT_SPREADS = 2.5;
+constexpr double SPLIT_RATIO = 1.4;
+constexpr double MIN_LOG_SPREAD = 0.05;
+constexpr double PAUSE_WORDS = 1.5;
 
 } // namespace
 
@@ -45,6 +66,7 @@ TimingModel::TimingModel(double step_s) : _step_s(step_s) {
 
 void TimingModel::reset(double dot_s) {
     _seen.fill(0);
+    _spaces_kept = _spaces_next = 0;
     _nominal(dot_s);
 }
 
@@ -56,14 +78,16 @@ void TimingModel::_nominal(double dot_s) {
     _rebuild();
 }
 
-void TimingModel::learn(const Segment &segment) {
+void TimingModel::learn(const Segment &decided) {
+    const Segment segment = by_length(decided);
     const auto kind = static_cast<std::size_t>(segment.kind);
     if (segment.kind == Element::LongMark) {
         return;
     }
     const double length = segment.length * _step_s;
-    if (kind == WORD_GAP && length > 1.5 * _mean[WORD_GAP]) {
-        return; // a pause, not a word space
+    if (kind == CHAR_GAP || kind == WORD_GAP) {
+        _learn_space(length);
+        return;
     }
     ++_seen[kind];
     const double rate = std::max(1.0 / (_seen[kind] + 1), RATE[kind]);
@@ -73,20 +97,133 @@ void TimingModel::learn(const Segment &segment) {
     }
     // Mean absolute deviation (times sqrt(pi/2) for a normal spread): one misread segment
     // widens it far less than it would a variance.
-    _spread[kind] += rate * (1.2533 * std::abs(error) - _spread[kind]);
-    if (_adaptive) {
-        const double unit = dot_s();
-        _mean[DOT] = std::clamp(_mean[DOT], 0.5 * unit, 1.5 * unit);
-        _mean[ELEMENT_GAP] = 2.0 * unit - _mean[DOT];
-        _mean[DASH] = std::clamp(_mean[DASH], 2.2 * unit, 4.5 * unit);
-        _mean[CHAR_GAP] = std::clamp(_mean[CHAR_GAP], 2.0 * unit, 5.0 * unit);
-        _mean[WORD_GAP] = std::clamp(
-            _mean[WORD_GAP], std::max(_mean[CHAR_GAP] + 1.5 * unit, 4.5 * unit), 12.0 * unit);
-    }
+    _spread[kind] += rate * (MAD_TO_SPREAD * std::abs(error) - _spread[kind]);
+    _clamp_means();
     // The tables follow every few segments: one segment moves the model very little.
     if (++_unbuilt >= REBUILD_EVERY) {
         _rebuild();
     }
+}
+
+void TimingModel::_clamp_means() {
+    if (!_adaptive) {
+        return;
+    }
+    const double unit = dot_s();
+    _mean[DOT] = std::clamp(_mean[DOT], 0.5 * unit, 1.5 * unit);
+    _mean[ELEMENT_GAP] = 2.0 * unit - _mean[DOT];
+    _mean[DASH] = std::clamp(_mean[DASH], 2.2 * unit, 4.5 * unit);
+    _mean[CHAR_GAP] =
+        std::clamp(_mean[CHAR_GAP], MIN_CHAR_GAP_UNITS * unit, MAX_CHAR_GAP_UNITS * unit);
+    _mean[WORD_GAP] = std::clamp(
+        _mean[WORD_GAP],
+        std::max(_mean[CHAR_GAP] + WORD_BEYOND_CHAR_UNITS * unit, MIN_WORD_GAP_UNITS * unit),
+        MAX_WORD_GAP_UNITS * unit);
+}
+
+// A gap between characters. It joins the kept spaces; where they fall clearly into two groups
+// those are this sender's character and word gaps. Otherwise (too few yet, or a hand whose
+// spaces spread into one another) it teaches the kind its length reads as, as marks do.
+void TimingModel::_learn_space(double length_s) {
+    const double pause = std::max(PAUSE_WORDS * _mean[WORD_GAP], MAX_WORD_GAP_UNITS * dot_s());
+    if (length_s > pause) {
+        return;
+    }
+    _spaces[_spaces_next] = length_s;
+    _spaces_next = (_spaces_next + 1) % SPACES_KEPT;
+    _spaces_kept = std::min(_spaces_kept + 1, SPACES_KEPT);
+    if (_split_spaces()) {
+        _rebuild();
+        return;
+    }
+    const std::size_t kind =
+        gap_kind(static_cast<int>(std::lround(length_s / _step_s))) == Element::WordGap ? WORD_GAP
+                                                                                        : CHAR_GAP;
+    ++_seen[kind];
+    const double rate = std::max(1.0 / (_seen[kind] + 1), RATE[kind]);
+    const double error = length_s - _mean[kind];
+    if (_adaptive) {
+        _mean[kind] += rate * error;
+    }
+    _spread[kind] += rate * (MAD_TO_SPREAD * std::abs(error) - _spread[kind]);
+    _clamp_means();
+    if (++_unbuilt >= REBUILD_EVERY) {
+        _rebuild();
+    }
+}
+
+// The kept spaces split in two where the spread of their log lengths within the groups is
+// least, the longer group holding a tenth to two thirds of them (words are a fifth of the
+// spaces of a text; a pause or two is no group). Where the groups stand clearly apart (their
+// medians, in the groups' own spread, and as a ratio) they are the character and the word gaps,
+// and the model takes them; true then. Gaps shorter than any space (misread while the unit was
+// still rough) are left out.
+bool TimingModel::_split_spaces() {
+    std::array<double, SPACES_KEPT> sorted{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < _spaces_kept; ++i) {
+        if (_spaces[i] >= MIN_SPACE_UNITS * dot_s()) {
+            sorted[n++] = _spaces[i];
+        }
+    }
+    if (n < MIN_SPACES) {
+        return false;
+    }
+    std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+    std::array<double, SPACES_KEPT> logs{};
+    std::array<double, SPACES_KEPT + 1> sum{};
+    std::array<double, SPACES_KEPT + 1> sum2{};
+    for (std::size_t i = 0; i < n; ++i) {
+        logs[i] = std::log(sorted[i]);
+        sum[i + 1] = sum[i] + logs[i];
+        sum2[i + 1] = sum2[i] + logs[i] * logs[i];
+    }
+    auto within = [&](std::size_t a, std::size_t b) { // squared deviations of logs[a, b)
+        const double count = static_cast<double>(b - a);
+        const double s = sum[b] - sum[a];
+        return sum2[b] - sum2[a] - s * s / count;
+    };
+    const std::size_t fewest_words = std::max<std::size_t>(1, n / 10);
+    std::size_t split = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = std::max<std::size_t>(2, (n + 2) / 3); k + fewest_words <= n; ++k) {
+        const double cost = within(0, k) + within(k, n);
+        if (cost < best) {
+            best = cost;
+            split = k;
+        }
+    }
+    if (split == 0) {
+        return false;
+    }
+    // The groups' medians, and their mean absolute deviation of the log lengths about them.
+    const double low = logs[split / 2];
+    const double high = logs[(split + n) / 2];
+    double deviation = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        deviation += std::abs(logs[i] - (i < split ? low : high));
+    }
+    const double spread =
+        std::max(MAD_TO_SPREAD * deviation / static_cast<double>(n), MIN_LOG_SPREAD);
+    if (!(high - low >= std::log(SPLIT_RATIO) && high - low >= SPLIT_SPREADS * spread)) {
+        return false;
+    }
+    // Each group's median and mean absolute deviation from it, in seconds.
+    auto learn_group = [this, &sorted](std::size_t kind, std::size_t a, std::size_t b) {
+        const double median = sorted[(a + b) / 2];
+        double d = 0.0;
+        for (std::size_t i = a; i < b; ++i) {
+            d += std::abs(sorted[i] - median);
+        }
+        if (_adaptive) {
+            _mean[kind] = median;
+        }
+        _spread[kind] = MAD_TO_SPREAD * d / static_cast<double>(b - a);
+    };
+    learn_group(CHAR_GAP, 0, split);
+    learn_group(WORD_GAP, split, n);
+    _clamp_means();
+    return true;
 }
 
 void TimingModel::set_unit(double unit_s) {

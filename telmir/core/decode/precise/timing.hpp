@@ -47,8 +47,10 @@ public:
     // Moves the means to a dot unit measured elsewhere (a machine's keying grid), keeping the
     // learnt weight and the dash and gap ratios. Only with automatic speed.
     void set_unit(double unit_s);
-    // Learns from one decided segment (length in steps).
-    void learn(const Segment &segment);
+    // Learns from one decided segment (length in steps). A mark or a gap within a character
+    // teaches the kind its length reads as (by_length); a gap between characters joins the
+    // spaces, which tell this sender's character and word gaps apart.
+    void learn(const Segment &decided);
     // The segment with the kind its length reads as. The timing learns from lengths so: a
     // decoder that tells the kind from the code table can take a dash as a dot where the
     // unit is off, and learning from that would carry the unit further off.
@@ -104,6 +106,14 @@ public:
     int char_gap_sure() const noexcept { return _char_sure; }
 
 private:
+    // The latest gaps between characters (seconds), from which the character and word gaps
+    // are learnt together: a sender who stretches his letter gaps to a word space's nominal
+    // length would otherwise teach only the word gap, and every letter would end a word.
+    static constexpr std::size_t SPACES_KEPT = 48;
+
+    void _learn_space(double length_s);
+    bool _split_spaces();
+    void _clamp_means();
     void _nominal(double dot_s);
     void _rebuild();
     void _kind_tables(int max_mark, int max_gap);
@@ -127,6 +137,9 @@ private:
     double _open_long_gap_log = 0.0;
     int _char_sure = 0;
     int _unbuilt = 0; // segments learnt since the tables were last built
+    std::array<double, SPACES_KEPT> _spaces{};
+    std::size_t _spaces_kept = 0;
+    std::size_t _spaces_next = 0;
 };
 
 } // namespace telmir

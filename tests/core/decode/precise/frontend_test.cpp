@@ -84,16 +84,19 @@ TEST(PreciseFrontEnd, KeepsTheBandAndRejectsNeighbours) {
     }
 }
 
-// A steady weak tone in the band (noise would have its own peaks blanked) with, from `at_s`
-// on, either a click of `click_samples` a hundred times as strong or a carrier 30 dB above
-// it for the rest of the second.
-std::vector<float> tone_with(double at_s, std::size_t click_samples, bool carrier) {
+// A steady weak tone in the band of `receive_hz` (noise would have its own peaks blanked) with,
+// from `at_s` on, either a click of `click_samples` a hundred times as strong or a carrier
+// `carrier_db` above it for the rest of the second.
+std::vector<float> tone_with(double at_s, std::size_t click_samples, double carrier_db,
+                             double receive_hz = 17200.0) {
     std::vector<float> x(48000);
     const auto at = static_cast<std::size_t>(at_s * RATE);
+    const double carrier = carrier_db > 0.0 ? 0.01 * std::pow(10.0, carrier_db / 20.0) : 0.0;
     for (std::size_t n = 0; n < x.size(); ++n) {
-        double v = 0.01 * std::cos(TWO_PI * 17250.0 * static_cast<double>(n) / RATE);
-        if (carrier && n >= at) {
-            v += 0.32 * std::cos(TWO_PI * 17200.0 * static_cast<double>(n) / RATE);
+        const double t = static_cast<double>(n) / RATE;
+        double v = 0.01 * std::cos(TWO_PI * (receive_hz + 50.0) * t);
+        if (carrier > 0.0 && n >= at) {
+            v += carrier * std::cos(TWO_PI * receive_hz * t);
         } else if (n >= at && n < at + click_samples) {
             v += n % 2 == 0 ? 1.0 : -1.0;
         }
@@ -102,25 +105,32 @@ std::vector<float> tone_with(double at_s, std::size_t click_samples, bool carrie
     return x;
 }
 
+// A 0.2 ms click rings through the first filter for about a millisecond: a few samples at
+// 3 kHz, zeroed with their guards; a carrier rising as far stays, and so does one rising by
+// only 10 or 15 dB, which the running power followed up within a burst's length (its start was
+// zeroed, at every mark of a receiver's strong audio). A receiver's audio tone of 700 Hz has
+// its mirror 1400 Hz below it, within the first filter's band: the beat of the two is no burst
+// either. Fed in odd blocks so the delay line wraps at every place.
 TEST(PreciseFrontEnd, BlanksAClickNotACarrier) {
-    // A 0.2 ms click rings through the first filter for about a millisecond: a few samples at
-    // 3 kHz, zeroed with their guards; a carrier rising as far stays. Fed in odd blocks so the
-    // delay line wraps at every place.
     struct Case {
         std::size_t click_samples;
-        bool carrier;
+        double carrier_db;
+        double receive_hz;
         std::int64_t low, high;
     };
-    for (const Case &c : {Case{10, false, 5, 20}, Case{0, true, 0, 0}}) {
-        telmir::PreciseFrontEnd front(17200.0);
-        const std::vector<float> x = tone_with(0.6, c.click_samples, c.carrier);
+    for (const Case &c :
+         {Case{10, 0.0, 17200.0, 5, 20}, Case{0, 30.0, 17200.0, 0, 0}, Case{0, 15.0, 17200.0, 0, 0},
+          Case{0, 10.0, 17200.0, 0, 0}, Case{0, 20.0, 700.0, 0, 0}}) {
+        SCOPED_TRACE(c.carrier_db);
+        telmir::PreciseFrontEnd front(c.receive_hz);
+        const std::vector<float> x = tone_with(0.6, c.click_samples, c.carrier_db, c.receive_hz);
         std::vector<std::complex<float>> out;
         for (std::size_t i = 0; i < x.size(); i += 777) {
             front.process(std::span(x).subspan(i, std::min<std::size_t>(777, x.size() - i)), 1.0,
                           out);
         }
-        EXPECT_GE(front.blanked(), c.low) << c.carrier;
-        EXPECT_LE(front.blanked(), c.high) << c.carrier;
+        EXPECT_GE(front.blanked(), c.low) << c.receive_hz;
+        EXPECT_LE(front.blanked(), c.high) << c.receive_hz;
     }
 }
 

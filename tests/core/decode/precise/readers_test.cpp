@@ -184,9 +184,9 @@ TEST(SlotReader, ReadsAMachineOnItsGridFromWhereTheTextEnds) {
         reader.start(grid, cursor, 0);
         std::string out;
         for (std::int64_t scored = 100; scored <= steps.end(); scored += 100) {
-            reader.commit(steps, scored, grid, false, cursor, out);
+            reader.commit(steps, scored, grid, timing, false, cursor, out);
         }
-        reader.commit(steps, steps.end(), grid, final, cursor, out);
+        reader.commit(steps, steps.end(), grid, timing, final, cursor, out);
         EXPECT_EQ(out, "CQ DE SAQ = TEST = SK");
         EXPECT_GT(cursor.end, 0);
     }

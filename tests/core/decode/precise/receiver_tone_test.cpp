@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -82,6 +83,83 @@ TEST(PreciseDecoder, FollowsTheSecondSendersPitch) {
     both.text = first.text + " " + second.text;
     const std::string read = decode(samples);
     EXPECT_LE(cer(both, read), 0.05) << read;
+}
+
+// A tone that drifts by a fifth of a hertz a second (a satellite's, a receiver warming up),
+// here from 30 Hz above the receive frequency to 12 Hz above it. The carrier follower moved
+// the mixer half way to the offset it measured once a second, from a turn that tells no more
+// than half a hertz, so it lagged by about as much as it could tell and lost the tone within
+// seconds ("VVV U E TTETTTEEEE EESATEE", 72 % errors at +6 dB on the CER bench's drifting
+// tone). It now learns the drift's rate and mixes with it, measuring every half second on the
+// newest steps.
+TEST(PreciseDecoder, FollowsADriftingTone) {
+    Scene scene;
+    scene.text = "VVV VVV CQ CQ DE SAQ SAQ = THE STATION SENDS ITS YEARLY GREETINGS TO ALL RADIO "
+                 "AMATEURS AND LISTENERS ON LONG WAVE = PLEASE REPORT RECEPTION = 73 SK";
+    scene.snr_db = 8.0;
+    scene.carrier_hz += 30.0;
+    scene.carrier_slope_hz_per_s = -0.2;
+    scene.keying.jitter = 0.08;
+    scene.seed = 81;
+    const std::string read = decode(telmir::synth::render(scene).samples);
+    EXPECT_LE(cer(scene, read), 0.02) << read;
+}
+
+// A contact: the reply comes from another station, 7 Hz off the first's pitch, faster and
+// 6 dB stronger. The carrier follower jumped to its pitch a second or two into it, and the
+// timing, level and steps of the first sender read its first letters ("IAQ SAQDE SM5BSZ",
+// "IETQ SAQ DE OH2XYZ"); a jump to a new pitch now reads the new sender afresh from where the
+// first one's text ends.
+TEST(PreciseDecoder, ReadsAReplyAtItsOwnPitchAndSpeedFromItsFirstLetter) {
+    Scene scene;
+    scene.text = "CQ CQ DE SAQ SAQ = THE STATION SENDS ITS YEARLY GREETINGS = K";
+    scene.snr_db = 20.0;
+    scene.keying.wpm = 14.0;
+    scene.seed = 91;
+    telmir::synth::Sender reply;
+    reply.text = "SAQ SAQ DE SM5BSZ SM5BSZ = TNX FER THE TRANSMISSION = 73 SK";
+    reply.keying.wpm = 20.0;
+    reply.carrier_offset_hz = 7.0;
+    reply.level_db = 6.0;
+    reply.pause_s = 2.0;
+    scene.followers.push_back(reply);
+    const std::string read = decode(telmir::synth::render(scene).samples);
+    EXPECT_EQ(telmir::synth::normalise_text(read), telmir::synth::sent_text(scene));
+}
+
+// A listener nudges the receive frequency by a few hertz in the middle of a message: every
+// change started the decoder afresh, and the text of the seconds the squelch needed to open
+// again was lost ("THE STATION SENDS ITSY GREETINGS"). A retune of a few hertz is now followed
+// by the carrier tracker; a larger one still starts afresh.
+TEST(PreciseDecoder, FollowsARetuneOfAFewHertz) {
+    Scene scene;
+    scene.text = "VVV VVV CQ CQ DE SAQ SAQ = THE STATION SENDS ITS YEARLY GREETINGS TO ALL RADIO "
+                 "AMATEURS AND LISTENERS = 73 SK";
+    scene.snr_db = 12.0;
+    scene.seed = 95;
+    const std::vector<float> samples = telmir::synth::render(scene).samples;
+    for (const double retune_hz : {3.0, -5.0, 60.0}) {
+        SCOPED_TRACE(retune_hz);
+        constexpr std::size_t BLOCK = 2048;
+        PreciseDecoder decoder;
+        std::string text;
+        bool locked_after = false;
+        for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
+            if (i / BLOCK == samples.size() / BLOCK / 2) {
+                decoder.set_carrier(decoder.carrier() + retune_hz);
+                locked_after = decoder.locked();
+            }
+            text += decoder.feed(
+                std::span<const float>(samples).subspan(i, std::min(BLOCK, samples.size() - i)));
+        }
+        text += decoder.finish();
+        if (std::abs(retune_hz) < 10.0) {
+            EXPECT_TRUE(locked_after);
+            EXPECT_EQ(telmir::synth::normalise_text(text), scene.text);
+        } else {
+            EXPECT_FALSE(locked_after);
+        }
+    }
 }
 
 } // namespace

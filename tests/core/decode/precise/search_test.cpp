@@ -56,4 +56,43 @@ TEST(KeyingFinder, FindsKeyingNotToneOrNoise) {
     EXPECT_LT(noise.best_z(), 5.0);
 }
 
+// A receiver's filter shapes its noise into a bump as wide as the filter (here two resonators
+// 30 Hz above the receive frequency, each about 80 Hz wide): the sidebands of every candidate
+// on it stood above the band's median, and coloured noise alone opened the squelch (1299
+// characters in 30 minutes of it). Only a keyed carrier has a line among such sidebands.
+TEST(KeyingFinder, TakesNoFilteredNoiseForKeying) {
+    auto coloured = [](const std::vector<std::complex<float>> &in) {
+        const std::complex<double> pole = std::polar(0.5, TWO_PI * 30.0 / 500.0);
+        std::complex<double> a = 0.0;
+        std::complex<double> b = 0.0;
+        std::vector<std::complex<float>> out;
+        for (std::complex<float> z : in) {
+            a = std::complex<double>(z) + pole * a;
+            b = a + pole * b;
+            out.emplace_back(b);
+        }
+        return out;
+    };
+    telmir::KeyingFinder noise;
+    for (auto z : coloured(baseband(0.0, false, -100.0))) {
+        noise.push(z);
+    }
+    EXPECT_LT(noise.best_z(), 5.0);
+
+    // A keyed carrier in the same noise is still found, about 6 dB over the noise at its
+    // frequency (the white noise of -100 dB scaled to -28 dB, and raised 16 times in power at
+    // the resonators' peak).
+    std::vector<std::complex<float>> both = coloured(baseband(0.0, false, -100.0));
+    const std::vector<std::complex<float>> keyed = baseband(23.0, true, 300.0);
+    for (std::size_t n = 0; n < both.size(); ++n) {
+        both[n] = both[n] * 1.25e-6F + keyed[n];
+    }
+    telmir::KeyingFinder found;
+    for (auto z : both) {
+        found.push(z);
+    }
+    EXPECT_GT(found.best_z(), 8.0);
+    EXPECT_NEAR(found.best_offset_hz(), 23.0, 0.5);
+}
+
 } // namespace

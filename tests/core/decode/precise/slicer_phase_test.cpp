@@ -47,7 +47,7 @@ void make(Keyed &k, const std::vector<bool> &key, double phase, std::complex<dou
                                        std::complex<double>(gauss(rng), gauss(rng));
         k.steps.append(std::complex<float>(y));
     }
-    k.slicer.restart(k.steps);
+    k.slicer.restart(k.steps, 3);
     const std::int64_t end = k.steps.end();
     for (std::int64_t i = 0; i + 3 < end; ++i) {
         k.slicer.slice(k.steps, i, 3);

@@ -12,8 +12,10 @@ namespace {
 
 using telmir::SlotDecoder;
 
-// Key state per dot unit for `text` with machine timing, followed by `tail` key-up units.
-std::vector<bool> units(const std::string &text, int tail = 12) {
+// Key state per dot unit for `text` with machine timing (letter and word spaces of
+// `letter` and `word` units), followed by `tail` key-up units.
+std::vector<bool> units(const std::string &text, int tail = 12, int letter = 3,
+                        int word_space = 7) {
     std::vector<bool> out;
     bool word = false;
     for (char c : text) {
@@ -22,7 +24,7 @@ std::vector<bool> units(const std::string &text, int tail = 12) {
             continue;
         }
         if (!out.empty()) {
-            out.insert(out.end(), word ? 7 : 3, false);
+            out.insert(out.end(), static_cast<std::size_t>(word ? word_space : letter), false);
         }
         word = false;
         for (const auto &entry : telmir::MORSE) {
@@ -77,6 +79,39 @@ std::string trimmed(std::string s) {
 TEST(SlotDecoder, ReadsWholeCharactersAndWordSpaces) {
     const std::string text = "VVV CQ DE SAQ = 73 SK";
     EXPECT_EQ(trimmed(decode(evidence(units(text), 6.0, 1))), text);
+}
+
+// A keyer that stretches its spaces (a beacon's five-unit letter spaces, a Farnsworth keyer's
+// seven and fourteen) keys no word after every letter once its own word space is known; the
+// word space was a fixed five units, and they read "P A R I S P A R I S".
+TEST(SlotDecoder, TellsWordSpacesByTheSendersOwn) {
+    struct Case {
+        int letter;
+        int word;
+    };
+    for (const Case c : {Case{3, 7}, Case{5, 10}, Case{7, 14}}) {
+        SlotDecoder decoder;
+        decoder.set_word_space(0.5 * (c.letter + c.word));
+        std::string out;
+        for (double llr : evidence(units("PARIS PARIS", 20, c.letter, c.word), 6.0, 5)) {
+            decoder.push(llr);
+            decoder.commit(30, out);
+        }
+        EXPECT_EQ(trimmed(out), "PARIS PARIS") << c.letter << " and " << c.word;
+    }
+}
+
+// A tuning carrier keyed for a while before the message: key down outside any character.
+// Each of its slots cost as much as a character, so its last three were cheaper as a T, and
+// "VVV DE SAQ" came out as "T VVV DE SAQ".
+TEST(SlotDecoder, ReadsNoCharacterIntoATuningCarrier) {
+    for (const int carrier : {12, 25, 60, 250}) {
+        std::vector<bool> key(static_cast<std::size_t>(carrier), true);
+        key.insert(key.end(), 7, false);
+        const std::vector<bool> message = units("VVV DE SAQ");
+        key.insert(key.end(), message.begin(), message.end());
+        EXPECT_EQ(trimmed(decode(evidence(key, 6.0, 7))), "VVV DE SAQ") << carrier;
+    }
 }
 
 TEST(SlotDecoder, HoldsTextBackUntilTheKeyHasBeenUpLongEnough) {

@@ -74,22 +74,37 @@ StepRing keyed_steps(double residual_hz, double noise, std::int64_t count) {
         const Step *before = steps.before(steps.end() - 1);
         s.sum_marked = (before ? before->sum_marked : 0.0) + (on ? y : 0.0);
         s.count_marked = (before ? before->count_marked : 0.0) + (on ? 1.0 : 0.0);
+        s.sum_marked_at = (before ? before->sum_marked_at : 0.0) +
+                          (on ? static_cast<double>(steps.end() - 1) : 0.0);
     }
     return steps;
 }
 
-// The windows lie a second apart, so what it measures is the residual within half a hertz.
-TEST(FrequencyFollower, MovesHalfWayToTheResidualOffset) {
-    for (double residual : {-0.4, -0.2, 0.05, 0.3, 0.45}) {
-        SCOPED_TRACE(residual);
-        const StepRing steps = keyed_steps(residual, 0.1, 400);
-        FrequencyFollower follower;
-        follower.restart(steps.first());
-        const std::optional<double> correction = follower.correction(steps, steps.end() - 1, 0.1);
-        ASSERT_TRUE(correction);
-        EXPECT_NEAR(*correction, 0.5 * residual, 0.02);
-        // Not again until another second has passed.
-        EXPECT_FALSE(follower.correction(steps, steps.end() - 1, 0.1));
+// For a clear carrier the windows lie half a second apart, and the turn between their marks'
+// centres tells the residual (within half a hertz wherever the marks lie in them): the
+// follower moves two fifths of the way to it, and the drift it mixes with from then on the same
+// way, by a share. For a weak one (no strength known) they lie a second apart, and it moves half
+// way without learning a drift.
+TEST(FrequencyFollower, MovesPartWayToTheResidualOffset) {
+    struct Case {
+        double step_snr;
+        double gain;
+        bool drift;
+    };
+    for (const Case c : {Case{20.0, 0.4, true}, Case{0.0, 0.5, false}}) {
+        for (double residual : {-0.45, -0.4, -0.2, 0.05, 0.3, 0.45}) {
+            SCOPED_TRACE(residual);
+            const StepRing steps = keyed_steps(residual, 0.1, 500);
+            FrequencyFollower follower;
+            follower.restart(steps.first());
+            const auto correction = follower.correction(steps, steps.end() - 1, 0.1, c.step_snr);
+            ASSERT_TRUE(correction) << c.step_snr;
+            EXPECT_NEAR(correction->offset_hz, c.gain * residual, 0.02) << c.step_snr;
+            EXPECT_EQ(correction->rate_hz_per_s * residual > 0.0, c.drift) << c.step_snr;
+            EXPECT_FALSE(correction->jump);
+            // Not again until another window has passed.
+            EXPECT_FALSE(follower.correction(steps, steps.end() - 1, 0.1, c.step_snr));
+        }
     }
 }
 
@@ -98,7 +113,7 @@ TEST(FrequencyFollower, StaysWhereTheCarrierCannotBeMeasured) {
     FrequencyFollower follower;
     follower.restart(clear.first());
     // Too few steps since the start, no noise estimate yet, a carrier buried in noise.
-    EXPECT_FALSE(follower.correction(clear, clear.first() + 200, 0.1));
+    EXPECT_FALSE(follower.correction(clear, clear.first() + 100, 0.1));
     EXPECT_FALSE(follower.correction(clear, clear.end() - 1, 0.0));
     const StepRing buried = keyed_steps(0.5, 10.0, 400);
     FrequencyFollower other;

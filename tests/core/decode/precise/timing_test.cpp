@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,3 +82,37 @@ TEST(TimingModel, LearnsNoSpreadNarrowerThanATenthOfTheUnit) {
 }
 
 } // namespace
+
+// Letter and word spaces are learnt from what the sender does: a slow hand or a Farnsworth
+// sender stretches the letter spaces up to a nominal word space and beyond, a beacon's keyer
+// to four or five units. Taught one by one as the kind their length read as, every stretched
+// letter space taught only the word space, and every letter ended a word at +20 dB.
+TEST(TimingModel, LearnsTheSendersOwnLetterAndWordSpaces) {
+    struct Case {
+        double letter_units;
+        double word_units;
+    };
+    using telmir::Element;
+    for (const Case c :
+         {Case{3.0, 7.0}, Case{4.6, 10.4}, Case{7.5, 15.0}, Case{7.5, 21.0}, Case{2.5, 6.0}}) {
+        SCOPED_TRACE(c.letter_units);
+        telmir::TimingModel model(telmir::StepRing::STEP_S);
+        model.reset(0.08); // 10 steps
+        std::mt19937_64 rng(3);
+        std::uniform_real_distribution<double> wobble(0.93, 1.07);
+        // Words of four letters: three letter spaces to a word space, with marks between.
+        for (int i = 0; i < 60; ++i) {
+            const double units = i % 4 == 3 ? c.word_units : c.letter_units;
+            const int steps = static_cast<int>(std::lround(10.0 * units * wobble(rng)));
+            model.learn({.start = 0, .length = 10, .kind = Element::Dot});
+            model.learn({.start = 0, .length = 10, .kind = Element::ElementGap});
+            model.learn({.start = 0, .length = steps, .kind = Element::CharGap});
+        }
+        const auto steps = [](double units) { return static_cast<int>(std::lround(10.0 * units)); };
+        EXPECT_EQ(model.gap_kind(steps(c.letter_units)), Element::CharGap);
+        EXPECT_EQ(model.gap_kind(steps(1.07 * c.letter_units)), Element::CharGap);
+        EXPECT_EQ(model.gap_kind(steps(c.word_units)), Element::WordGap);
+        EXPECT_EQ(model.gap_kind(steps(0.93 * c.word_units)), Element::WordGap);
+        EXPECT_EQ(model.gap_kind(10), Element::ElementGap);
+    }
+}

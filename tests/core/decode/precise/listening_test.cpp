@@ -1,0 +1,132 @@
+#include "telmir/core/decode/precise/precise_decoder.hpp"
+#include "tools/synth/score.hpp"
+#include "tools/synth/synth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+// What real senders and an evening of listening bring besides the message: stretched spacing,
+// digital silence, a tuning carrier, the receiver's AGC pumping the noise after a transmission,
+// a second transmission a minute later. The message reads as it does alone.
+
+namespace {
+
+using telmir::PreciseDecoder;
+using telmir::synth::Scene;
+
+constexpr std::size_t BLOCK = 2048;
+
+std::string decode(const std::vector<float> &samples) {
+    PreciseDecoder decoder;
+    std::string text;
+    for (std::size_t i = 0; i < samples.size(); i += BLOCK) {
+        text += decoder.feed(
+            std::span<const float>(samples).subspan(i, std::min(BLOCK, samples.size() - i)));
+    }
+    return telmir::synth::normalise_text(text + decoder.finish());
+}
+
+// A message as an operator sends it, a light hand unless `machine`, drawn from `seed`.
+Scene message(std::uint64_t seed, double snr_db, bool machine = false, double seconds = 45.0) {
+    std::mt19937_64 rng(seed);
+    Scene scene;
+    scene.seed = rng();
+    scene.snr_db = snr_db;
+    if (!machine) {
+        telmir::synth::light_hand(scene, rng);
+    }
+    scene.text = telmir::synth::saq_message(rng, seconds, scene.keying.wpm);
+    return scene;
+}
+
+// Letter gaps stretched to two or two and a half times their length (a slow hand, a
+// Farnsworth keyer): the timing learnt each stretched letter gap as a word space, and at +20 dB
+// every letter ended a word ("V V V V V V C Q C Q D E S A Q", 57 % errors); a keying machine's
+// slot reader put a word space after every key-up run of five units. Word spaces are now told by
+// this sender's own letter and word gaps.
+TEST(PreciseDecoder, ReadsStretchedLetterGapsWithoutInsertedSpaces) {
+    struct Case {
+        bool machine;
+        double letter;
+        double word;
+    };
+    for (const Case c : {Case{false, 2.0, 2.0}, Case{false, 2.5, 2.6}, Case{true, 2.2, 2.4},
+                         Case{true, 2.5, 2.2}}) {
+        SCOPED_TRACE(c.letter);
+        Scene scene = message(0xFA0001ULL, 20.0, c.machine);
+        scene.keying.letter_gap_factor = c.letter;
+        scene.keying.word_gap_factor = c.word;
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text) << c.machine;
+    }
+}
+
+// A steady tuning carrier keyed for seconds before the message: taken for the noise level, it
+// was judged key up and its end read as letters, and a machine's slot reader read its last
+// units as a T ("T T T MT VVV V UV DE SAQ" after 5 s of carrier at +40 dB, "TT VVV VVV DE SAQ
+// SAQ S TQ" after 2 s).
+TEST(PreciseDecoder, ReadsNothingIntoATuningCarrier) {
+    for (const double carrier_s : {2.0, 5.0, 20.0}) {
+        for (const bool machine : {true, false}) {
+            SCOPED_TRACE(carrier_s);
+            Scene scene = message(0xCA0001ULL, 40.0, machine, 30.0);
+            scene.tuning_s = carrier_s;
+            scene.tuning_gap_s = 1.5;
+            EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text) << machine;
+        }
+    }
+}
+
+// Digital silence before the noise and the message (an unconnected input, a muted mixer): its
+// steps counted among the clean ones halved the noise measured over the first steps after it,
+// and the noise there read as a dash ("TVVV VVV CQ").
+TEST(PreciseDecoder, ReadsAMessageAfterDigitalSilence) {
+    for (const double silence_s : {6.0, 20.0, 60.0}) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(silence_s);
+            Scene scene = message(0x5100ULL + seed, 20.0);
+            scene.silence_s = silence_s;
+            EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text) << seed;
+        }
+    }
+}
+
+// A receiver's AGC raises the noise by up to 15 dB as soon as the key is up: after a strong
+// station the phase of the noise was still taken over the short window meant for a strong
+// carrier (the station's strength held for 14 s), noise turned onto its own phase looks keyed,
+// and for seconds after the end the noise read as letters ("SK E E S").
+TEST(PreciseDecoder, PrintsNothingInAGCdNoiseAfterATransmission) {
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        Scene scene = message(0xA6C000ULL + seed, 20.0);
+        scene.agc.depth_db = 12.0 + static_cast<double>(seed % 3);
+        scene.agc.release_s = 0.3 + 0.1 * static_cast<double>(seed % 4);
+        scene.tail_s = 60.0;
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
+    }
+}
+
+// Two transmissions a minute apart. The squelch stayed open through the noise between them (a
+// strong station's keying stays in the half-minute average for minutes), its noise was read and
+// held, and the second station's keying gave it out ("= 73 SK I E A 6 VVV VVV CQ"); once
+// closed, it opened again on the first transmission's fading evidence. Nothing is printed
+// between them now.
+TEST(PreciseDecoder, ReadsTwoTransmissionsAMinuteApartWithNothingBetween) {
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 rng(0x2E0000ULL + seed);
+        Scene scene = message(0x2D0000ULL + seed, 20.0);
+        telmir::synth::Sender again;
+        again.keying = scene.keying;
+        again.pause_s = 60.0;
+        again.text = telmir::synth::saq_message(rng, 30.0, scene.keying.wpm);
+        scene.followers.push_back(again);
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), telmir::synth::sent_text(scene));
+    }
+}
+
+} // namespace
