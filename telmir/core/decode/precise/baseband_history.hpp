@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telmir/core/decode/precise/baseband.hpp"
+
 #include <algorithm>
 #include <complex>
 #include <cstddef>
@@ -13,7 +15,7 @@ namespace telmir {
 // began, and what lies before it is not decoded again.
 class BasebandHistory {
 public:
-    static constexpr std::size_t CAPACITY = 30000; // 60 s at 500 Hz
+    static constexpr std::size_t CAPACITY = 60 * BASEBAND_RATE_HZ; // 60 s
 
     BasebandHistory() : _samples(CAPACITY) {}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telmir/core/decode/precise/baseband.hpp"
+
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -26,6 +28,7 @@ public:
     static constexpr int FIRST_DECIMATION = 16;
     static constexpr int SECOND_DECIMATION = 6;
     static constexpr int OUTPUT_RATE = INPUT_RATE / FIRST_DECIMATION / SECOND_DECIMATION;
+    static_assert(OUTPUT_RATE == BASEBAND_RATE_HZ, "the front end makes the decoder's baseband");
     static constexpr std::size_t BLANK_RING = 64; // the blanker's delay line, a power of two
 
     explicit PreciseFrontEnd(double carrier_hz);

@@ -9,7 +9,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double STEP_S = StepRing::STEP_S;
 constexpr double MIN_DOT_S = 0.025; // 48 WPM
 constexpr double MAX_DOT_S = 0.3;   // 4 WPM
 // Key changes: how far either side of the decoder's one the exact place is sought (steps).
@@ -73,6 +72,7 @@ KeyingGrid::KeyingGrid() {
 
 void KeyingGrid::restart(std::int64_t first_step) {
     _edges.clear();
+    _proposed_unit_s.reset();
     _grid = false;
     _energy_grid = false;
     _grid_judged = false;
@@ -83,7 +83,7 @@ void KeyingGrid::restart(std::int64_t first_step) {
 // Where exactly the key changed near step `at`: within three steps either way, the split that
 // best separates key-up from key-down evidence, interpolated between steps.
 void KeyingGrid::record_edge(const StepRing &steps, std::int64_t at, bool rising,
-                             std::int64_t scored, TimingModel &timing) {
+                             std::int64_t scored, const TimingModel &timing) {
     constexpr int REACH = EDGE_REACH;
     if (at - REACH - 1 < steps.first() || at + REACH >= scored) {
         return;
@@ -115,10 +115,10 @@ void KeyingGrid::record_edge(const StepRing &steps, std::int64_t at, bool rising
 // A machine sends on a fixed grid of dot units: when the recent key changes all lie close to
 // one (phase and period fitted by least squares), the sequence decoder is told to prefer
 // segment ends on it. A hand-sent signal fits no grid and decodes without.
-void KeyingGrid::_fit_edges(TimingModel &timing) {
+void KeyingGrid::_fit_edges(const TimingModel &timing) {
     if (_energy_grid) {
         // The grid found from the evidence itself holds, and with it the unit.
-        timing.set_unit(_grid_period * STEP_S);
+        _proposed_unit_s = _grid_period * STEP_S;
         return;
     }
     if (_grid_judged) {
@@ -179,7 +179,7 @@ void KeyingGrid::_fit_edges(TimingModel &timing) {
     if (_grid) {
         _grid_period = period;
         _grid_phase = phase;
-        timing.set_unit(period * STEP_S);
+        _proposed_unit_s = period * STEP_S;
     }
 }
 
@@ -214,7 +214,7 @@ SlotGrid KeyingGrid::machine_unit(const StepRing &steps, std::int64_t scored, do
 // Fits the keying grid to the in-phase evidence of the last fifteen seconds every few seconds:
 // widely round the speed found while none is held, narrowly round the grid held.
 void KeyingGrid::check(const StepRing &steps, std::int64_t scored, double sigma,
-                       TimingModel &timing) {
+                       const TimingModel &timing) {
     // A grid held is checked every few seconds; right after locking, while none is found yet,
     // twice as often.
     const bool searching = !_energy_grid && _grid_misses < SEARCH_MISSES;
@@ -248,7 +248,7 @@ void KeyingGrid::check(const StepRing &steps, std::int64_t scored, double sigma,
     _grid = true;
     _grid_period = fit.period;
     _grid_phase = static_cast<double>(a) + fit.phase;
-    timing.set_unit(fit.period * STEP_S);
+    _proposed_unit_s = fit.period * STEP_S;
 }
 
 // Robust scatter of the recent key changes about a grid, in units (1.4826 times the median

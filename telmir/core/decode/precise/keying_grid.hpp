@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace telmir {
@@ -15,7 +16,8 @@ namespace telmir {
 // changes the sequence decoder places (fitted by least squares; they guide it from the first
 // seconds), and every few seconds the in-phase evidence of the last fifteen (SlotGrid, which
 // works far deeper in the noise and alone decides whether the keying is a machine's). While a
-// grid is held the sender's unit follows it and segment ends on it are preferred.
+// grid is held segment ends on it are preferred, and it proposes its unit to the sender's
+// timing, which its owner takes (take_proposed_unit).
 class KeyingGrid {
 public:
     KeyingGrid();
@@ -26,10 +28,17 @@ public:
     // A key change the sequence decoder placed at step `at` (`rising`: the key went down),
     // placed more exactly on the evidence of the steps scored so far.
     void record_edge(const StepRing &steps, std::int64_t at, bool rising, std::int64_t scored,
-                     TimingModel &timing);
+                     const TimingModel &timing);
     // Searches the evidence for a grid (or follows the one held) when it is due; `sigma` is
     // one step's noise.
-    void check(const StepRing &steps, std::int64_t scored, double sigma, TimingModel &timing);
+    void check(const StepRing &steps, std::int64_t scored, double sigma, const TimingModel &timing);
+    // The dot unit (seconds) the grid taken on or held by the last record_edge() or check()
+    // proposes to the sender's timing, once; none when it proposed nothing.
+    std::optional<double> take_proposed_unit() noexcept {
+        const std::optional<double> unit = _proposed_unit_s;
+        _proposed_unit_s.reset();
+        return unit;
+    }
     // The grid of the latest steps searched at all speeds within reach of `dot_s`, for
     // choosing the speed; empty if none stands out like a machine's.
     SlotGrid machine_unit(const StepRing &steps, std::int64_t scored, double sigma, double dot_s);
@@ -47,7 +56,7 @@ public:
     }
 
 private:
-    void _fit_edges(TimingModel &timing);
+    void _fit_edges(const TimingModel &timing);
     double _edge_scatter(double period, double phase);
     void _fill_prefix(const StepRing &steps, std::int64_t a, std::int64_t scored);
     bool _stands(const SlotGrid &fit, bool held) const noexcept;
@@ -55,6 +64,7 @@ private:
     SlotGrid _find(double noise, const TimingModel &timing);
 
     std::vector<double> _edges; // recent key changes, in steps
+    std::optional<double> _proposed_unit_s;
     bool _grid = false;
     double _grid_phase = 0.0;  // steps
     double _grid_period = 0.0; // steps

@@ -76,40 +76,27 @@
 // Cost: about eight multiply-adds per input sample in the first FIR and little else per
 // sample; the rest runs at 3 kHz, 500 Hz or per 8 ms step.
 
-#include "telmir/core/decode/precise/baseband_history.hpp"
-#include "telmir/core/decode/precise/code_sequence.hpp"
-#include "telmir/core/decode/precise/frontend.hpp"
-#include "telmir/core/decode/precise/keying_grid.hpp"
-#include "telmir/core/decode/precise/phase_tracker.hpp"
-#include "telmir/core/decode/precise/search.hpp"
-#include "telmir/core/decode/precise/segment_reader.hpp"
-#include "telmir/core/decode/precise/sequence.hpp"
-#include "telmir/core/decode/precise/slicer.hpp"
-#include "telmir/core/decode/precise/slot_reader.hpp"
-#include "telmir/core/decode/precise/speed.hpp"
-#include "telmir/core/decode/precise/squelch.hpp"
-#include "telmir/core/decode/precise/step_mixer.hpp"
-#include "telmir/core/decode/precise/step_scorer.hpp"
-#include "telmir/core/decode/precise/steps.hpp"
-#include "telmir/core/decode/precise/text_release.hpp"
-#include "telmir/core/decode/precise/timing.hpp"
-#include "telmir/core/dsp/processor.hpp"
+#include "telmir/core/base/constants.hpp"
+#include "telmir/core/base/tuning_band.hpp"
 
-#include <complex>
-#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace telmir {
 
-class RealFft;
+class PreciseCoordinator;
 
 class PreciseDecoder {
 public:
-    // Steps of the detector, in seconds.
-    static constexpr double STEP_S = StepRing::STEP_S;
+    // What the decoder knows of the signal after the latest block.
+    struct Statistics {
+        bool locked = false;    // a keyed carrier has been found (the squelch is open)
+        double offset_hz = 0.0; // the carrier's offset from the receive frequency, while locked
+        bool machine_keying = false; // the text comes from a machine's keying grid
+        double speed_wpm = 0.0;      // the speed estimate
+        bool learning = false;       // locked, still learning the sender's timing: no text yet
+    };
 
     // The receive frequency is kept within `band`: the antenna's, or receiver audio's tones.
     explicit PreciseDecoder(int wpm = 12, bool auto_speed = true, double carrier_hz = CARRIER,
@@ -127,7 +114,7 @@ public:
     // a change of a few hertz is followed, a larger one starts afresh. Throws
     // std::invalid_argument("Frequency must be finite").
     void set_carrier(double carrier_hz);
-    double carrier() const noexcept { return _receive_hz; }
+    double carrier() const noexcept;
 
     // Consumes one block of input samples at RATE (multiplied by `gain`, as the receiver's
     // chain does) and returns the text completed by it: characters from MORSE, "?" for an
@@ -138,90 +125,18 @@ public:
     // then starts afresh as reset() does.
     std::string finish();
 
-    int wpm() const noexcept { return _wpm; }
-    bool auto_speed() const noexcept { return _auto; }
-    // Whether a keyed carrier has been found (the squelch is open).
-    bool locked() const noexcept { return _squelch.locked(); }
-    // Carrier offset from the receive frequency, in Hz, while locked.
-    double offset_hz() const noexcept { return _mixer.offset_hz() - _receive_offset_hz(); }
-    // Whether the text now comes from the slot decoder, the keying having been judged a
-    // machine's (its key changes on a grid of whole units).
-    bool machine_keying() const noexcept { return _slot_mode; }
-    // Current speed estimate in words per minute.
-    double speed_wpm() const noexcept { return 1.2 / _timing.dot_s(); }
-    // Locked but still learning the sender's timing: nothing is given out meanwhile.
-    bool learning() const noexcept { return _provisional; }
+    int wpm() const noexcept;
+    bool auto_speed() const noexcept;
+    Statistics statistics() const noexcept;
+    // The same, one at a time.
+    bool locked() const noexcept { return statistics().locked; }
+    double offset_hz() const noexcept { return statistics().offset_hz; }
+    bool machine_keying() const noexcept { return statistics().machine_keying; }
+    double speed_wpm() const noexcept { return statistics().speed_wpm; }
+    bool learning() const noexcept { return statistics().learning; }
 
 private:
-    void _unlock();
-    void _lock(double offset_hz, std::string &out, std::int64_t from = -1);
-    void _restart_steps(bool remix);
-    bool _start_decoding();
-    void _settle_speed();
-    bool _choose_speed();
-    void _learn_timing();
-    void _advance();
-    bool _proven(std::int64_t since);
-    std::int64_t _keying_start();
-    bool _keyed_from_start() const;
-    void _follow_frequency(std::string &out);
-    void _reread(double offset_hz, std::int64_t from);
-    std::int64_t _pause_before(std::int64_t end) const;
-    void _watch_squelch(double block_s, std::string &out);
-    void _commit(std::string &out);
-    void _give_held(std::string &out);
-    void _follow_pause(std::string &out);
-    void _commit_into(std::string &out);
-    void _switch_mode();
-    int _hold_steps() const noexcept;
-    bool _open_gap_ends() const noexcept;
-    int _half_window() const noexcept;
-    double _receive_offset_hz() const noexcept { return _receive_hz - _front.carrier(); }
-
-    int _wpm;
-    bool _auto;
-    TuningBand _band;
-    double _receive_hz; // where the listener tuned; the baseband may lie a few hertz off it
-    PreciseFrontEnd _front;
-    KeyingFinder _finder;
-    Squelch _squelch;
-    TimingModel _timing;
-    CodeViterbi _viterbi;
-    SpeedChooser _speed;
-    SequenceDecoder::Path _path;
-    std::unique_ptr<RealFft> _fft;
-    std::vector<std::complex<float>> _baseband; // this block's new baseband samples
-    BasebandHistory _history;
-    StepMixer _mixer;
-    FrequencyFollower _follower;
-    StepRing _steps;
-    RoughSlicer _slicer;
-    PhaseTracker _phase;
-    StepScorer _scorer;
-    KeyingGrid _grid;
-
-    bool _final = false;       // finishing: no look-ahead, nothing held back
-    bool _provisional = false; // speed not yet sure: nothing is committed
-    std::int64_t _provisional_until = 0;
-    std::int64_t _locked_at = 0;                // the newest step when the last lock began
-    std::vector<std::complex<float>> _refine_y; // the steps the offset is refined on
-    std::vector<char> _refine_marked;
-
-    std::int64_t _sliced = 0;  // next step to slice
-    std::int64_t _tracked = 0; // next step to track
-    std::int64_t _scored = 0;  // next step to score and decode
-
-    // The text: read from the segments, or from whole slots while the keying is a machine's.
-    SegmentReader _segments;
-    SegmentReader::Learn _learn; // what learns from each segment committed
-    SlotReader _slots;
-    bool _slot_mode = false;
-    TextCursor _text;
-    TextCursor _given; // where the text given out (not held) ends
-    TextRelease _release;
-    bool _paused = false;           // the text paused without keying: held until it is proven again
-    std::int64_t _reading_from = 0; // the first step this decoding reads
-    std::string _discarded;         // the segments' text while the slots give it
+    std::unique_ptr<PreciseCoordinator> _coordinator;
 };
 
 } // namespace telmir

@@ -7,7 +7,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double STEP_S = StepRing::STEP_S;
 constexpr std::int64_t LEVEL_SPAN = 190; // the percentiles' window: 1.5 s
 constexpr std::int64_t QUIET_SPAN = 60;  // the shortest stretch a noise level is taken over
 constexpr std::int64_t LEVEL_EVERY = 16; // steps between updates of the percentiles

@@ -7,7 +7,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double STEP_S = StepRing::STEP_S;
 // Slots held back before their characters are given out.
 constexpr double HOLD_S = 2.6;
 constexpr long MAX_HOLD_SLOTS = 40;

@@ -22,15 +22,15 @@ bool near(double a, double b, double ratio) {
 
 } // namespace
 
-SpeedChooser::SpeedChooser() : _trial(StepRing::CAPACITY) {
+SpeedChooser::SpeedChooser() : _timing(StepRing::STEP_S), _trial(StepRing::CAPACITY) {
     _candidates.reserve(32);
     _tried.reserve(32);
     _starts.reserve(BASINS);
 }
 
 double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64_t to,
-                            double fitted, TimingModel &timing) {
-    _try_ladder(steps, from, to, fitted, timing);
+                            double fitted) {
+    _try_ladder(steps, from, to, fitted);
     // The ladder's rungs lie up to a fifth off the true unit, which can then score below a
     // multiple of it: the best of the few best basins is taken, each refined.
     std::ranges::sort(_tried, [](const Trial &a, const Trial &b) { return a.score > b.score; });
@@ -43,7 +43,7 @@ double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64
             continue;
         }
         _starts.push_back(trial.dot);
-        const Trial refined = _refine(steps, from, to, trial, timing);
+        const Trial refined = _refine(steps, from, to, trial);
         best = refined.score > best.score ? refined : best;
         if (_starts.size() == BASINS) {
             break;
@@ -54,7 +54,7 @@ double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64
 
 // Scores the fitted dot, its multiples and fractions and the ladder (each distinct dot once).
 void SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to,
-                               double fitted, TimingModel &timing) {
+                               double fitted) {
     _candidates.assign({fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0, fitted * 2.0});
     for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= LADDER_RATIO) {
         _candidates.push_back(dot);
@@ -64,14 +64,14 @@ void SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::in
         const bool known = std::ranges::any_of(
             _tried, [dot](const Trial &t) { return near(t.dot, dot, SAME_DOT); });
         if (dot >= MIN_DOT_S && dot <= MAX_DOT_S && !known) {
-            _tried.push_back({dot, _score(steps, from, to, dot, timing)});
+            _tried.push_back({dot, _score(steps, from, to, dot)});
         }
     }
 }
 
 // Walks from `start` while a neighbour scores better, by ever smaller ratios.
 SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t from, std::int64_t to,
-                                          Trial start, TimingModel &timing) {
+                                          Trial start) {
     for (double ratio : REFINE_RATIOS) {
         for (int move = 0; move < MAX_MOVES; ++move) {
             const Trial before = start;
@@ -79,7 +79,7 @@ SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t fr
                 if (dot < MIN_DOT_S || dot > MAX_DOT_S) {
                     continue;
                 }
-                const double score = _score(steps, from, to, dot, timing);
+                const double score = _score(steps, from, to, dot);
                 if (score > start.score) {
                     start = {dot, score};
                 }
@@ -92,12 +92,11 @@ SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t fr
     return start;
 }
 
-double SpeedChooser::_score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot,
-                            TimingModel &timing) {
-    timing.reset(dot);
+double SpeedChooser::_score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot) {
+    _timing.reset(dot);
     _trial.start(from);
     for (std::int64_t k = from; k < to; ++k) {
-        _trial.push(static_cast<double>(steps[k].llr), timing);
+        _trial.push(static_cast<double>(steps[k].llr), _timing);
     }
     return _trial.score();
 }

@@ -21,10 +21,9 @@ public:
     SpeedChooser();
 
     // The dot (seconds) among `fitted`, its multiples and fractions and a ladder of speeds from
-    // MIN_DOT_S to MAX_DOT_S that best explains the evidence of steps from..to - 1. `timing` is
-    // used for the trials and left at nominal timing of the last one tried.
-    double choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
-                  TimingModel &timing);
+    // MIN_DOT_S to MAX_DOT_S that best explains the evidence of steps from..to - 1, each tried
+    // at nominal timing on a model of the chooser's own (the sender's is left as it is).
+    double choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted);
 
 private:
     struct Trial {
@@ -32,14 +31,12 @@ private:
         double score;
     };
 
-    void _try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
-                     TimingModel &timing);
-    Trial _refine(const StepRing &steps, std::int64_t from, std::int64_t to, Trial start,
-                  TimingModel &timing);
+    void _try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted);
+    Trial _refine(const StepRing &steps, std::int64_t from, std::int64_t to, Trial start);
     // The sequence decoder's likelihood of steps from..to - 1 at nominal timing at `dot`.
-    double _score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot,
-                  TimingModel &timing);
+    double _score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot);
 
+    TimingModel _timing; // the trials'
     SegmentViterbi _trial;
     std::vector<double> _candidates;
     std::vector<Trial> _tried;

@@ -11,7 +11,6 @@ namespace telmir {
 namespace {
 
 constexpr double BASEBAND_HZ = PreciseFrontEnd::OUTPUT_RATE;
-constexpr double STEP_S = StepRing::STEP_S;
 // The follower compares the carrier over two windows of this many steps (a second), each needing
 // this many marked ones, and moves half way (SLOW_GAIN) to the offset their turn tells, at most
 // this far (Hz) at a time. Where a step's mark stands FAST_FROM_SNR above its noise (about -1 dB

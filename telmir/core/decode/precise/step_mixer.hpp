@@ -12,7 +12,7 @@ namespace telmir {
 // Turns the baseband at the carrier's offset down to zero and sums it into 8 ms steps.
 class StepMixer {
 public:
-    static constexpr int STEP_SAMPLES = 4; // 8 ms at 500 Hz
+    static constexpr int STEP_SAMPLES = telmir::STEP_SAMPLES;
 
     // Mixes at `offset_hz` from here on, moving by `rate_hz_per_s` (a drifting tone) from step
     // to step; the mixer's phase goes on.

@@ -8,7 +8,6 @@ namespace telmir {
 
 namespace {
 
-constexpr double STEP_S = StepRing::STEP_S;
 constexpr std::int64_t EDGE = 2;   // steps after the last tracked whose gaps are not yet judged
 constexpr double MIN_CLEAN = 10.0; // clean steps needed for a level
 // Windows round the step judged: the short one, and the long one a weak signal is judged on.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "telmir/core/decode/precise/baseband.hpp"
+
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,7 @@ struct Step {
 // long enough for the kept baseband and the sequence decoder's hold-back.
 class StepRing {
 public:
-    static constexpr double STEP_S = 0.008;
+    static constexpr double STEP_S = telmir::STEP_S;
     static constexpr std::size_t CAPACITY = 8192;
 
     StepRing() : _steps(CAPACITY) {}

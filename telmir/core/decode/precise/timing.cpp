@@ -14,13 +14,18 @@ constexpr std::size_t ELEMENT_GAP = 3;
 constexpr std::size_t CHAR_GAP = 4;
 constexpr std::size_t WORD_GAP = 5;
 
-// How often each kind occurs in plain text and call signs.
-constexpr std::array<double, TimingModel::KINDS> PRIOR = {0.55, 0.45, 0.0, 0.64, 0.28, 0.08};
-// Learning rate floor per kind: rarer kinds follow with fewer samples.
-constexpr std::array<double, TimingModel::KINDS> RATE = {0.08, 0.1, 0.0, 0.08, 0.12, 0.2};
-// Starting spread relative to the mean.
-constexpr std::array<double, TimingModel::KINDS> START_SPREAD = {0.25, 0.2, 0.0, 0.3, 0.25, 0.3};
-constexpr std::array<double, TimingModel::KINDS> UNITS = {1.0, 3.0, 0.0, 1.0, 3.0, 7.0};
+// Each kind in the order of Element: dot, dash, (long mark), element, character, word gap.
+// How often each kind occurs in plain text and call signs (a share of the marks, or of the
+// gaps).
+constexpr std::array<double, TimingModel::KINDS> PRIOR_SHARE = {0.55, 0.45, 0.0, 0.64, 0.28, 0.08};
+// Least share of the error a segment moves its kind's mean and spread by (per segment; the
+// first few move it by 1/(n+1)): rarer kinds follow with fewer segments.
+constexpr std::array<double, TimingModel::KINDS> LEARN_SHARE = {0.08, 0.1, 0.0, 0.08, 0.12, 0.2};
+// Spread at a reset, as a share of the mean.
+constexpr std::array<double, TimingModel::KINDS> START_SPREAD_SHARE = {0.25, 0.2,  0.0,
+                                                                       0.3,  0.25, 0.3};
+// Nominal lengths in dot units.
+constexpr std::array<double, TimingModel::KINDS> NOMINAL_UNITS = {1.0, 3.0, 0.0, 1.0, 3.0, 7.0};
 // Odd lengths: their share of all marks (gaps) and the span they spread over. Gaps include
 // the pauses between words and transmissions.
 constexpr double ODD_MARK_SHARE = 0.02;
@@ -33,12 +38,49 @@ constexpr double SQRT_TWO_PI = 2.5066282746310002;
 // at any of several steps, and the best length alone undervalues that reading against the
 // one dash that swallows it; so element-gap lengths get this much more weight (in nats).
 // Without it a hand's dots run together across their gaps (S read as N or A, V as W).
-constexpr double ELEMENT_GAP_BONUS = 1.0;
-constexpr int REBUILD_EVERY = 4;
+constexpr double ELEMENT_GAP_BONUS_NATS = 1.0;
+constexpr int REBUILD_EVERY_SEGMENTS = 4;
+// No spread is taken narrower than a tenth of a unit, this share of its mean, or this many
+// steps (see _density).
 constexpr double MIN_SPREAD_UNITS = 0.1;
+constexpr double MIN_SPREAD_SHARE = 0.06;
+constexpr double MIN_SPREAD_STEPS = 0.6;
+// The tables reach this many spreads beyond the longest mean (dash, word gap), and at least
+// this many steps.
+constexpr double MARK_TABLE_SPREADS = 4.0;
+constexpr double GAP_TABLE_SPREADS = 3.0;
+constexpr int MIN_MARK_TABLE_STEPS = 4;
+constexpr int MIN_GAP_TABLE_STEPS = 8;
+constexpr double ELEMENT_END_SPREADS = 3.0; // an element gap surely over
+// The rough fit (fit_dot): dots from FIT_MIN_DOT_S to FIT_MAX_DOT_S FIT_DOT_RATIO apart, the
+// fewest marks and gaps it takes, each length's spread as a share of its nominal length plus
+// FIT_SPREAD_STEPS, its cost capped at FIT_CAP squared spreads, its weight its length over
+// FIT_WEIGHT_S within FIT_MIN_WEIGHT..FIT_MAX_WEIGHT; a unit that leaves one element gap to
+// more than FIT_GAPS_PER_ELEMENT_GAP gaps, or one dot to more than FIT_MARKS_PER_DOT marks,
+// pays FIT_MULTIPLE_COST per weight more (it is a multiple of the true one).
+constexpr double FIT_MIN_DOT_S = 0.03;
+constexpr double FIT_MAX_DOT_S = 0.3;
+constexpr double FIT_DOT_RATIO = 1.02;
+constexpr std::size_t FIT_MIN_MARKS = 6;
+constexpr std::size_t FIT_MIN_GAPS = 5;
+constexpr double FIT_MARK_SPREAD_SHARE = 0.18;
+constexpr double FIT_GAP_SPREAD_SHARE = 0.22;
+constexpr double FIT_SPREAD_STEPS = 1.5;
+constexpr double FIT_CAP = 4.0;
+constexpr double FIT_WEIGHT_S = 0.1;
+constexpr double FIT_MIN_WEIGHT = 0.3;
+constexpr double FIT_MAX_WEIGHT = 3.0;
+constexpr double FIT_GAPS_PER_ELEMENT_GAP = 4.0;
+constexpr double FIT_MARKS_PER_DOT = 6.0;
+constexpr double FIT_MULTIPLE_COST = 2.0;
 constexpr double MAD_TO_SPREAD = 1.2533; // mean absolute deviation to a normal spread
-// Where the learnt means may go, in units: a hand's hurried or Farnsworth-stretched letter
-// gaps (up to 2.5 times their length) and word gaps (up to three times).
+// Where the learnt means may go, in units: dots half to one and a half units, dashes 2.2 to
+// 4.5, a hand's hurried or Farnsworth-stretched letter gaps (up to 2.5 times their length) and
+// word gaps (up to three times).
+constexpr double MIN_DOT_UNITS = 0.5;
+constexpr double MAX_DOT_UNITS = 1.5;
+constexpr double MIN_DASH_UNITS = 2.2;
+constexpr double MAX_DASH_UNITS = 4.5;
 constexpr double MIN_CHAR_GAP_UNITS = 2.0;
 constexpr double MAX_CHAR_GAP_UNITS = 9.0;
 constexpr double MIN_WORD_GAP_UNITS = 4.5;
@@ -72,8 +114,8 @@ void TimingModel::reset(double dot_s) {
 
 void TimingModel::_nominal(double dot_s) {
     for (std::size_t k = 0; k < KINDS; ++k) {
-        _mean[k] = UNITS[k] * dot_s;
-        _spread[k] = START_SPREAD[k] * _mean[k];
+        _mean[k] = NOMINAL_UNITS[k] * dot_s;
+        _spread[k] = START_SPREAD_SHARE[k] * _mean[k];
     }
     _rebuild();
 }
@@ -90,7 +132,7 @@ void TimingModel::learn(const Segment &decided) {
         return;
     }
     ++_seen[kind];
-    const double rate = std::max(1.0 / (_seen[kind] + 1), RATE[kind]);
+    const double rate = std::max(1.0 / (_seen[kind] + 1), LEARN_SHARE[kind]);
     const double error = length - _mean[kind];
     if (_adaptive) {
         _mean[kind] += rate * error;
@@ -100,7 +142,7 @@ void TimingModel::learn(const Segment &decided) {
     _spread[kind] += rate * (MAD_TO_SPREAD * std::abs(error) - _spread[kind]);
     _clamp_means();
     // The tables follow every few segments: one segment moves the model very little.
-    if (++_unbuilt >= REBUILD_EVERY) {
+    if (++_unbuilt >= REBUILD_EVERY_SEGMENTS) {
         _rebuild();
     }
 }
@@ -110,9 +152,9 @@ void TimingModel::_clamp_means() {
         return;
     }
     const double unit = dot_s();
-    _mean[DOT] = std::clamp(_mean[DOT], 0.5 * unit, 1.5 * unit);
+    _mean[DOT] = std::clamp(_mean[DOT], MIN_DOT_UNITS * unit, MAX_DOT_UNITS * unit);
     _mean[ELEMENT_GAP] = 2.0 * unit - _mean[DOT];
-    _mean[DASH] = std::clamp(_mean[DASH], 2.2 * unit, 4.5 * unit);
+    _mean[DASH] = std::clamp(_mean[DASH], MIN_DASH_UNITS * unit, MAX_DASH_UNITS * unit);
     _mean[CHAR_GAP] =
         std::clamp(_mean[CHAR_GAP], MIN_CHAR_GAP_UNITS * unit, MAX_CHAR_GAP_UNITS * unit);
     _mean[WORD_GAP] = std::clamp(
@@ -140,14 +182,14 @@ void TimingModel::_learn_space(double length_s) {
         gap_kind(static_cast<int>(std::lround(length_s / _step_s))) == Element::WordGap ? WORD_GAP
                                                                                         : CHAR_GAP;
     ++_seen[kind];
-    const double rate = std::max(1.0 / (_seen[kind] + 1), RATE[kind]);
+    const double rate = std::max(1.0 / (_seen[kind] + 1), LEARN_SHARE[kind]);
     const double error = length_s - _mean[kind];
     if (_adaptive) {
         _mean[kind] += rate * error;
     }
     _spread[kind] += rate * (MAD_TO_SPREAD * std::abs(error) - _spread[kind]);
     _clamp_means();
-    if (++_unbuilt >= REBUILD_EVERY) {
+    if (++_unbuilt >= REBUILD_EVERY_SEGMENTS) {
         _rebuild();
     }
 }
@@ -256,10 +298,10 @@ double TimingModel::misfit(std::span<const double> marks_s, std::span<const doub
     // costs no more than a poor fit. Returns the multiple chosen.
     auto nearest = [this, dot_s](double length, std::span<const double> units, double rel,
                                  double &cost) -> double {
-        double best = 4.0;
+        double best = FIT_CAP;
         double unit = 0.0;
         for (double u : units) {
-            const double z = (length - u * dot_s) / (rel * u * dot_s + 1.5 * _step_s);
+            const double z = (length - u * dot_s) / (rel * u * dot_s + FIT_SPREAD_STEPS * _step_s);
             if (z * z < best) {
                 best = z * z;
                 unit = u;
@@ -272,14 +314,16 @@ double TimingModel::misfit(std::span<const double> marks_s, std::span<const doub
     constexpr std::array<double, 3> GAP_UNITS = {1.0, 3.0, 7.0};
     // Longer stretches carry more energy and are rarely made up by noise, so they weigh more;
     // the short fragments a disturbed slicer produces weigh little.
-    auto weight = [](double length) { return std::clamp(length / 0.1, 0.3, 3.0); };
+    auto weight = [](double length) {
+        return std::clamp(length / FIT_WEIGHT_S, FIT_MIN_WEIGHT, FIT_MAX_WEIGHT);
+    };
     double cost = 0.0;
     double dots = 0.0;
     double marks = 0.0;
     for (double m : marks_s) {
         double c = 0.0;
         const double w = weight(m);
-        dots += nearest(m, MARK_UNITS, 0.18, c) == 1.0 ? w : 0.0;
+        dots += nearest(m, MARK_UNITS, FIT_MARK_SPREAD_SHARE, c) == 1.0 ? w : 0.0;
         marks += w;
         cost += w * c;
     }
@@ -288,28 +332,28 @@ double TimingModel::misfit(std::span<const double> marks_s, std::span<const doub
     for (double g : gaps_s) {
         double c = 0.0;
         const double w = weight(g);
-        element_gaps += nearest(g, GAP_UNITS, 0.22, c) == 1.0 ? w : 0.0;
+        element_gaps += nearest(g, GAP_UNITS, FIT_GAP_SPREAD_SHARE, c) == 1.0 ? w : 0.0;
         gaps += w;
         cost += w * c;
     }
     // Most gaps separate the elements of a character, and dots are common: a unit that leaves
     // hardly any of either is a multiple of the true one (three dots read as one dash).
-    if (4.0 * element_gaps < gaps) {
-        cost += 2.0 * gaps;
+    if (FIT_GAPS_PER_ELEMENT_GAP * element_gaps < gaps) {
+        cost += FIT_MULTIPLE_COST * gaps;
     }
-    if (6.0 * dots < marks) {
-        cost += 2.0 * marks;
+    if (FIT_MARKS_PER_DOT * dots < marks) {
+        cost += FIT_MULTIPLE_COST * marks;
     }
     return cost;
 }
 
 double TimingModel::fit_dot(std::span<const double> marks_s, std::span<const double> gaps_s) const {
-    if (marks_s.size() < 6 || gaps_s.size() < 5) {
+    if (marks_s.size() < FIT_MIN_MARKS || gaps_s.size() < FIT_MIN_GAPS) {
         return 0.0;
     }
     double best_dot = 0.0;
     double best_cost = std::numeric_limits<double>::infinity();
-    for (double dot = 0.03; dot <= 0.3; dot *= 1.02) {
+    for (double dot = FIT_MIN_DOT_S; dot <= FIT_MAX_DOT_S; dot *= FIT_DOT_RATIO) {
         const double cost = misfit(marks_s, gaps_s, dot);
         if (cost < best_cost) {
             best_cost = cost;
@@ -325,10 +369,10 @@ double TimingModel::fit_dot(std::span<const double> marks_s, std::span<const dou
 // three times that, until its ordinary lengths no longer fitted their kind. So no spread is
 // taken narrower than a tenth of the unit.
 double TimingModel::_density(std::size_t kind, double length_s) const noexcept {
-    const double spread =
-        std::max({_spread[kind], 0.06 * _mean[kind], MIN_SPREAD_UNITS * dot_s(), 0.6 * _step_s});
+    const double spread = std::max({_spread[kind], MIN_SPREAD_SHARE * _mean[kind],
+                                    MIN_SPREAD_UNITS * dot_s(), MIN_SPREAD_STEPS * _step_s});
     const double z = (length_s - _mean[kind]) / spread;
-    return PRIOR[kind] * std::exp(-0.5 * z * z) / (SQRT_TWO_PI * spread);
+    return PRIOR_SHARE[kind] * std::exp(-0.5 * z * z) / (SQRT_TWO_PI * spread);
 }
 
 // Every length is a proper probability: a mixture of the kinds plus a small share of odd
@@ -338,8 +382,10 @@ double TimingModel::_density(std::size_t kind, double length_s) const noexcept {
 void TimingModel::_rebuild() {
     _unbuilt = 0;
     const auto steps = [this](double s) { return static_cast<int>(std::ceil(s / _step_s)); };
-    const int max_mark = std::max(steps(_mean[DASH] + 4.0 * _spread[DASH]), 4);
-    const int max_gap = std::max(steps(_mean[WORD_GAP] + 3.0 * _spread[WORD_GAP]), 8);
+    const int max_mark =
+        std::max(steps(_mean[DASH] + MARK_TABLE_SPREADS * _spread[DASH]), MIN_MARK_TABLE_STEPS);
+    const int max_gap = std::max(steps(_mean[WORD_GAP] + GAP_TABLE_SPREADS * _spread[WORD_GAP]),
+                                 MIN_GAP_TABLE_STEPS);
     _mark_log.assign(static_cast<std::size_t>(max_mark) + 1, 0.0);
     _mark_kind.assign(_mark_log.size(), Element::Dot);
     _gap_log.assign(static_cast<std::size_t>(max_gap) + 1, 0.0);
@@ -367,7 +413,7 @@ void TimingModel::_rebuild() {
         }
         _gap_log[i] = std::log((1.0 - ODD_GAP_SHARE) * sum * _step_s + odd_gap);
         if (_gap_kind[i] == Element::ElementGap) {
-            _gap_log[i] += ELEMENT_GAP_BONUS;
+            _gap_log[i] += ELEMENT_GAP_BONUS_NATS;
         }
     }
     _kind_tables(max_mark, max_gap);
@@ -390,7 +436,7 @@ void TimingModel::_rebuild() {
         beyond += std::exp(_gap_log[static_cast<std::size_t>(d)]);
         _open_gap[static_cast<std::size_t>(d)] = std::log(std::min(beyond, 1.0));
     }
-    const double e_end = _mean[ELEMENT_GAP] + 3.0 * _spread[ELEMENT_GAP];
+    const double e_end = _mean[ELEMENT_GAP] + ELEMENT_END_SPREADS * _spread[ELEMENT_GAP];
     _char_sure = steps(std::max(e_end, 0.5 * (_mean[ELEMENT_GAP] + _mean[CHAR_GAP])));
 }
 
@@ -403,7 +449,7 @@ void TimingModel::_kind_tables(int max_mark, int max_gap) {
     // Probability of a length (in steps) under one kind, the odd lengths' share taken out.
     const auto own = [this](std::size_t kind, int steps) {
         const double odd = kind <= DASH ? ODD_MARK_SHARE : ODD_GAP_SHARE;
-        return (1.0 - odd) * _density(kind, steps * _step_s) / PRIOR[kind] * _step_s;
+        return (1.0 - odd) * _density(kind, steps * _step_s) / PRIOR_SHARE[kind] * _step_s;
     };
     KindTables &k = _kinds;
     const auto size = static_cast<std::size_t>(max_mark) + 1;
@@ -436,7 +482,7 @@ void TimingModel::_kind_tables(int max_mark, int max_gap) {
         }
     }
     k.space.assign(static_cast<std::size_t>(max_gap) + 1, 0.0F);
-    const double space_share = PRIOR[CHAR_GAP] + PRIOR[WORD_GAP];
+    const double space_share = PRIOR_SHARE[CHAR_GAP] + PRIOR_SHARE[WORD_GAP];
     for (int d = 1; d <= max_gap; ++d) {
         const double l = d * _step_s;
         const double gap = (1.0 - ODD_GAP_SHARE) * (_density(CHAR_GAP, l) + _density(WORD_GAP, l)) /

@@ -87,9 +87,10 @@ TEST(PreciseDecoder, ReadsHandsAndMachinesWithinTheirErrorRates) {
     // deep fading (17.0 %) below what it read while the level of the last few seconds was
     // taken in a fade (19.2 %). After a long wait in noise the light hand reads 4.4 % here: 2.4 %
     // before the speed chosen at a lock was refined, since when two headers of these four read
-    // "CGT" for "CQ" and "MVV VV U" for "VVV VVV" (within these few draws' scatter: the CER
-    // bench's 30 draws after 40 s of noise read 2.5 %, 2.7 % before). It read 9.7 % while the
-    // noise's rough marks made a speed fitted on a few seconds of keying sure.
+    // "CGT" for "CQ" and "MVV VV U" for "VVV VVV" (within these few draws' scatter: over 30
+    // draws see the row "+0 dB, light hand after 40 s" of bench/decoder_cer_baseline.txt). It
+    // read 9.7 % while the noise's rough marks made a speed fitted on a few seconds of keying
+    // sure.
     const std::vector<Case> cases = {
         {"light hand +6 dB", Hand::Light, 6.0, 0.01},
         {"light hand 0 dB", Hand::Light, 0.0, 0.08},

@@ -66,6 +66,9 @@ TEST(KeyingGrid, TheEvidenceShowsAMachineAndNoHand) {
         KeyingGrid grid;
         grid.restart(0);
         grid.check(steps, steps.end(), c.noise, timing);
+        if (const auto unit_s = grid.take_proposed_unit()) {
+            timing.set_unit(*unit_s);
+        }
         EXPECT_EQ(grid.from_evidence(), c.machine);
         EXPECT_EQ(grid.machine(), c.machine);
         if (c.machine) {
@@ -105,6 +108,9 @@ TEST(KeyingGrid, KeyChangesOnAGridGuideTheDecoderBeforeTheEvidenceIsSearched) {
             if (key[i] != key[i - 1]) {
                 grid.record_edge(steps, static_cast<std::int64_t>(i) + 1, key[i], steps.end(),
                                  timing);
+                if (const auto unit_s = grid.take_proposed_unit()) {
+                    timing.set_unit(*unit_s);
+                }
             }
         }
         EXPECT_EQ(grid.held(), spread == 0.0);

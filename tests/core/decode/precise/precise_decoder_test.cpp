@@ -175,7 +175,8 @@ TEST(PreciseDecoder, FinishGivesWhatIsHeldBackAndReadsShortTransmissions) {
 
 // A keying machine at -3 dB in 220 Hz: far below what single elements can be told at, read
 // on its keying grid a character at a time (the standard decoder reads nothing here). The
-// three short draws read 21 % (42 characters); over 30 draws of 90 s the same keying reads 12 %.
+// three short draws read 21 % (42 characters); over 30 draws of 90 s see the row "-3 dB" of
+// bench/decoder_cer_baseline.txt.
 TEST(PreciseDecoder, ReadsAMachineDeepInTheNoise) {
     const std::string text = "VVV VVV CQ CQ DE SAQ SAQ = RADIO STATION SENDS GREETINGS 1924 = SK";
     std::size_t errors = 0;

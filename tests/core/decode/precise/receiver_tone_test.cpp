@@ -89,9 +89,9 @@ TEST(PreciseDecoder, FollowsTheSecondSendersPitch) {
 // here from 30 Hz above the receive frequency to 12 Hz above it. The carrier follower moved
 // the mixer half way to the offset it measured once a second, from a turn that tells no more
 // than half a hertz, so it lagged by about as much as it could tell and lost the tone within
-// seconds ("VVV U E TTETTTEEEE EESATEE", 72 % errors at +6 dB on the CER bench's drifting
-// tone). It now learns the drift's rate and mixes with it, measuring every half second on the
-// newest steps.
+// seconds ("VVV U E TTETTTEEEE EESATEE"; 43.1 % errors on the CER bench's row "+6 dB,
+// drifting tone"). It now learns the drift's rate and mixes with it, measuring every half
+// second on the newest steps: that row of bench/decoder_cer_baseline.txt gives what it reads.
 TEST(PreciseDecoder, FollowsADriftingTone) {
     Scene scene;
     scene.text = "VVV VVV CQ CQ DE SAQ SAQ = THE STATION SENDS ITS YEARLY GREETINGS TO ALL RADIO "

@@ -58,9 +58,8 @@ TEST(SpeedChooser, SettlesTheUnitAmongItsMultiplesAndFractions) {
             steps.append({});
             steps[steps.end() - 1].llr = static_cast<float>(x);
         }
-        TimingModel timing(StepRing::STEP_S);
         telmir::SpeedChooser chooser;
-        const double dot = chooser.choose(steps, 0, steps.end(), c.fitted_s, timing);
+        const double dot = chooser.choose(steps, 0, steps.end(), c.fitted_s);
         // Lengths whose spread grows with their mean are likeliest under a slightly shorter
         // mean: the best dot lies up to a tenth below the unit (the timing learns the rest).
         const double ratio = dot / (c.unit_steps * StepRing::STEP_S);
