@@ -100,12 +100,22 @@ RealFft::~RealFft() {
     fftw_free(_spectrum);
 }
 
-void RealFft::forward(std::span<const double> in, std::span<std::complex<double>> out) {
+void RealFft::forward() {
     if (_forward_plan == nullptr) {
         _forward_plan = Plans::instance().get(_n, Direction::Forward);
     }
-    std::copy_n(in.begin(), _n, _real);
+    // The r2c transform leaves its input as it was.
     fftw_execute_dft_r2c(as_plan(_forward_plan), _real, as_fftw(_spectrum));
+}
+
+std::span<const std::complex<double>> RealFft::output() const noexcept {
+    // std::complex<double> has the layout of double[2], FFTW's complex number.
+    return {static_cast<const std::complex<double> *>(_spectrum), bins()};
+}
+
+void RealFft::forward(std::span<const double> in, std::span<std::complex<double>> out) {
+    std::copy_n(in.begin(), _n, _real);
+    forward();
     const auto *spectrum = as_fftw(_spectrum);
     for (std::size_t k = 0; k < bins(); ++k) {
         out[k] = {spectrum[k][0], spectrum[k][1]};

@@ -28,6 +28,13 @@ public:
     // in: bins() complex values; out: size() samples, scaled by 1/n. Throws as forward().
     void inverse(std::span<const std::complex<double>> in, std::span<double> out);
 
+    // The forward transform in the object's own storage, for a caller that reads only some of
+    // the bins: fill input(), call forward(), read output(), which holds the bins until the
+    // next transform. Throws as forward(in, out).
+    std::span<double> input() noexcept { return {_real, _n}; }
+    void forward();
+    std::span<const std::complex<double>> output() const noexcept;
+
 private:
     std::size_t _n;
     double *_real = nullptr;

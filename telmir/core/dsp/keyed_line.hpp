@@ -41,7 +41,8 @@ struct KeyedLine {
 // converter's residue beyond the band it was given follows its keying). Only keyed stretches
 // count, so hours of noise add nothing to a short transmission.
 //
-// Memory is one stretch of the two bands' bins; the cost one 4096-point FFT per 2048 samples.
+// Memory is one stretch of the two bands' bins; the cost one 4096-point FFT per 2048 samples
+// and, per stretch, two order statistics of each bin.
 class KeyedLineSurvey {
 public:
     static constexpr std::size_t FRAME = 4096; // 85 ms, 11.7 Hz bins at RATE
@@ -86,18 +87,19 @@ private:
 
     void _frame();
     void _close_stretch();
-    void _score_stretch(const Band &band, std::size_t band_offset, std::size_t frames,
+    // Scores a stretch of `frames` frames of one band, whose powers lie in `power` bin after
+    // bin, STRETCH_FRAMES values a bin; each bin's values are reordered.
+    void _score_stretch(const Band &band, std::span<float> power, std::size_t frames,
                         Tally &tally) const;
 
     RealFft _fft;
     std::vector<double> _window;
     std::vector<float> _pending; // samples of the next frame
-    std::vector<double> _windowed;
-    std::vector<std::complex<double>> _spectrum;
     std::vector<Band> _bands;
     std::size_t _bins_per_frame = 0; // of all bands together
-    std::vector<float> _power;       // the open stretch's frames, _bins_per_frame each
-    std::size_t _frames = 0;         // frames in the open stretch
+    // The open stretch's powers, bin after bin (the bands' in turn), STRETCH_FRAMES frames each.
+    std::vector<float> _power;
+    std::size_t _frames = 0; // frames in the open stretch
     std::size_t _samples = 0;
 };
 

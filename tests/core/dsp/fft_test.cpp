@@ -29,6 +29,12 @@ TEST(RealFft, CosineLandsOnItsBinAndRoundTrips) {
         for (std::size_t i = 0; i < n; ++i) {
             ASSERT_NEAR(back[i], x[i], 1e-12) << n;
         }
+        // In the transform's own storage: the same bins, bit for bit, and the input kept.
+        std::copy(x.begin(), x.end(), fft.input().begin());
+        fft.forward();
+        EXPECT_TRUE(std::equal(x.begin(), x.end(), fft.input().begin())) << n;
+        ASSERT_EQ(fft.output().size(), spectrum.size());
+        EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), fft.output().begin())) << n;
     }
 }
 
