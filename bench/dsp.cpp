@@ -112,6 +112,16 @@ void BM_Spectrum8192(benchmark::State &state) {
 }
 BENCHMARK(BM_Spectrum8192)->Unit(benchmark::kMicrosecond);
 
+// What the spectrum view takes: the band and 50 Hz beside it.
+void BM_BandSpectrum8192(benchmark::State &state) {
+    const std::vector<float> data = test_signal(8192);
+    for (auto _ : state) {
+        telmir::Spectrum s = telmir::band_spectrum(data, telmir::RATE, 16450.0, 17950.0);
+        benchmark::DoNotOptimize(s.levels.data());
+    }
+}
+BENCHMARK(BM_BandSpectrum8192)->Unit(benchmark::kMicrosecond);
+
 // The impulse blanker over one live block, when it is switched on.
 void BM_ImpulseBlankerBlock(benchmark::State &state) {
     std::vector<float> block = test_signal(BLOCK);

@@ -10,7 +10,7 @@ PACKAGES=(
     nlohmann-json3-dev libfmt-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-noto-cjk fonts-dejavu-core
-    xvfb xauth pulseaudio pulseaudio-utils
+    xvfb xauth openbox pulseaudio pulseaudio-utils
     jackd2 sndfile-tools
     clang-format clang-tidy
     g++-mingw-w64-x86-64-posix googletest wine64

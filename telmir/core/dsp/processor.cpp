@@ -388,20 +388,25 @@ public:
 
     std::size_t size() const noexcept { return _fft.size(); }
 
-    template <typename T> Spectrum run(std::span<const T> data, double rate) {
+    // The bins first..last - 1 of the spectrum of `data`.
+    template <typename T>
+    Spectrum run(std::span<const T> data, double rate, std::size_t first = 0,
+                 std::size_t last = SIZE_MAX) {
         const std::size_t n = size();
         for (std::size_t i = 0; i < n; ++i) {
             _windowed[i] = static_cast<double>(data[i]) * _window[i];
         }
         _fft.forward(_windowed, _bins);
+        last = std::min(last, _bins.size());
+        first = std::min(first, last);
         Spectrum result;
-        result.frequencies.resize(_bins.size());
-        result.levels.resize(_bins.size());
-        for (std::size_t k = 0; k < _bins.size(); ++k) {
+        result.frequencies.resize(last - first);
+        result.levels.resize(last - first);
+        for (std::size_t k = first; k < last; ++k) {
             // 10 log10 of the power is 20 log10 of the magnitude, without a square root.
             const double power = std::norm(_bins[k]) * _power_scale;
-            result.levels[k] = 10.0 * std::log10(std::max(power, POWER_FLOOR));
-            result.frequencies[k] = static_cast<double>(k) * rate / static_cast<double>(n);
+            result.levels[k - first] = 10.0 * std::log10(std::max(power, POWER_FLOOR));
+            result.frequencies[k - first] = static_cast<double>(k) * rate / static_cast<double>(n);
         }
         return result;
     }
@@ -446,6 +451,18 @@ Spectrum spectrum(std::span<const float> data, double rate) {
 
 Spectrum spectrum(std::span<const double> data, double rate) {
     return spectrum_of(data, rate);
+}
+
+Spectrum band_spectrum(std::span<const float> data, double rate, double low_hz, double high_hz) {
+    if (data.size() < MIN_SPECTRUM_SAMPLES || !(rate > 0.0)) {
+        return {};
+    }
+    const double bin_hz = rate / static_cast<double>(data.size());
+    // The bins k * bin_hz within the range, both ends included.
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(low_hz / bin_hz - 1e-9)));
+    const auto last =
+        static_cast<std::size_t>(std::max(0.0, std::floor(high_hz / bin_hz + 1e-9) + 1.0));
+    return plan_for(data.size()).run(data, rate, first, last);
 }
 
 } // namespace telmir

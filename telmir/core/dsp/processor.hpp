@@ -122,4 +122,8 @@ struct Spectrum {
 Spectrum spectrum(std::span<const float> data, double rate = RATE);
 Spectrum spectrum(std::span<const double> data, double rate = RATE);
 
+// The bins of spectrum(data, rate) whose frequency lies in low_hz..high_hz (both included),
+// the same values to the bit: what a view of a band needs, for a fraction of the logarithms.
+Spectrum band_spectrum(std::span<const float> data, double rate, double low_hz, double high_hz);
+
 } // namespace telmir

@@ -274,8 +274,8 @@ void MainWindow::_build_central_area() {
     decoded->setMaximumBlockCount(DECODED_MAX_BLOCKS);
     decoded->context_actions = {save_text_action, clear_text_action};
 
-    // The views shrink so the window fits a laptop screen, and the decode pane, the program's
-    // main output, takes the largest share of the height.
+    // The views shrink so the window fits a laptop screen; of the height above their minimums
+    // the spectrum, where a carrier is found, takes the largest share, the decode pane the next.
     wave->setMinimumHeight(WAVE_MIN_HEIGHT);
     fft->setMinimumHeight(FFT_MIN_HEIGHT);
     waterfall->setMinimumHeight(WATERFALL_MIN_HEIGHT);
@@ -284,12 +284,12 @@ void MainWindow::_build_central_area() {
     content->addWidget(wave, 2);
     fft_title = section_title(qs("FFTスペクトラム 16.5–17.9 kHz"));
     content->addWidget(fft_title, 0);
-    content->addWidget(fft, 3);
-    content->addWidget(waterfall, 3);
+    content->addWidget(fft, 4);
+    content->addWidget(waterfall, 2);
     content->addWidget(control_band(_build_input_band()), 0);
     content->addWidget(control_band(_build_speed_band()), 0);
     content->addWidget(section_title(qs("CWデコード（推定・誤判定あり）")), 0);
-    content->addWidget(decoded, 4);
+    content->addWidget(decoded, 3);
     content->addWidget(control_band(_build_output_band()), 0);
     content->addWidget(control_band(_build_filter_band()), 0);
 }

@@ -28,6 +28,8 @@ constexpr std::size_t SPECTRUM_MIN_SAMPLES = 512;
 constexpr std::size_t SHORT_SPECTRUM = SAMPLE_HISTORY;
 // The level ranges to choose from, after the automatic one.
 constexpr std::array<DbRange, 3> PRESET_RANGES{{{-120.0, 0.0}, {-140.0, -60.0}, {-100.0, -40.0}}};
+// Room beside the band in the spectra: a snap's reach and more.
+constexpr double BAND_MARGIN_HZ = 50.0;
 // Ticks without an input block after which the input counts as stopped (0.5 s).
 constexpr int NO_INPUT_TICKS = 10;
 
@@ -156,8 +158,12 @@ void MainWindow::_apply_spectrum_settings() {
 void MainWindow::_update_spectra() {
     if (samples.size() <= SPECTRUM_MIN_SAMPLES)
         return;
+    // The band alone, and as much beside it as a snap or the meter's line reaches.
+    const TuningBand &band = proc.band();
+    const double low_hz = band.min_hz - BAND_MARGIN_HZ;
+    const double high_hz = band.max_hz + BAND_MARGIN_HZ;
     _long_samples.copy_newest_to(_spectrum_input, SHORT_SPECTRUM);
-    Spectrum s = spectrum(std::span<const float>(_spectrum_input), RATE);
+    Spectrum s = band_spectrum(std::span<const float>(_spectrum_input), RATE, low_hz, high_hz);
     _show_band(s);
     const std::size_t length = std::min(_spectrum_length, _long_samples.size());
     const double since_s = static_cast<double>(_samples_since_view) / RATE;
@@ -169,10 +175,9 @@ void MainWindow::_update_spectra() {
     _samples_since_view = 0;
     if (length > SHORT_SPECTRUM) {
         _long_samples.copy_newest_to(_spectrum_input, length);
-        s = spectrum(std::span<const float>(_spectrum_input), RATE);
+        s = band_spectrum(std::span<const float>(_spectrum_input), RATE, low_hz, high_hz);
     }
     _spectrum_average.add(s, since_s);
-    const TuningBand &band = proc.band();
     if (stored(cfg, keys::SPECTRUM_RANGE) == 0) {
         if (const auto fitted =
                 AutoDbRange::fitted(_spectrum_average.levels_db(), _spectrum_average.frequencies(),

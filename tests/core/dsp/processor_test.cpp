@@ -514,5 +514,34 @@ TEST(Spectrum, LevelsMatchNumpyReference) {
     }
 }
 
+// A band of the spectrum is the spectrum's bins in that band, to the bit, both edges included:
+// what the reference above holds for the whole.
+TEST(Spectrum, ABandIsTheSpectrumsBinsInIt) {
+    const json fixture = load_fixture("spectrum.json");
+    for (const auto &ref : fixture["spectra"]) {
+        const auto length = ref["length"].get<std::size_t>();
+        SCOPED_TRACE(length);
+        const std::vector<double> x = spectrum_input(length);
+        const std::vector<float> narrow(x.begin(), x.end());
+        const Spectrum whole = spectrum(narrow, RATE);
+        const double bin_hz = RATE / static_cast<double>(length);
+        for (const auto &[low, high] :
+             {std::pair{16500.0, 17900.0}, std::pair{3 * bin_hz, 7 * bin_hz},
+              std::pair{0.0, 24000.0}, std::pair{30000.0, 40000.0}}) {
+            const Spectrum band = band_spectrum(narrow, RATE, low, high);
+            std::vector<double> levels;
+            std::vector<double> frequencies;
+            for (std::size_t k = 0; k < whole.levels.size(); ++k) {
+                if (whole.frequencies[k] >= low - 1e-6 && whole.frequencies[k] <= high + 1e-6) {
+                    levels.push_back(whole.levels[k]);
+                    frequencies.push_back(whole.frequencies[k]);
+                }
+            }
+            EXPECT_EQ(band.levels, levels) << low << ".." << high;
+            EXPECT_EQ(band.frequencies, frequencies) << low << ".." << high;
+        }
+    }
+}
+
 } // namespace
 } // namespace telmir

@@ -152,9 +152,12 @@ TEST(ReceiveLoop, SpectrumIsDrawnOnceMoreThan512SamplesAreHeld) {
     EXPECT_FALSE(w->wave->data.empty());
     put_block(*w, sine(CARRIER, 0.1, 1, 512));
     w->tick();
-    EXPECT_EQ(w->fft->data.size(), 513u / 2 + 1);
+    // The 513-point spectrum's bins in the band and the 50 Hz beside it: 16450..17950 Hz holds
+    // the bins 176 (16467.8 Hz) to 191 (17871.3 Hz).
+    EXPECT_EQ(w->fft->data.size(), 16u);
     EXPECT_EQ(w->fft->freq.size(), w->fft->data.size());
-    EXPECT_DOUBLE_EQ(w->fft->freq.back(), 256.0 * RATE / 513.0);
+    EXPECT_DOUBLE_EQ(w->fft->freq.front(), 176.0 * RATE / 513.0);
+    EXPECT_DOUBLE_EQ(w->fft->freq.back(), 191.0 * RATE / 513.0);
 }
 
 TEST(ReceiveLoop, TickWithoutBlocksStillRedrawsTheViewsAndReportsOverrun) {

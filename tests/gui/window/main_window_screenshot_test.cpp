@@ -4,7 +4,10 @@
 #include "main_window_fixture.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include "telmir/core/io/recording_reader.hpp"
@@ -104,6 +107,64 @@ TEST(MainWindowScreenshot, ReceiverAudioInThreeLanguages) {
         EXPECT_TRUE(w->grab().save(file)) << file.toStdString();
     }
     w->close();
+}
+
+// The whole screen with the window as a window manager shows it, in every language, while the
+// demo recording plays as input: at its default place and size, and maximised. For a real
+// display with a window manager and a panel (tools/screenshots.sh runs it on Xvfb with
+// openbox): screen_<width>x<height>_<language>_{default,maximised}.png.
+TEST(MainWindowScreenshot, ScreenWithTheDemoPlaying) {
+    const QString folder = qEnvironmentVariable("TELMIR_SCREENSHOT_DIR");
+    if (folder.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "set TELMIR_SCREENSHOT_DIR and run on X with a window manager";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QString size = QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height());
+    for (const char *code : {"ja", "en", "ru"}) {
+        WindowRoot root;
+        root.write_settings(Settings{{"mute_default_off_applied", true}, {"language", code}});
+        auto w = root.open();
+        w->timer->start(TICK_MS);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        w->play_input_file(asset_path(QStringLiteral("saq_demo.wav")).toStdString(), true);
+        // Until the decoder reads at a measured speed and a few characters are in the pane.
+        const auto text_grows = [&w](qsizetype by) {
+            const qsizetype before = w->decoded->toPlainText().size();
+            return QTest::qWaitFor([&] { return w->decoded->toPlainText().size() >= before + by; },
+                                   30000);
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&w] { return !w->measured_speed->text().isEmpty(); }, 30000));
+        EXPECT_TRUE(text_grows(6));
+        for (const bool maximised : {false, true}) {
+            if (maximised) {
+                w->showMaximized();
+                const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return w->isMaximized() && w->frameGeometry().height() >= room.height();
+                    },
+                    5000));
+                // Another character drawn at the new size.
+                EXPECT_TRUE(text_grows(1));
+            }
+            const QString file =
+                folder + QStringLiteral("/screen_%1_%2_%3.png")
+                             .arg(size, QLatin1String(code),
+                                  QLatin1String(maximised ? "maximised" : "default"));
+            // Painted and sent to the server now: the screen is read on the same connection.
+            w->repaint();
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file))
+                << file.toStdString();
+            // Everything inside the screen's free room, the title bar included; maximised, the
+            // window manager may put the frame's one-pixel border just beyond the screen.
+            const QRect frame = maximised ? w->geometry() : w->frameGeometry();
+            EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(frame))
+                << file.toStdString() << ": frame " << frame.x() << "," << frame.y() << " "
+                << frame.width() << "x" << frame.height();
+        }
+        w->stop_audio();
+        w->close();
+    }
 }
 
 } // namespace
