@@ -170,34 +170,36 @@ void tell_tone(const fs::path &input, const Options &options, const telmir::Inpu
 
 // Decodes one file. The outputs take their places only after every one of them is complete,
 // and after the text reached standard output. When the kind or the tone is to be found, the
-// file is read once for that first and then again to decode it.
+// file is surveyed for that first (the whole of a short one, stretches of a long one) and then
+// read again to decode it.
 void decode_file(const fs::path &input, const Options &options, const Progress &progress) {
     auto reader = std::make_unique<telmir::RecordingReader>(input, options.channel);
     refuse_overwriting(*reader, options);
     const auto monitor = open_output(options.monitor_path);
     const auto envelope = open_output(options.envelope_path);
     const telmir::InputRequest request{options.input, options.carrier_hz};
-    const std::int64_t length = reader->format().frames;
-    const std::int64_t passes = telmir::needs_survey(request, reader->format().rate_hz) ? 2 : 1;
-    const std::int64_t total = passes * length;
-    const telmir::InputChoice choice =
-        telmir::choose_input(*reader, request, [&](const telmir::RecordingReader &surveyed) {
-            progress.frames(surveyed.frames_read(), total);
-        });
+    // Counted in samples at the receiver's rate, the survey's and the decoding's alike.
+    const std::int64_t length = reader->frames();
+    const std::int64_t surveyed =
+        telmir::needs_survey(request, reader->format().rate_hz) ? telmir::survey_length(length) : 0;
+    const std::int64_t total = surveyed + length;
+    const telmir::InputChoice choice = telmir::choose_input(
+        *reader, request, [&](std::int64_t done) { progress.frames(done, total); });
     if (choice.surveyed) {
         reader = std::make_unique<telmir::RecordingReader>(input, options.channel);
     }
     tell_tone(input, options, choice);
-    const std::int64_t before = total - length;
     telmir::DecodeSettings settings = options.settings;
     settings.input = choice.input;
     settings.carrier_hz = choice.carrier_hz;
     telmir::ReceivePipeline pipeline(settings);
+    std::int64_t decoded = 0;
     telmir::decode_stream(*reader, pipeline, [&](const telmir::DecodedChunk &chunk) {
         if (!chunk.text.empty()) {
             progress.text(chunk.text);
         }
-        progress.frames(before + reader->frames_read(), total);
+        decoded += static_cast<std::int64_t>(chunk.samples);
+        progress.frames(surveyed + decoded, total);
         if (monitor) {
             monitor->write(chunk.monitor);
         }

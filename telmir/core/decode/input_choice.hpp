@@ -47,15 +47,29 @@ struct InputChoice {
 // from the bands, or receiver audio's tone is to be found.
 bool needs_survey(const InputRequest &request, int rate_hz);
 
-// Sees the reader after every block the survey reads (its progress); may throw to stop.
-using SurveyObserver = std::function<void(const RecordingReader &)>;
+// A recording longer than this many of the survey's ten-second stretches is surveyed in as
+// many stretches spread evenly over it, from its first sample to its last, rather than whole:
+// enough to place a tone that drifts or changes hands over half an hour as the whole recording
+// places it, at a cost that does not grow with the length. When the stretches hold no keyed
+// line in either band (a short transmission that fell between them), the whole recording is
+// surveyed after all.
+inline constexpr std::int64_t SURVEY_STRETCHES = 32;
 
-// Decides for the recording `reader` streams, reading it to its end when needs_survey says
-// so (the reader is then spent: decoding opens the file again): the kind the listener said,
-// else the guess; the frequency the listener said, else for receiver audio its strongest keyed
-// line in the tone band (the request's audio_hz when none is keyed) and for the antenna the
+// Samples at RATE that surveying a recording of `frames` samples in `stretches` stretches
+// plans to read: all of them, or the spread stretches of a long one (the progress's length).
+std::int64_t survey_length(std::int64_t frames, std::int64_t stretches = SURVEY_STRETCHES);
+
+// Sees the survey's progress after every block it reads, in samples at RATE of survey_length
+// (never going back, survey_length at its end); may throw to stop.
+using SurveyObserver = std::function<void(std::int64_t surveyed)>;
+
+// Decides for the recording `reader` streams, surveying it first when needs_survey says so
+// (the reader is then spent: decoding opens the file again): the kind the listener said, else
+// the guess; the frequency the listener said, else for receiver audio its strongest keyed line
+// in the tone band (the request's audio_hz when none is keyed) and for the antenna the
 // request's antenna_hz.
 InputChoice choose_input(RecordingReader &reader, const InputRequest &request,
-                         const SurveyObserver &observer = {});
+                         const SurveyObserver &observer = {},
+                         std::int64_t stretches = SURVEY_STRETCHES);
 
 } // namespace telmir

@@ -1,6 +1,5 @@
 #include "telmir/core/decode/recording_analysis.hpp"
 
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
@@ -24,7 +23,9 @@ RecordingAnalysis::RecordingAnalysis(std::unique_ptr<RecordingReader> reader,
 RecordingAnalysis::RecordingAnalysis(const std::filesystem::path &path,
                                      const DecodeSettings &settings, const InputRequest &request)
     : _reader(std::make_unique<RecordingReader>(path)), _path(path), _request(request),
-      _frames(_reader->frames() * (needs_survey(request, _reader->format().rate_hz) ? 2 : 1)) {
+      _surveyed(needs_survey(request, _reader->format().rate_hz) ? survey_length(_reader->frames())
+                                                                 : 0),
+      _frames(_surveyed + _reader->frames()) {
     _thread = std::thread([this, settings] { _choose_and_run(settings); });
 }
 
@@ -53,15 +54,14 @@ void RecordingAnalysis::_run(const DecodeSettings &settings) noexcept {
 
 void RecordingAnalysis::_choose_and_run(const DecodeSettings &settings) noexcept {
     try {
-        const double rate_hz = _reader->format().rate_hz;
-        _choice = choose_input(*_reader, _request, [this, rate_hz](const RecordingReader &read) {
-            _frames_done = std::llround(static_cast<double>(read.frames_read()) * RATE / rate_hz);
+        _choice = choose_input(*_reader, _request, [this](std::int64_t surveyed) {
+            _frames_done = surveyed;
             if (_cancelled) {
                 throw Stopped{};
             }
         });
         if (_choice.surveyed) {
-            _frames_done = _frames / 2;
+            _frames_done = _surveyed;
             _reader = std::make_unique<RecordingReader>(_path);
         }
         DecodeSettings chosen = settings;

@@ -23,7 +23,7 @@ public:
     // Opens the recording at `path` (its failures thrown here), then on the thread chooses its
     // kind and receive frequency as `request` asks, reading it once first when something is to
     // be found (choose_input), and decodes it with `settings` at those. The progress counts
-    // both readings.
+    // what the survey reads and the decoding.
     RecordingAnalysis(const std::filesystem::path &path, const DecodeSettings &settings,
                       const InputRequest &request);
     ~RecordingAnalysis();
@@ -58,6 +58,7 @@ private:
     std::filesystem::path _path; // opened again after a survey
     InputRequest _request;
     InputChoice _choice;
+    std::int64_t _surveyed; // samples the survey reads, 0 without one
     std::int64_t _frames;
     std::atomic<bool> _cancelled = false;
     std::atomic<bool> _done = false;

@@ -136,6 +136,14 @@ void KeyedLineSurvey::add(std::span<const float> samples) {
     }
 }
 
+void KeyedLineSurvey::interrupt() {
+    if (_frames >= MIN_STRETCH_FRAMES) {
+        _close_stretch();
+    }
+    _frames = 0;
+    _pending.clear();
+}
+
 void KeyedLineSurvey::_frame() {
     const std::span<double> windowed = _fft.input();
     for (std::size_t i = 0; i < FRAME; ++i) {

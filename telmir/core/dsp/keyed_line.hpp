@@ -61,6 +61,10 @@ public:
 
     // Samples at RATE, in blocks of any length.
     void add(std::span<const float> samples);
+    // The samples added next do not follow those added so far (a stretch of the recording was
+    // passed over): the open stretch ends here, counted when it is long enough, and no frame
+    // spans the cut.
+    void interrupt();
     // The strongest keyed line within `band` in what was added, refined between bins; no value
     // when no line was keyed. The stretch still open counts when it is long enough.
     std::optional<KeyedLine> strongest(const TuningBand &band) const;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -261,8 +262,11 @@ bool RecordingReader::_convert_more() {
 }
 
 std::size_t RecordingReader::read(std::span<float> block) {
-    if (!_resampler)
-        return _read_file(block);
+    if (!_resampler) {
+        const std::size_t done = _read_file(block);
+        _position += static_cast<std::int64_t>(done);
+        return done;
+    }
     std::size_t done = 0;
     while (done < block.size()) {
         if (_converted.empty() && !_convert_more())
@@ -272,7 +276,53 @@ std::size_t RecordingReader::read(std::span<float> block) {
         _converted = _converted.subspan(n);
         done += n;
     }
+    _position += static_cast<std::int64_t>(done);
     return done;
+}
+
+void RecordingReader::skip_to(std::int64_t frame) {
+    if (frame <= _position)
+        return;
+    const int rate_hz = _format.rate_hz;
+    const std::int64_t file_frame =
+        _resampler ? std::llround(static_cast<double>(frame) * rate_hz / RATE) : frame;
+    // Within what the file held when opened: beyond it libsndfile may not position, and a file
+    // cut short meanwhile is met by reading, as it would be without the skip. An MPEG stream
+    // is read through: positioned inside it, the decoder prints complaints to standard error
+    // about the frames whose bits lie before the position.
+    const bool mpeg = _format.container.starts_with("MP");
+    if (!mpeg && file_frame < _format.frames && !_converted_all &&
+        sf_seek(_file.get(), file_frame, SEEK_SET) == file_frame) {
+        _frames_read = file_frame;
+        _file_ended = false;
+        if (_resampler) {
+            _resampler.emplace(rate_hz);
+            _converted = {};
+        }
+        _position = frame;
+        return;
+    }
+    std::array<float, SLICE_FRAMES> dropped{};
+    while (_position < frame) {
+        const auto n = static_cast<std::size_t>(
+            std::min<std::int64_t>(frame - _position, static_cast<std::int64_t>(dropped.size())));
+        if (read(std::span(dropped).first(n)) == 0)
+            break;
+    }
+}
+
+bool RecordingReader::rewind() {
+    if (sf_seek(_file.get(), 0, SEEK_SET) != 0)
+        return false;
+    _frames_read = 0;
+    _position = 0;
+    _file_ended = false;
+    _converted_all = false;
+    if (_resampler) {
+        _resampler.emplace(_format.rate_hz);
+    }
+    _converted = {};
+    return true;
 }
 
 std::optional<UserError> RecordingReader::cut_short() const {

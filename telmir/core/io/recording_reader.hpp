@@ -60,6 +60,17 @@ public:
     // Fills `block` from the start with the next samples at RATE and returns how many it
     // wrote. Fewer than block.size() only at the end of the recording; 0 once done.
     std::size_t read(std::span<float> block);
+    // Moves on to sample `frame` at RATE (never back), so that the next read() starts there,
+    // or ends when the recording is shorter. The file is positioned there without reading what
+    // lies between where it can be, and a conversion from another rate then starts afresh, as
+    // at the start of a file; where it cannot (or an MPEG stream), the samples between are read
+    // and dropped.
+    void skip_to(std::int64_t frame);
+    // Back to the recording's first sample, as when it was opened; false, and nothing changed,
+    // when the file cannot be positioned.
+    bool rewind();
+    // Samples at RATE handed out or passed over so far: where the next read() starts.
+    std::int64_t position() const noexcept { return _position; }
 
     const RecordingFormat &format() const noexcept { return _format; }
     int channels() const noexcept { return _format.channels; }
@@ -67,7 +78,7 @@ public:
     std::int64_t frames() const noexcept { return _frames; }
     // Frames the header declares, at the file's rate; no value when it leaves the length open.
     std::optional<std::int64_t> declared_frames() const noexcept { return _declared_frames; }
-    // Frames taken from the file so far, at its own rate: the progress through it.
+    // How far into the file the reading is, in frames at its own rate: the progress through it.
     std::int64_t frames_read() const noexcept { return _frames_read; }
     // Once read() has reached the end: why the recording is incomplete when its data ended
     // before the length its header declares; no value for a whole recording.
@@ -94,6 +105,7 @@ private:
     std::int64_t _frames = 0;
     std::optional<std::int64_t> _declared_frames;
     std::int64_t _frames_read = 0;
+    std::int64_t _position = 0;
     bool _file_ended = false;            // the file has no more frames
     bool _converted_all = false;         // nor the conversion
     std::vector<float> _interleaved;     // one slice of frames, reused by every read

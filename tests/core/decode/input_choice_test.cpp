@@ -214,6 +214,61 @@ TEST(InputChoice, TheListenersWordGoesFirst) {
     }
 }
 
+// A long recording is surveyed in stretches spread over it (here four over 100 s: 0-10, 30-40,
+// 60-70 and 90-100 s), the progress ending at the length planned for them: a call keyed
+// throughout is found there, and one that falls between them is found by surveying the whole
+// recording after all, as when it is surveyed whole from the start.
+TEST(InputChoice, ALongRecordingIsSurveyedInStretches) {
+    const test::TempDir dir;
+    constexpr std::int64_t STRETCHES = 4;
+    const auto surveyed = [&](const fs::path &path, double tone_hz, bool spread) {
+        RecordingReader reader(path);
+        const std::int64_t planned = survey_length(reader.frames(), STRETCHES);
+        EXPECT_LT(planned, reader.frames());
+        std::vector<std::int64_t> told;
+        const InputChoice choice = choose_input(
+            reader, {}, [&](std::int64_t done) { told.push_back(done); }, STRETCHES);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.back(), planned);
+        EXPECT_EQ(choice.input, InputKind::Audio);
+        ASSERT_TRUE(choice.tone);
+        EXPECT_NEAR(choice.tone->frequency_hz, tone_hz, 3.0);
+        // Read whole, more stretches are keyed than the spread ones found.
+        RecordingReader again(path);
+        const InputChoice whole = choose_input(again, {});
+        ASSERT_TRUE(whole.tone);
+        if (spread) {
+            EXPECT_LT(choice.tone->keyed_s, whole.tone->keyed_s);
+        } else {
+            EXPECT_EQ(choice.tone->frequency_hz, whole.tone->frequency_hz);
+            EXPECT_EQ(choice.tone->strength_db, whole.tone->strength_db);
+        }
+    };
+    std::mt19937_64 rng(296);
+    synth::Scene throughout;
+    throughout.carrier_hz = 730.0;
+    throughout.text = synth::random_message(rng, 30);
+    throughout.keying.wpm = 16.0;
+    throughout.snr_db = 6.0;
+    throughout.seed = 297;
+    throughout.lead_s = 0.5;
+    throughout.min_duration_s = 100.0;
+    synth::Scene between = throughout;
+    between.carrier_hz = 1130.0;
+    between.text = "CQ CQ DE SAQ K";
+    between.keying.wpm = 20.0;
+    between.lead_s = 14.0;
+    for (const auto &[scene, spread] : {std::pair{throughout, true}, std::pair{between, false}}) {
+        SCOPED_TRACE(scene.carrier_hz);
+        const synth::Recording rendered = synth::render(scene);
+        ASSERT_GE(rendered.samples.size(), static_cast<std::size_t>(100 * RATE));
+        const fs::path path = dir.path() / (std::to_string(scene.carrier_hz) + ".wav");
+        write_wav(path, rendered.samples);
+        surveyed(path, scene.carrier_hz, spread);
+    }
+}
+
 TEST(InputChoice, GuessByRateAndBands) {
     const KeyedLine weak{600.0, -40.0, 10.0, -40.0};
     const KeyedLine strong{17200.0, -10.0, 10.0, -10.0};

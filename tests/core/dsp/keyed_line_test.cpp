@@ -180,6 +180,41 @@ TEST(KeyedLineSurvey, BlocksOfAnySizeGiveTheSame) {
     }
 }
 
+// Stretches taken apart (a survey that passes over the recording between them): each is
+// scored on its own, as the recording's last would be, and one too short to tell is dropped.
+TEST(KeyedLineSurvey, InterruptedStretchesAreScoredApart) {
+    std::mt19937_64 rng(295);
+    synth::Scene call = receiver_audio(rng);
+    call.lead_s = 0.5;
+    call.min_duration_s = 7.0;
+    const std::vector<float> keyed = synth::render(call).samples;
+    synth::Scene quiet = call;
+    quiet.text = "";
+    quiet.seed = rng();
+    const std::vector<float> noise = synth::render(quiet).samples;
+
+    KeyedLineSurvey alone;
+    alone.add(keyed);
+    KeyedLineSurvey cut;
+    cut.add(keyed);
+    cut.interrupt();
+    cut.add(noise);
+    const std::optional<KeyedLine> expected = alone.strongest(AUDIO_BAND);
+    const std::optional<KeyedLine> found = cut.strongest(AUDIO_BAND);
+    ASSERT_TRUE(expected);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->frequency_hz, call.carrier_hz, 3.0);
+    EXPECT_EQ(found->frequency_hz, expected->frequency_hz);
+    EXPECT_EQ(found->strength_db, expected->strength_db);
+    EXPECT_EQ(found->keyed_s, expected->keyed_s);
+
+    KeyedLineSurvey brief;
+    brief.add(std::span(keyed).first(3 * RATE));
+    brief.interrupt();
+    brief.add(noise);
+    EXPECT_FALSE(brief.strongest(AUDIO_BAND));
+}
+
 // Less than five seconds, silence, and NaN samples read as nothing keyed.
 TEST(KeyedLineSurvey, TooLittleSilenceOrNotANumberIsNothing) {
     synth::Scene short_call;

@@ -1,3 +1,4 @@
+#include "telmir/core/base/constants.hpp"
 #include "telmir/core/io/recording_reader.hpp"
 #include "telmir/core/io/wav_writer.hpp"
 #include "tests/support/test_files.hpp"
@@ -134,6 +135,50 @@ TEST(RecordingReader, AFileCutWhileReadIsCutShort) {
     EXPECT_EQ(telmir::packaged_text(*cut, "en"),
               copy.string() + ": the recording is cut short (0.21 s of the 2.08 s its header "
                               "declares)");
+}
+
+// A survey passes over stretches of a recording and may go back to its start: at RATE the
+// samples after a skip are those the reading through gives there, exactly; from another rate
+// the conversion starts afresh where the skip lands, so the count still ends where the
+// reading through does; and back at the start every sample comes again as the first time.
+TEST(RecordingReader, SkipsAheadAndRewinds) {
+    const fs::path recordings = fs::path(TELMIR_FIXTURES) / "recordings";
+    for (const char *name : {"pcm16_48k.wav", "flac16_44100.flac", "mp3_44100.mp3",
+                             "vorbis_44100.ogg", "pcm24_192k.wav"}) {
+        SCOPED_TRACE(name);
+        telmir::RecordingReader reader(recordings / name);
+        const std::vector<float> all = read_all(reader, 4096);
+        ASSERT_GE(all.size(), 2400u);
+        ASSERT_TRUE(reader.rewind());
+        EXPECT_EQ(reader.position(), 0);
+        // An MPEG decoder positioned at the start differs from a fresh one in the last bits:
+        // the same samples within far below one LSB of 16 bits.
+        const std::vector<float> again = read_all(reader, 1000);
+        ASSERT_EQ(again.size(), all.size());
+        const bool mpeg = reader.format().container.starts_with("MP");
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            ASSERT_NEAR(again[i], all[i], mpeg ? 1e-6 : 0.0) << i;
+        }
+        EXPECT_FALSE(reader.cut_short());
+
+        ASSERT_TRUE(reader.rewind());
+        const auto at = static_cast<std::int64_t>(all.size() / 3);
+        reader.skip_to(at);
+        EXPECT_EQ(reader.position(), at);
+        reader.skip_to(at / 2); // never back
+        EXPECT_EQ(reader.position(), at);
+        const std::vector<float> rest = read_all(reader, 2048);
+        EXPECT_EQ(reader.position(), at + static_cast<std::int64_t>(rest.size()));
+        if (reader.format().rate_hz == telmir::RATE) {
+            EXPECT_EQ(rest, std::vector<float>(all.begin() + at, all.end()));
+        } else {
+            EXPECT_NEAR(static_cast<double>(rest.size()), static_cast<double>(all.size() - at),
+                        2.0 * telmir::RATE / reader.format().rate_hz + 1.0);
+        }
+        reader.skip_to(static_cast<std::int64_t>(all.size()) + 100); // past the end
+        std::vector<float> more(16);
+        EXPECT_EQ(reader.read(more), 0u);
+    }
 }
 
 // Only regular files are opened, at once: a FIFO without a writer, a device without end and a
