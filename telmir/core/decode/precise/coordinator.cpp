@@ -39,6 +39,8 @@ constexpr double START_SHARE = 0.1;
 // A retune this far from the baseband's centre is followed without starting afresh (the
 // keying finder searches +-78 Hz round it).
 constexpr double FOLLOWED_RETUNE_HZ = 25.0;
+// Digital silence at least this long (baseband samples, 0.5 s) ends in a fresh search.
+constexpr std::int64_t SILENCE_SAMPLES = 250;
 // Recordings the squelch may have been too short to judge, in baseband samples: 1 to 10 s.
 constexpr std::int64_t MIN_LAST_LOOK = 500;
 constexpr std::int64_t MAX_LAST_LOOK = 5000;
@@ -99,6 +101,7 @@ void PreciseCoordinator::reset() {
     }
     _front.reset();
     _finder.reset();
+    _silent_samples = 0;
     _timing.set_adaptive(_auto);
     _timing.reset(WPM_DOT_S / std::max(1, _wpm));
     _history.reset();
@@ -162,6 +165,7 @@ std::string PreciseCoordinator::feed(std::span<const float> samples, double gain
     const bool locked = _squelch.locked();
     for (std::complex<float> z : _baseband) {
         _history.push(z);
+        _after_silence(z, locked);
         _finder.push(z);
         if (locked) {
             const double used_hz = _mixer.offset_hz();
@@ -178,6 +182,21 @@ std::string PreciseCoordinator::feed(std::span<const float> samples, double gain
     }
     _watch_squelch(static_cast<double>(samples.size()) / RATE, out);
     return out;
+}
+
+// Digital silence (an unconnected input, a muted mixer) is no band to search: its spectra in
+// the keying finder's average made the first seconds of the noise and the station after it
+// look keyed beside the carrier, and a +20 dB station was locked 12 Hz off ("TTT TTT TT T").
+// The band is searched afresh from where the input begins again.
+void PreciseCoordinator::_after_silence(std::complex<float> z, bool locked) {
+    if (z == std::complex<float>(0.0F, 0.0F)) {
+        ++_silent_samples;
+        return;
+    }
+    if (_silent_samples >= SILENCE_SAMPLES && !locked) {
+        _finder.reset();
+    }
+    _silent_samples = 0;
 }
 
 PreciseDecoder::Statistics PreciseCoordinator::statistics() const noexcept {
@@ -298,7 +317,8 @@ void PreciseCoordinator::_lock(double offset_hz, std::string &out, std::int64_t 
     while (_tracked + PHASE_AHEAD < _sliced) {
         _tracker.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
     }
-    if (from < 0) {
+    _from_keying_start = from < 0;
+    if (_from_keying_start) {
         _history.set_from(_keying_start() * STEP_SAMPLES);
     }
     const bool machine = _start_decoding();
@@ -444,6 +464,13 @@ void PreciseCoordinator::_settle_speed() {
     const bool enough = _slicer.marks().size() >= SURE_MARKS && _sliced >= _learning_until;
     if (enough || _sliced >= _learning_until + 2 * PROVISIONAL_STEPS) {
         _phase = _squelch.confirmed() ? Phase::Giving : Phase::Tentative;
+        if (_from_keying_start) {
+            // A clear station opens the squelch within a second of its first mark, too soon
+            // for the steps to tell where its keying began: taken from the start of the kept
+            // baseband, a minute of noise before it was read as a run of letters. Ten seconds
+            // of keying tell.
+            _history.set_from(std::max(_keying_start(), _steps.first()) * STEP_SAMPLES);
+        }
         _start_decoding();
     }
 }

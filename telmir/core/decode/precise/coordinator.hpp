@@ -66,6 +66,7 @@ public:
     PreciseDecoder::Statistics statistics() const noexcept;
 
 private:
+    void _after_silence(std::complex<float> z, bool locked);
     void _unlock();
     void _lock(double offset_hz, std::string &out, std::int64_t from = -1);
     void _restart_steps(bool remix);
@@ -105,6 +106,7 @@ private:
     SequenceDecoder::Path _path;
     std::unique_ptr<RealFft> _fft;
     std::vector<std::complex<float>> _baseband; // this block's new baseband samples
+    std::int64_t _silent_samples = 0;           // the digital silence ending the baseband
     BasebandHistory _history;
     StepMixer _mixer;
     FrequencyFollower _follower;
@@ -128,6 +130,7 @@ private:
     std::int64_t _learning_until = 0;           // step from which the timing may be taken as learnt
     bool _final = false;                        // finishing: no look-ahead, nothing held back
     std::int64_t _locked_at = 0;                // the newest step when the last lock began
+    bool _from_keying_start = false;            // the last lock reads from where its keying began
     std::vector<std::complex<float>> _refine_y; // the steps the offset is refined on
     std::vector<char> _refine_marked;
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What real senders and an evening of listening bring besides the message: stretched spacing,
@@ -41,6 +42,22 @@ Scene message(std::uint64_t seed, double snr_db, bool machine = false, double se
         telmir::synth::light_hand(scene, rng);
     }
     scene.text = telmir::synth::saq_message(rng, seconds, scene.keying.wpm);
+    return scene;
+}
+
+// A light hand's message of about 90 s at `snr_db`, drawn as the CER bench draws its draw
+// `draw` (bench/decoder_cer.cpp), with `more` applied before the text is drawn and
+// `after` after it.
+template <typename More, typename After>
+Scene bench_draw(int draw, double snr_db, More more, After after) {
+    std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(draw) * 7919ULL);
+    Scene scene;
+    scene.seed = rng();
+    scene.snr_db = snr_db;
+    telmir::synth::light_hand(scene, rng);
+    more(scene);
+    scene.text = telmir::synth::saq_message(rng, 90.0, scene.keying.wpm);
+    after(scene, rng);
     return scene;
 }
 
@@ -92,6 +109,49 @@ TEST(PreciseDecoder, ReadsAMessageAfterDigitalSilence) {
             scene.silence_s = silence_s;
             EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text) << seed;
         }
+    }
+}
+
+// The keying finder averaged the spectra of the digital silence with those of the noise and
+// the station after it, and a +20 dB station 6 s after silence was locked 12 Hz off its
+// carrier: every letter read as T's ("TTT TTT TTT TT T", the CER bench's draw 16 of "+20 dB,
+// light hand after 6 s of silence"). The band is searched afresh where the input begins.
+TEST(PreciseDecoder, SearchesTheBandAfreshAfterDigitalSilence) {
+    for (const double silence_s : {6.0, 20.0}) {
+        SCOPED_TRACE(silence_s);
+        const Scene scene = bench_draw(
+            16, 20.0, [silence_s](Scene &s) { s.silence_s = silence_s; },
+            [](Scene &, std::mt19937_64 &) {});
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
+    }
+}
+
+// A clear station opens the squelch within a second of its first mark, too soon for the
+// steps to show where its keying began, and the whole minute of noise kept before it was read
+// with the message ("/ S S I EEES FART/I HF+I EF VS TSS SP5E VVV VVV CQ", the CER bench's draw
+// 24 of "+20 dB, light hand after 60 s of noise"; between two messages a minute apart, its
+// draws 6 and 12: "= 73 SK T U S IP A IIPE B 1'EESI 5 EE VVV VVV"). Where the keying began is
+// told again once the timing has been learnt over ten seconds of it.
+TEST(PreciseDecoder, ReadsNoNoiseKeptBeforeAClearStation) {
+    for (const int draw : {24, 14}) {
+        SCOPED_TRACE(draw);
+        const Scene scene = bench_draw(
+            draw, 20.0, [](Scene &s) { s.lead_s = 60.0; }, [](Scene &, std::mt19937_64 &) {});
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
+    }
+    for (const int draw : {6, 12}) {
+        SCOPED_TRACE(draw);
+        const Scene scene = bench_draw(
+            draw, 20.0, [](Scene &) {},
+            [](Scene &s, std::mt19937_64 &rng) {
+                telmir::synth::Sender again;
+                again.keying = s.keying;
+                again.pause_s = 60.0;
+                again.text = telmir::synth::saq_message(rng, 45.0, s.keying.wpm);
+                s.followers.push_back(std::move(again));
+            });
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples),
+                  telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
     }
 }
 
