@@ -21,6 +21,13 @@ constexpr double LEVEL_STEPS_DB[] = {10.0, 20.0, 40.0, 60.0};
 constexpr int LABEL_INSET_PX = 3;
 const QChar MINUS(0x2212);
 
+// The pixels of a label drawn with its baseline starting at (x, baseline), a pixel round it.
+QRect label_rect(const QFontMetrics &metrics, double x, double baseline, const QString &label) {
+    const QRectF box(x - 1.0, baseline - metrics.ascent() - 1.0,
+                     metrics.horizontalAdvance(label) + 2.0, metrics.height() + 2.0);
+    return box.toAlignedRect();
+}
+
 // Clamps to 0..1; NaN counts as the bottom so one bad value cannot break the polyline.
 double unit(double v) {
     if (!(v > 0.0)) {
@@ -195,7 +202,8 @@ void Plot::paintEvent(QPaintEvent * /*event*/) {
     if (_layer.isNull() || !(key == _drawn_for)) {
         _layer = QPixmap(size());
         QPainter layer(&_layer);
-        _draw_layer(layer);
+        _labels.clear();
+        _draw_layer(layer, _labels);
         _drawn_for = key;
     }
     QPainter painter(this);
@@ -208,6 +216,12 @@ void Plot::paintEvent(QPaintEvent * /*event*/) {
         _draw_curve(painter, data, view_colour::FFT_CURVE);
     } else {
         _draw_curve(painter, data, view_colour::WAVE_CURVE);
+    }
+    // The axis labels stay readable where a curve crosses them.
+    if (!_no_input) {
+        for (const QRect &label : _labels) {
+            painter.drawPixmap(label, _layer, label);
+        }
     }
     if (_fft) {
         _draw_marker(painter);
@@ -234,15 +248,15 @@ double Plot::_data_seconds() const {
     return data.size() > 1 ? static_cast<double>(data.size() - 1) * _time_step_s : 0.0;
 }
 
-void Plot::_draw_layer(QPainter &painter) const {
+void Plot::_draw_layer(QPainter &painter, std::vector<QRect> &labels) const {
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(rect(), view_colour::BACKGROUND);
     if (_fft) {
         _draw_band(painter);
-        _draw_level_axis(painter);
+        _draw_level_axis(painter, labels);
     } else {
         _draw_grid(painter);
-        _draw_time_axis(painter);
+        _draw_time_axis(painter, labels);
     }
 }
 
@@ -276,7 +290,7 @@ double Plot::_value_y(double unit_value) const {
 
 // The spectrum's grid: a line at every labelled level, on whole steps of dB as many as fit,
 // and one at every labelled frequency of the axis under it.
-void Plot::_draw_level_axis(QPainter &painter) const {
+void Plot::_draw_level_axis(QPainter &painter, std::vector<QRect> &labels) const {
     painter.setPen(QPen(view_colour::GRID, 1));
     for (const int f : frequency_ticks(width(), fontMetrics(), _axis.band())) {
         const double x = std::round(frequency_x(f));
@@ -309,12 +323,13 @@ void Plot::_draw_level_axis(QPainter &painter) const {
         first = false;
         painter.setPen(view_colour::AXIS_TEXT);
         painter.drawText(QPointF(LABEL_INSET_PX, y - 2.0), label);
+        labels.push_back(label_rect(metrics, LABEL_INSET_PX, y - 2.0, label));
     }
 }
 
 // The envelope's time axis: a line at every whole second before the newest value (at the
 // right edge), labelled at the bottom ("−3 s").
-void Plot::_draw_time_axis(QPainter &painter) const {
+void Plot::_draw_time_axis(QPainter &painter, std::vector<QRect> &labels) const {
     const double seconds = _data_seconds();
     if (seconds < 1.0) {
         return;
@@ -331,6 +346,7 @@ void Plot::_draw_time_axis(QPainter &painter) const {
         const double left = std::clamp(x - w - LABEL_INSET_PX, 0.0, right - w);
         painter.setPen(view_colour::AXIS_TEXT);
         painter.drawText(QPointF(left, height() - LABEL_INSET_PX), label);
+        labels.push_back(label_rect(metrics, left, height() - LABEL_INSET_PX, label));
     }
 }
 

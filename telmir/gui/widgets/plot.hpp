@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -104,11 +105,11 @@ private:
         bool operator==(const LayerKey &) const = default;
     };
     LayerKey _layer_key() const;
-    void _draw_layer(QPainter &painter) const;
+    void _draw_layer(QPainter &painter, std::vector<QRect> &labels) const;
     void _draw_band(QPainter &painter) const;
     void _draw_grid(QPainter &painter) const;
-    void _draw_level_axis(QPainter &painter) const;
-    void _draw_time_axis(QPainter &painter) const;
+    void _draw_level_axis(QPainter &painter, std::vector<QRect> &labels) const;
+    void _draw_time_axis(QPainter &painter, std::vector<QRect> &labels) const;
     void _draw_curve(QPainter &painter, const std::vector<double> &levels,
                      const QColor &colour) const;
     void _draw_marker(QPainter &painter) const;
@@ -124,6 +125,7 @@ private:
     bool _no_input = false;
     QPixmap _layer;
     LayerKey _drawn_for;
+    std::vector<QRect> _labels; // where the layer's axis labels are, copied again over a curve
 };
 
 } // namespace telmir

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -364,6 +365,58 @@ TEST(PlotAxes, EnvelopeHasATimeAxis) {
     ru.seconds = QStringLiteral("с");
     plot->set_texts(ru);
     EXPECT_EQ(plot->texts().seconds, QStringLiteral("с"));
+}
+
+// A curve that runs through an axis label leaves the label's text as it was: the pixels of the
+// label where the curve passes far from it are the same where the curve crosses it.
+TEST(PlotAxes, LabelsStayReadableWhereACurveCrossesThem) {
+    struct Case {
+        const char *kind;
+        int height;
+        std::vector<double> clear; // the curve away from the labels
+        std::vector<double> crossing;
+        QRgb curve;
+    };
+    std::vector<double> envelope_low(8000, 0.0); // drawn on the bottom line, through "-1 s"
+    envelope_low.front() = 1.0;
+    const std::vector<Case> cases{
+        // -20 dB's label sits just over its grid line at y 37; -17 dB is drawn at y 32.
+        {"fft", 200, std::vector<double>(281, -100.0), std::vector<double>(281, -17.0), FFT_CURVE},
+        {"wave", 150, std::vector<double>(8000, 0.5), envelope_low, WAVE_CURVE},
+    };
+    std::vector<double> freqs;
+    for (int f = 16500; f <= 17900; f += 5)
+        freqs.push_back(f);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto plot = make_plot(c.kind, 800, c.height);
+        plot->set_time_step(24.0 / 48000.0);
+        const auto show = [&](const std::vector<double> &values) {
+            if (std::string_view(c.kind) == "fft")
+                plot->set_data(values, freqs);
+            else
+                plot->set_data(values);
+            return render(*plot);
+        };
+        const QImage clear = show(c.clear);
+        const QImage crossing = show(c.crossing);
+        int label_pixels = 0;
+        int changed = 0;
+        for (int y = 0; y < clear.height(); ++y) {
+            for (int x = 0; x < clear.width(); ++x) {
+                const QColor colour(clear.pixel(x, y));
+                if (colour.red() > 110 && colour.blue() > 130 && clear.pixel(x, y) != c.curve) {
+                    ++label_pixels;
+                    changed += crossing.pixel(x, y) == clear.pixel(x, y) ? 0 : 1;
+                }
+            }
+        }
+        EXPECT_GT(label_pixels, 20);
+        EXPECT_EQ(changed, 0);
+        // The curve does run through the labels' rows.
+        EXPECT_EQ(count_in_column(crossing, 300, c.curve, 0, c.height), 1);
+        EXPECT_EQ(count_in_column(clear, 300, c.curve, 0, c.height), 1);
+    }
 }
 
 // Without input the view shows its note and no curve, whatever data it still holds.
