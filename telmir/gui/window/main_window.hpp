@@ -382,6 +382,7 @@ private:
     void _feed_block(const AudioBlock &block, std::string &emitted);
     bool _shows_overrun(std::uint64_t lost) const;
     void _finish_input();
+    void _begin_input();
     void _queue_monitor(std::span<const float> monitor);
     void _show_decoded(const std::string &emitted);
     // Appends to the daily transcript and says once when something else had its name.
@@ -444,6 +445,7 @@ private:
     CarrierMeter _carrier_meter;
     int _quiet_ticks = 0;
     bool _heard_text = false;
+    bool _new_line_due = false; // a new input's first text starts a line of its own
 };
 
 } // namespace telmir

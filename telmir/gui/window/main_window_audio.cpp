@@ -53,6 +53,7 @@ void MainWindow::reconnect_audio() {
 
 void MainWindow::start_audio() {
     stop_audio();
+    _begin_input();
     if (!audio_library_available()) {
         set_status("Audioライブラリを読み込めません");
         status->setToolTip(QString::fromStdString(audio_import_error()));
@@ -254,6 +255,7 @@ void MainWindow::play_input_file(const std::filesystem::path &path, bool loop) {
         return;
     }
     stop_audio();
+    _begin_input();
     try {
         if (stored(cfg, keys::OUTPUT))
             _ensure_output();

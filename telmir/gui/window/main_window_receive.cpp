@@ -9,6 +9,7 @@
 #include <QSlider>
 
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "telmir/core/io/settings_table.hpp"
@@ -58,6 +59,16 @@ void MainWindow::_finish_input() {
     refresh_level();
     emitted += pipeline.finish();
     _show_decoded(emitted);
+}
+
+// Another input takes the place of the one before (a recording played as input, a device
+// opened): what the old one left in the queue is read and the text its decoder holds back is
+// decided, and the new one is decoded afresh on a line of its own, so the two texts never run
+// into one another.
+void MainWindow::_begin_input() {
+    _finish_input();
+    pipeline.set_decoder(pipeline.decoder());
+    _new_line_due = _heard_text;
 }
 
 // The recording takes the raw block; everything else a block goes through is the pipeline's.
@@ -118,10 +129,14 @@ void MainWindow::_show_decoded(const std::string &emitted) {
     const std::string stamp = _note_transmission_start(emitted);
     if (emitted.empty())
         return;
+    const bool new_line = std::exchange(_new_line_due, false) && stamp.empty() &&
+                          !decoded->toPlainText().endsWith(QLatin1Char('\n'));
+    const std::string_view opening = new_line ? std::string_view("\n") : std::string_view(stamp);
     // The pane's first line needs no blank line above it.
-    const bool first = decoded->document()->isEmpty() && !stamp.empty();
-    decoded->append_text(QString::fromStdString((first ? stamp.substr(1) : stamp) + emitted));
-    _append_to_transcript(stamp + emitted);
+    const bool first = decoded->document()->isEmpty() && !opening.empty();
+    const std::string text = std::string(first ? opening.substr(1) : opening) + emitted;
+    decoded->append_text(QString::fromStdString(text));
+    _append_to_transcript(std::string(opening) + emitted);
 }
 
 void MainWindow::_append_to_transcript(const std::string &text) {

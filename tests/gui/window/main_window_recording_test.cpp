@@ -365,6 +365,33 @@ TEST(PlayedInput, AFileReplacedByAFifoEndsTheLoopAndTheWindowCloses) {
     w->close();
 }
 
+// A recording played as input after another input is decoded afresh, on a line of its own:
+// the decoder went on with the character the first input had left half read, and the two
+// texts ran together.
+TEST(PlayedInput, ANewInputIsDecodedAfreshOnALineOfItsOwn) {
+    WindowRoot root;
+    auto w = standard_at_15(root);
+    // The keyed fixture live, cut in its third letter.
+    const std::vector<float> samples = read_wav(wav_fixture("keyed_test_stereo.wav"));
+    const std::size_t cut = samples.size() * 3 / 5;
+    for (std::size_t n = 0; n < cut; n += BLOCK_FRAMES)
+        put_block(*w, std::span(samples).subspan(n, std::min(BLOCK_FRAMES, cut - n)));
+    drain(*w);
+    const QString before = w->decoded->toPlainText();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(before.contains(QStringLiteral("TEST"))) << before.toStdString();
+    w->play_input_file(wav_fixture("keyed_test_stereo.wav"), false);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            w->tick();
+            return w->status->text() == QStringLiteral("録音入力 終了: keyed_test_stereo.wav");
+        },
+        20000))
+        << w->status->text().toStdString();
+    // Run together, "TE" and "TEST" read "TEUEST".
+    EXPECT_EQ(w->decoded->toPlainText().toStdString(), before.toStdString() + "\nTEST");
+}
+
 // A recording at another rate and in another container decodes like its 48 kHz original: the
 // keyed fixture's first channel as a 44.1 kHz FLAC file.
 TEST(Reanalysis, DecodesAnyFormatAndRate) {
