@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telmir/core/base/zeroed_allocator.hpp"
 #include "telmir/core/decode/precise/baseband.hpp"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ private:
         return static_cast<std::size_t>(n % static_cast<std::int64_t>(CAPACITY));
     }
 
-    std::vector<std::complex<float>> _samples;
+    std::vector<std::complex<float>, ZeroedAllocator<std::complex<float>>> _samples;
     std::int64_t _end = 0;
     std::int64_t _from = 0;
 };

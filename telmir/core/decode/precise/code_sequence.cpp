@@ -25,6 +25,8 @@ constexpr float BEAM = 8.0F;
 // Without it a weak stretch reads as a run of E's and T's as readily as one longer code.
 constexpr float CHARACTER_LOG = -2.0F;
 constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::min() / 2;
+// Slots of the mark and gap rings made empty at a time, ahead of the steps.
+constexpr std::size_t FILL_AHEAD = 512;
 
 // The code tree: node 0 is the empty code, each other node a code reached from its parent by
 // one more dot or dash; terminal nodes are codes of the table.
@@ -114,8 +116,13 @@ CodeViterbi::CodeViterbi(std::size_t capacity)
     _mask = _size - 1;
     _stride = PAD + _size + 16;
     _prefix.assign(_size, 0.0);
-    _marks.assign(NODES * _stride, NONE);
-    _gaps.assign(NODES * _stride, NONE);
+    _marks.resize(NODES * _stride);
+    _gaps.resize(NODES * _stride);
+    for (int n = 0; n < NODES; ++n) {
+        const auto lead = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * _stride);
+        std::fill_n(_marks.begin() + lead, PAD, NONE);
+        std::fill_n(_gaps.begin() + lead, PAD, NONE);
+    }
     _long_length.assign(_size, 1);
     _ended.assign(_stride, NONE);
     _ended_node.assign(_size, LONG);
@@ -152,11 +159,28 @@ void CodeViterbi::start(std::int64_t first_step) {
     _gap_alive.fill(NEVER);
 }
 
+void CodeViterbi::_fill_up_to(std::size_t s) {
+    // The rings' tail beyond slot _size - 1 (never read) is made empty with the last slots.
+    const std::size_t all = _stride - PAD;
+    if (_filled_slots == all || (_filled_slots > s && s < _size)) {
+        return;
+    }
+    const std::size_t to =
+        s >= _size ? all : std::min(std::max(s + 1, _filled_slots + FILL_AHEAD), all);
+    for (int n = 0; n < NODES; ++n) {
+        const std::size_t from = static_cast<std::size_t>(n) * _stride + PAD + _filled_slots;
+        std::fill_n(_marks.begin() + static_cast<std::ptrdiff_t>(from), to - _filled_slots, NONE);
+        std::fill_n(_gaps.begin() + static_cast<std::ptrdiff_t>(from), to - _filled_slots, NONE);
+    }
+    _filled_slots = to;
+}
+
 void CodeViterbi::push(double llr, const TimingModel &timing, double boundary) {
     const Tree &tr = tree();
     const TimingModel::KindTables &k = timing.kinds();
     const std::int64_t t = _t + 1;
     const std::size_t s = _slot(t);
+    _fill_up_to(s);
     const double prefix = _prefix[_slot(t - 1)] + llr;
     _prefix[s] = prefix;
     const auto reach = static_cast<int>(std::min<std::int64_t>(t - _first + 1, 1 << 20));
@@ -258,6 +282,7 @@ void CodeViterbi::push(double llr, const TimingModel &timing, double boundary) {
     _follow_beam(t);
 
     if ((t - _first) % RENORMALISE == RENORMALISE - 1) {
+        _fill_up_to(_size);
         const double z = std::max(wide(_ended[_at(0, t)]), wide(_space[_at(0, t)]) + prefix);
         const auto fz = static_cast<float>(z);
         const auto fzp = static_cast<float>(z - prefix);
@@ -308,8 +333,8 @@ void CodeViterbi::_follow_beam(std::int64_t t) {
 // Steps at which a node is not followed hold no path. Only the steps a segment's start can
 // be sought among need saying so: those just after it was last followed (marked when it drops
 // out, ahead) and those just before it is followed again.
-void CodeViterbi::_write(std::vector<float> &ring, std::array<std::int64_t, NODES> &filled, int n,
-                         std::int64_t t, float v) {
+void CodeViterbi::_write(Ring &ring, std::array<std::int64_t, NODES> &filled, int n, std::int64_t t,
+                         float v) {
     std::int64_t &f = filled[static_cast<std::size_t>(n)];
     for (std::int64_t j = std::max(f + 1, t - _reach_back); j < t; ++j) {
         _put(ring, n, j, NONE);
@@ -318,8 +343,8 @@ void CodeViterbi::_write(std::vector<float> &ring, std::array<std::int64_t, NODE
     f = t;
 }
 
-void CodeViterbi::_drop_out(std::vector<float> &ring, const std::array<std::int64_t, NODES> &filled,
-                            int n, std::int64_t t) {
+void CodeViterbi::_drop_out(Ring &ring, const std::array<std::int64_t, NODES> &filled, int n,
+                            std::int64_t t) {
     if (filled[static_cast<std::size_t>(n)] == t - 1) {
         for (std::int64_t j = t; j < t + _reach_back; ++j) {
             _put(ring, n, j, NONE);

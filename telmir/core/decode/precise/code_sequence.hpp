@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace telmir {
@@ -35,6 +38,18 @@ private:
     // memory, also where the ring wraps round.
     static constexpr std::size_t PAD = 1024;
 
+    // Storage its vector leaves as allocated, so that pages no step has reached yet are never
+    // touched: a short recording's decoding uses little of the mark and gap rings.
+    template <typename T> struct Unfilled : std::allocator<T> {
+        Unfilled() = default;
+        template <typename U> Unfilled(const Unfilled<U> &) noexcept {}
+        template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+        template <typename U, typename... A> void construct(U *p, A &&...a) {
+            ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    using Ring = std::vector<float, Unfilled<float>>;
+
     std::size_t _slot(std::int64_t t) const noexcept {
         return static_cast<std::size_t>(static_cast<std::uint64_t>(t) & _mask);
     }
@@ -42,7 +57,7 @@ private:
     std::size_t _at(int n, std::int64_t t) const noexcept {
         return static_cast<std::size_t>(n) * _stride + PAD + _slot(t);
     }
-    void _put(std::vector<float> &ring, int n, std::int64_t t, float v) const noexcept {
+    void _put(Ring &ring, int n, std::int64_t t, float v) const noexcept {
         const std::size_t s = _slot(t);
         const std::size_t at = static_cast<std::size_t>(n) * _stride + PAD + s;
         ring[at] = v;
@@ -54,10 +69,13 @@ private:
     int _mark_length(int n, std::int64_t end, const TimingModel &timing) const;
     int _gap_length(int n, std::int64_t end, const TimingModel &timing) const;
     void _follow_beam(std::int64_t t);
-    void _drop_out(std::vector<float> &ring, const std::array<std::int64_t, NODES> &filled, int n,
+    void _drop_out(Ring &ring, const std::array<std::int64_t, NODES> &filled, int n,
                    std::int64_t t);
-    void _write(std::vector<float> &ring, std::array<std::int64_t, NODES> &filled, int n,
-                std::int64_t t, float v);
+    void _write(Ring &ring, std::array<std::int64_t, NODES> &filled, int n, std::int64_t t,
+                float v);
+    // Makes the mark and gap rings' slots up to slot `s` (and some beyond) empty where no step
+    // reached them yet, as if the rings had been filled when made; every slot once `s` is _size.
+    void _fill_up_to(std::size_t s);
 
     std::size_t _size = 0;
     // Rings of successive nodes lie a cache line beyond a power of two apart, so that the
@@ -70,15 +88,18 @@ private:
     std::vector<double> _prefix;
     // Best score with a mark ending at a step that leaves the code at node n; its length is
     // found again when the path is traced back.
-    std::vector<float> _marks;
+    Ring _marks;
     // Best score, less the prefix sum, with a gap within a character ending at a step at node n.
-    std::vector<float> _gaps;
+    Ring _gaps;
+    // Slots of every node's mark and gap rings made empty so far, from slot 0 (their lead
+    // copies were at once). Only empty values are ever written beyond the newest step's slot.
+    std::size_t _filled_slots = 0;
     std::vector<std::uint32_t> _long_length; // of the long mark ending at a step
     // Between characters: the best whole character ending at a step (its node), and the best
     // score, less the prefix sum, with a space ending at a step (its length and the node before).
-    std::vector<float> _ended;
+    Ring _ended;
     std::vector<std::uint8_t> _ended_node;
-    std::vector<float> _space;
+    Ring _space;
     std::vector<std::uint32_t> _space_length;
     std::vector<std::uint8_t> _space_node;
     double _long_mark = 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "telmir/core/base/zeroed_allocator.hpp"
 #include "telmir/core/decode/precise/baseband.hpp"
 
 #include <complex>
@@ -12,6 +13,7 @@ namespace telmir {
 // What the detector knows of one 8 ms step. The stages fill it in turn: the mixer its sum, the
 // slicer its rough decision, the phase tracker its in-phase and quadrature parts, the scorer its
 // evidence. Each stage also keeps prefix sums, so any window's total is a difference of two.
+// Every member starts at zero, so that zero bytes are an empty step (the ring's storage).
 struct Step {
     std::complex<float> y;           // carrier-centred sum over the step
     float offset_hz = 0.0F;          // the carrier offset it was mixed at
@@ -82,7 +84,7 @@ private:
         return static_cast<std::size_t>(k % static_cast<std::int64_t>(CAPACITY));
     }
 
-    std::vector<Step> _steps;
+    std::vector<Step, ZeroedAllocator<Step>> _steps;
     std::int64_t _first = 0;
     std::int64_t _end = 0;
 };

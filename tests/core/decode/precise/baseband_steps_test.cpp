@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdint>
+#include <new>
 
 namespace {
 
@@ -29,6 +32,17 @@ TEST(BasebandHistory, KeepsTheLastMinuteFromTheStartMark) {
     history.reset();
     EXPECT_EQ(history.end(), 0);
     EXPECT_EQ(history.kept_from(), 0);
+}
+
+// The ring's storage starts as zero bytes and a step is written only when it is made, so an
+// empty step must be zero bytes: every member of a step starts at zero.
+TEST(StepRing, AnEmptyStepIsZeroBytes) {
+    alignas(Step) std::array<unsigned char, sizeof(Step)> bytes{};
+    ::new (static_cast<void *>(bytes.data())) Step{};
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b == 0; }));
+    const StepRing ring;
+    EXPECT_EQ(ring[StepRing::CAPACITY - 1].y, std::complex<float>{});
+    EXPECT_EQ(ring[0].sum_lin, 0.0);
 }
 
 TEST(StepRing, WindowsArePrefixDifferencesAcrossTheWrap) {
