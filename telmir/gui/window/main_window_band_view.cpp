@@ -15,6 +15,7 @@
 
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/widgets/readout.hpp"
 #include "telmir/gui/widgets/waterfall.hpp"
 
 namespace telmir {
@@ -41,15 +42,15 @@ void MainWindow::_show_band(const Spectrum &s) {
 void MainWindow::_refresh_meter() {
     const std::optional<CarrierReading> reading = _carrier_meter.reading();
     if (!reading) {
-        meter->setText(tr_text("SNR — dB"));
+        set_readout(*meter, tr_text("SNR — dB"));
         return;
     }
     const double snr = reading->snr_db();
     const double offset = reading->frequency_hz - proc.carrier();
-    meter->setText(
-        std::isfinite(snr)
-            ? tr_text("SNR {snr:.1f} dB  Δf {offset:+.1f} Hz", {{"snr", snr}, {"offset", offset}})
-            : tr_text("SNR — dB  Δf {offset:+.1f} Hz", {{"offset", offset}}));
+    set_readout(*meter, std::isfinite(snr)
+                            ? tr_text("SNR {snr:.1f} dB  Δf {offset:+.1f} Hz",
+                                      {{"snr", snr}, {"offset", offset}})
+                            : tr_text("SNR — dB  Δf {offset:+.1f} Hz", {{"offset", offset}}));
 }
 
 // The meter and clock show figures only; their tooltip is the one text to translate.
@@ -64,7 +65,7 @@ void MainWindow::_refresh_clock() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const QString text = QString::fromStdString(fmt::format("{:%H:%M:%S} UTC", now));
     if (utc_clock->text() != text) {
-        utc_clock->setText(text);
+        set_readout(*utc_clock, text);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "telmir/core/io/staged_file.hpp"
 #include "telmir/gui/widgets/decode_pane.hpp"
+#include "telmir/gui/widgets/readout.hpp"
 
 namespace telmir {
 
@@ -81,7 +82,7 @@ void MainWindow::refresh_decoder_state() {
         speed_text = tr_text("測定 {wpm} WPM", {{"wpm", std::lround(morse->speed_wpm())}});
     }
     if (measured_speed->text() != speed_text)
-        measured_speed->setText(speed_text);
+        set_readout(*measured_speed, speed_text);
     decoded->set_note(note);
 }
 

@@ -9,6 +9,7 @@
 
 #include "telmir/core/i18n/user_error.hpp"
 #include "telmir/gui/widgets/plot.hpp"
+#include "telmir/gui/widgets/readout.hpp"
 #include "telmir/version.hpp"
 
 namespace telmir {
@@ -62,13 +63,13 @@ QString MainWindow::_stored_status_text() const {
 // Digital silence has no level in decibels: it reads as the level before any input does.
 void MainWindow::refresh_level() {
     if (!_last_db || *_last_db <= SILENCE_DBFS) {
-        level->setText(tr_text("入力 −∞ dBFS"));
+        set_readout(*level, tr_text("入力 −∞ dBFS"));
         return;
     }
     QString text = tr_text("入力 {db:.1f} dBFS", {{"db", *_last_db}});
     if (_clipped)
         text += QStringLiteral("  CLIP!");
-    level->setText(text);
+    set_readout(*level, text);
 }
 
 void MainWindow::refresh_tuning_labels() {

@@ -13,6 +13,7 @@
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/gui/common/mnemonics.hpp"
 #include "telmir/gui/common/qt_translations.hpp"
+#include "telmir/gui/widgets/readout.hpp"
 
 namespace telmir {
 
@@ -111,6 +112,9 @@ void MainWindow::retranslate() {
     for (const Binding &binding : _bindings)
         binding.apply(tr_text(binding.source.toStdString()));
     status->setText(_stored_status_text());
+    // The figures take their widths in the new language's words.
+    for (QLabel *readout : {level, meter, utc_clock, measured_speed})
+        release_readout(*readout);
     refresh_level();
     refresh_tuning_labels();
     _retranslate_band_view();
