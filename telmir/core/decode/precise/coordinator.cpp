@@ -27,10 +27,13 @@ constexpr std::int64_t REFINE_STEPS = 2000;
 constexpr std::int64_t START_WINDOW = 500;
 constexpr double REFINE_SPAN_HZ = 6.0;
 constexpr double START_Z = 1.0;
-// A jump to a new pitch is read as another sender where the key paused for 1.5 s within the 10 s
-// before it (a contact's senders take turns; a fluttering tone jumps within a transmission),
-// and at most once every 20 s.
-constexpr std::int64_t SENDER_PAUSE_STEPS = 190;
+// A jump to a new pitch is read as another sender where the key paused within the 10 s before
+// it (a contact's senders take turns; a fluttering tone jumps within a transmission), and at
+// most once every 20 s. A pause is half as long again as this sender's word space, and at
+// least 1.2 s: an erratic hand's word spaces stretch to a second, and a fluttering tone read
+// as a new sender after each lost its text for the seconds a new lock learns.
+constexpr double SENDER_PAUSE_WORDS = 1.5;
+constexpr std::int64_t MIN_SENDER_PAUSE_STEPS = 150;
 constexpr std::int64_t PAUSE_SEEN_STEPS = 1250;
 constexpr std::int64_t NEW_SENDER_STEPS = 2500;
 // Steps of a following (4 s) from which a drift is fitted when the kept baseband is read again.
@@ -499,13 +502,19 @@ void PreciseCoordinator::_advance() {
     }
 }
 
-// Where the latest pause of the key (no rough mark for SENDER_PAUSE_STEPS) within the last
-// PAUSE_SEEN_STEPS before step `end` ends, or -1 if there is none.
+// Where the latest pause of the key (no rough mark for SENDER_PAUSE_WORDS word spaces) within
+// the last PAUSE_SEEN_STEPS before step `end` ends, or -1 if there is none. (A fixed 1.5 s
+// missed the pause before a contact's reply a little shorter than that, and the faster reply
+// was read with the first sender's timing: "SAQ5HH5S5555HH".)
 std::int64_t PreciseCoordinator::_pause_before(std::int64_t end) const {
+    const std::int64_t pause =
+        std::max(MIN_SENDER_PAUSE_STEPS,
+                 static_cast<std::int64_t>(
+                     std::llround(SENDER_PAUSE_WORDS * _timing.mean_s(Element::WordGap) / STEP_S)));
     std::int64_t run = 0;
     for (std::int64_t k = end - 1; k >= std::max(_steps.first(), end - PAUSE_SEEN_STEPS); --k) {
         run = _steps[k].marked == 0 ? run + 1 : 0;
-        if (run >= SENDER_PAUSE_STEPS) {
+        if (run >= pause) {
             // The pause's end: the first mark after it.
             std::int64_t j = k + run;
             while (j < end && _steps[j].marked == 0) {

@@ -155,6 +155,23 @@ TEST(PreciseDecoder, ReadsNoNoiseKeptBeforeAClearStation) {
     }
 }
 
+// A contact's reply 3 to 30 Hz off the first sender's pitch and faster than him, after a pause
+// of about 1.5 s: the pitch jump was read as another sender only after a pause of 1.5 s or
+// more, so the reply was mixed at its new pitch but read with the first sender's timing, its
+// dashes as dots ("SAQ5HH5S5555HH5555555555E555H", the CER bench's draws 4, 5 and 22 of
+// "+20 dB, contact of two senders"). A pause is now half as long again as this sender's word
+// space, and at least 1.2 s.
+TEST(PreciseDecoder, ReadsAContactsReplyAfterAShortPause) {
+    for (const int draw : {4, 22}) {
+        SCOPED_TRACE(draw);
+        const Scene scene = bench_draw(
+            draw, 20.0, [](Scene &) {},
+            [](Scene &s, std::mt19937_64 &rng) { telmir::synth::contact_reply(s, rng, 45.0); });
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples),
+                  telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
+    }
+}
+
 // A receiver's AGC raises the noise by up to 15 dB as soon as the key is up: after a strong
 // station the phase of the noise was still taken over the short window meant for a strong
 // carrier (the station's strength held for 14 s), noise turned onto its own phase looks keyed,
