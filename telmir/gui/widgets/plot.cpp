@@ -391,16 +391,17 @@ void Plot::_draw_curve(QPainter &painter, const std::vector<double> &levels,
     painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
-void Plot::_draw_marker(QPainter &painter) const {
+void Plot::_draw_marker(QPainter &painter) {
     const double x = frequency_x(carrier);
     draw_marker_line(painter, x, height());
 
-    const QString text = frequency_text(carrier, _axis.band(), _texts);
-    const double box_w = fontMetrics().horizontalAdvance(text) + 10;
+    const QStaticText &text =
+        _marker_texts.text(frequency_text(carrier, _axis.band(), _texts), font());
+    const double box_w = std::ceil(text.size().width()) + 10;
     const double label_x = std::max(0.0, std::min(x + 7.0, width() - box_w));
     painter.fillRect(QRectF(label_x, 3.0, box_w, 19.0), view_colour::LABEL_BOX);
     painter.setPen(view_colour::LABEL_TEXT);
-    painter.drawText(QPointF(label_x + 5.0, 17.0), text);
+    painter.drawStaticText(QPointF(label_x + 5.0, 17.0 - fontMetrics().ascent()), text);
     draw_focus_frame(painter, *this);
 }
 

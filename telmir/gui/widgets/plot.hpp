@@ -12,6 +12,7 @@
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/dsp/spectrum_average.hpp"
 #include "telmir/gui/widgets/frequency_axis.hpp"
+#include "telmir/gui/widgets/text_cache.hpp"
 #include "telmir/gui/widgets/view_style.hpp"
 
 class QPainter;
@@ -112,7 +113,7 @@ private:
     void _draw_time_axis(QPainter &painter, std::vector<QRect> &labels) const;
     void _draw_curve(QPainter &painter, const std::vector<double> &levels,
                      const QColor &colour) const;
-    void _draw_marker(QPainter &painter) const;
+    void _draw_marker(QPainter &painter);
     double _value_y(double unit_value) const;
     double _data_seconds() const;
 
@@ -126,6 +127,7 @@ private:
     QPixmap _layer;
     LayerKey _drawn_for;
     std::vector<QRect> _labels; // where the layer's axis labels are, copied again over a curve
+    TextCache _marker_texts;
 };
 
 } // namespace telmir

@@ -236,7 +236,7 @@ const QPixmap &Waterfall::_axis_layer() {
 
 // A mark at the left edge where each whole TIME_MARK_S of UTC time begins, labelled with the
 // time of day; the newest at the top, where the history begins.
-void Waterfall::_draw_time_marks(QPainter &painter, int top_y) const {
+void Waterfall::_draw_time_marks(QPainter &painter, int top_y) {
     if (!_history_shown || _row_utc.empty()) {
         return;
     }
@@ -263,12 +263,14 @@ void Waterfall::_draw_time_marks(QPainter &painter, int top_y) const {
         const auto seconds = static_cast<long long>(boundary);
         const QString label = QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600 % 24,
                                                 seconds / 60 % 60, seconds % 60);
+        const QStaticText &text = _mark_texts.text(label, font());
         painter.fillRect(QRect(0, baseline - metrics.ascent(),
-                               metrics.horizontalAdvance(label) + 10, metrics.height()),
+                               static_cast<int>(std::ceil(text.size().width())) + 10,
+                               metrics.height()),
                          view_colour::NOTE_BOX);
         painter.setPen(view_colour::TICK_TEXT);
         painter.drawLine(0, y, 5, y);
-        painter.drawText(QPointF(7.0, baseline), label);
+        painter.drawStaticText(QPointF(7.0, baseline - metrics.ascent()), text);
         last_label_y = y;
     }
 }

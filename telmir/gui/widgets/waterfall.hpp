@@ -14,6 +14,7 @@
 #include "telmir/core/dsp/processor.hpp"
 #include "telmir/core/dsp/waterfall_scale.hpp"
 #include "telmir/gui/widgets/frequency_axis.hpp"
+#include "telmir/gui/widgets/text_cache.hpp"
 
 namespace telmir {
 
@@ -96,7 +97,7 @@ private:
     void _draw_history(QPainter &painter, int top_y) const;
     void _draw_band(QPainter &painter) const;
     void _draw_marker(QPainter &painter) const;
-    void _draw_time_marks(QPainter &painter, int top_y) const;
+    void _draw_time_marks(QPainter &painter, int top_y);
     const QPixmap &_axis_layer();
 
     QImage _image; // one line per row, a ring: _top is the newest line's row
@@ -116,6 +117,7 @@ private:
     ViewTexts _texts;
     QPixmap _axis_pixmap;
     QString _axis_drawn_for;
+    TextCache _mark_texts;
     FrequencyAxis _axis;
 };
 
