@@ -1,6 +1,7 @@
 #include "telmir/core/decode/precise/search.hpp"
 
 #include "telmir/core/dsp/fft.hpp"
+#include "telmir/core/dsp/order_statistic.hpp"
 
 #include <algorithm>
 #include <array>
@@ -184,9 +185,7 @@ void KeyingFinder::_rank_in(const std::vector<double> &average, double spectra,
     for (int b = -BAND_BINS; b <= BAND_BINS; ++b) {
         _scratch.push_back(_power(average, b));
     }
-    auto mid = _scratch.begin() + BAND_BINS;
-    std::nth_element(_scratch.begin(), mid, _scratch.end());
-    const double floor = *mid;
+    const double floor = order_statistic(std::span(_scratch), BAND_BINS);
     if (!(floor > 0.0)) {
         return;
     }
