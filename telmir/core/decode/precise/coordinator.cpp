@@ -451,6 +451,12 @@ void PreciseCoordinator::_learn_timing() {
             break;
         }
         _viterbi.best_path(_timing, _steps.first() - 1, _path);
+        // The first segment is cut by the start of the steps and teaches nothing, unless it
+        // is a steady carrier (the end of a tuning carrier): the gap after that is no space.
+        if (!_path.segments.empty() &&
+            _timing.by_length(_path.segments.front()).kind == Element::LongMark) {
+            _timing.learn(_path.segments.front());
+        }
         for (std::size_t i = 1; i + 1 < _path.segments.size(); ++i) {
             _timing.learn(_path.segments[i]);
             _grid.record_edge(_steps, _path.segments[i].start, is_mark(_path.segments[i].kind),

@@ -81,6 +81,10 @@ void SegmentReader::commit(const SequenceDecoder &viterbi, const TimingModel &ti
             }
         } else if (!(clipped && mark)) {
             _apply(seg, !clipped, learn, text, out);
+        } else if (timing.by_length(seg).kind == Element::LongMark) {
+            // Cut by the start, a mark teaches no length; but the end of a steady carrier (a
+            // tuning carrier) tells the timing that the gap after it is no space.
+            learn(seg);
         }
         _committed = seg.end();
         _committed_mark = mark;

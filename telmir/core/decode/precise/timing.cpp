@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace telmir {
 
@@ -74,6 +75,9 @@ constexpr double FIT_GAPS_PER_ELEMENT_GAP = 4.0;
 constexpr double FIT_MARKS_PER_DOT = 6.0;
 constexpr double FIT_MULTIPLE_COST = 2.0;
 constexpr double MAD_TO_SPREAD = 1.2533; // mean absolute deviation to a normal spread
+// A mark at least this long (in units) is a steady carrier, not marks run together in the
+// noise: the gap after it is no space of the sender's.
+constexpr double CARRIER_UNITS = 15.0;
 // Where the learnt means may go, in units: dots half to one and a half units, dashes 2.2 to
 // 4.5, a hand's hurried or Farnsworth-stretched letter gaps (up to 2.5 times their length) and
 // word gaps (up to three times).
@@ -109,6 +113,7 @@ TimingModel::TimingModel(double step_s) : _step_s(step_s) {
 void TimingModel::reset(double dot_s) {
     _seen.fill(0);
     _spaces_kept = _spaces_next = 0;
+    _after_carrier = false;
     _nominal(dot_s);
 }
 
@@ -123,12 +128,20 @@ void TimingModel::_nominal(double dot_s) {
 void TimingModel::learn(const Segment &decided) {
     const Segment segment = by_length(decided);
     const auto kind = static_cast<std::size_t>(segment.kind);
+    const bool carrier =
+        segment.kind == Element::LongMark && segment.length * _step_s >= CARRIER_UNITS * dot_s();
+    const bool after_carrier = std::exchange(_after_carrier, carrier);
     if (segment.kind == Element::LongMark) {
         return;
     }
     const double length = segment.length * _step_s;
     if (kind == CHAR_GAP || kind == WORD_GAP) {
-        _learn_space(length);
+        // The gap after a steady carrier (a tuning carrier before the message) is no space
+        // of the sender's: taken among them, it stretched the word space learnt, and the
+        // first words ran together ("VVV VVVCQ").
+        if (!after_carrier) {
+            _learn_space(length);
+        }
         return;
     }
     ++_seen[kind];

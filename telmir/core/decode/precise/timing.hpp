@@ -140,6 +140,7 @@ private:
     std::array<double, SPACES_KEPT> _spaces{};
     std::size_t _spaces_kept = 0;
     std::size_t _spaces_next = 0;
+    bool _after_carrier = false; // the last segment learnt was a steady carrier
 };
 
 } // namespace telmir

@@ -47,7 +47,7 @@ Scene message(std::uint64_t seed, double snr_db, bool machine = false, double se
 
 // A light hand's message of about 90 s at `snr_db`, drawn as the CER bench draws its draw
 // `draw` (bench/decoder_cer.cpp), with `more` applied before the text is drawn and
-// `after` after it.
+// `after` after it (both may draw from the bench's generator).
 template <typename More, typename After>
 Scene bench_draw(int draw, double snr_db, More more, After after) {
     std::mt19937_64 rng(0x5A0000ULL + static_cast<std::uint64_t>(draw) * 7919ULL);
@@ -55,7 +55,7 @@ Scene bench_draw(int draw, double snr_db, More more, After after) {
     scene.seed = rng();
     scene.snr_db = snr_db;
     telmir::synth::light_hand(scene, rng);
-    more(scene);
+    more(scene, rng);
     scene.text = telmir::synth::saq_message(rng, 90.0, scene.keying.wpm);
     after(scene, rng);
     return scene;
@@ -98,6 +98,24 @@ TEST(PreciseDecoder, ReadsNothingIntoATuningCarrier) {
     }
 }
 
+// The gap between a tuning carrier and the message (0.5 to 3 s) was learnt among the sender's
+// spaces, and twice (the carrier, cut by the start of the steps read, was never seen): the
+// word space learnt was that gap, and the first words ran together ("VVVVVVCQCQ DE SAQ", the
+// CER bench's draws 1 and 21 of "+20 dB, light hand after 20 s of carrier").
+TEST(PreciseDecoder, LearnsNoSpaceFromTheGapAfterATuningCarrier) {
+    for (const int draw : {1, 21}) {
+        SCOPED_TRACE(draw);
+        const Scene scene = bench_draw(
+            draw, 20.0,
+            [](Scene &s, std::mt19937_64 &rng) {
+                s.tuning_s = 20.0;
+                s.tuning_gap_s = std::uniform_real_distribution<double>(0.5, 3.0)(rng);
+            },
+            [](Scene &, std::mt19937_64 &) {});
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
+    }
+}
+
 // Digital silence before the noise and the message (an unconnected input, a muted mixer): its
 // steps counted among the clean ones halved the noise measured over the first steps after it,
 // and the noise there read as a dash ("TVVV VVV CQ").
@@ -120,7 +138,7 @@ TEST(PreciseDecoder, SearchesTheBandAfreshAfterDigitalSilence) {
     for (const double silence_s : {6.0, 20.0}) {
         SCOPED_TRACE(silence_s);
         const Scene scene = bench_draw(
-            16, 20.0, [silence_s](Scene &s) { s.silence_s = silence_s; },
+            16, 20.0, [silence_s](Scene &s, std::mt19937_64 &) { s.silence_s = silence_s; },
             [](Scene &, std::mt19937_64 &) {});
         EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
     }
@@ -136,13 +154,14 @@ TEST(PreciseDecoder, ReadsNoNoiseKeptBeforeAClearStation) {
     for (const int draw : {24, 14}) {
         SCOPED_TRACE(draw);
         const Scene scene = bench_draw(
-            draw, 20.0, [](Scene &s) { s.lead_s = 60.0; }, [](Scene &, std::mt19937_64 &) {});
+            draw, 20.0, [](Scene &s, std::mt19937_64 &) { s.lead_s = 60.0; },
+            [](Scene &, std::mt19937_64 &) {});
         EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
     }
     for (const int draw : {6, 12}) {
         SCOPED_TRACE(draw);
         const Scene scene = bench_draw(
-            draw, 20.0, [](Scene &) {},
+            draw, 20.0, [](Scene &, std::mt19937_64 &) {},
             [](Scene &s, std::mt19937_64 &rng) {
                 telmir::synth::Sender again;
                 again.keying = s.keying;
@@ -165,7 +184,7 @@ TEST(PreciseDecoder, ReadsAContactsReplyAfterAShortPause) {
     for (const int draw : {4, 22}) {
         SCOPED_TRACE(draw);
         const Scene scene = bench_draw(
-            draw, 20.0, [](Scene &) {},
+            draw, 20.0, [](Scene &, std::mt19937_64 &) {},
             [](Scene &s, std::mt19937_64 &rng) { telmir::synth::contact_reply(s, rng, 45.0); });
         EXPECT_EQ(decode(telmir::synth::render(scene).samples),
                   telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
