@@ -227,11 +227,14 @@ std::size_t RecordingReader::_read_file(std::span<float> out) {
     std::size_t done = 0;
     while (done < out.size() && !_file_ended) {
         const std::size_t want = std::min(out.size() - done, SLICE_FRAMES);
-        const sf_count_t got =
-            sf_readf_float(_file.get(), _interleaved.data(), static_cast<sf_count_t>(want));
+        // A mono file's frames are its samples: read in place, without a copy.
+        float *into = channels == 1 ? out.data() + done : _interleaved.data();
+        const sf_count_t got = sf_readf_float(_file.get(), into, static_cast<sf_count_t>(want));
         const auto frames = static_cast<std::size_t>(std::max<sf_count_t>(got, 0));
-        for (std::size_t i = 0; i < frames; ++i) {
-            out[done + i] = _interleaved[i * channels + channel];
+        if (channels != 1) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                out[done + i] = _interleaved[i * channels + channel];
+            }
         }
         done += frames;
         _frames_read += static_cast<std::int64_t>(frames);
