@@ -1,4 +1,5 @@
 #include "telmir/core/decode/precise/slicer.hpp"
+#include "telmir/core/dsp/order_statistic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -186,10 +187,9 @@ void RoughSlicer::_update_levels(const StepRing &steps, std::int64_t k) {
         return;
     }
     auto at = [this](double fraction) {
-        auto it = _scratch.begin() +
-                  static_cast<std::ptrdiff_t>(fraction * static_cast<double>(_scratch.size() - 1));
-        std::nth_element(_scratch.begin(), it, _scratch.end());
-        return *it;
+        const auto rank =
+            static_cast<std::size_t>(fraction * static_cast<double>(_scratch.size() - 1));
+        return order_statistic(std::span(_scratch), rank);
     };
     const double low = at(NOISE_PERCENTILE);
     const double high = at(MARK_PERCENTILE);
