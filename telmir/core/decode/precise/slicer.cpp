@@ -70,11 +70,9 @@ double RoughSlicer::_quietest_noise(const StepRing &steps, int half_window) {
             _scratch.push_back(std::norm(sum) / (2.0 * half_window + 1.0));
             sum -= std::complex<double>(steps[k - half_window].y);
         }
-        auto it =
-            _scratch.begin() + static_cast<std::ptrdiff_t>(
-                                   NOISE_PERCENTILE * static_cast<double>(_scratch.size() - 1));
-        std::nth_element(_scratch.begin(), it, _scratch.end());
-        const double noise = *it / NOISE_SHARE;
+        const auto rank =
+            static_cast<std::size_t>(NOISE_PERCENTILE * static_cast<double>(_scratch.size() - 1));
+        const double noise = order_statistic(std::span(_scratch), rank) / NOISE_SHARE;
         quietest = quietest > 0.0 ? std::min(quietest, noise) : noise;
     }
     return quietest;

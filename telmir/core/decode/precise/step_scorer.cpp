@@ -1,4 +1,5 @@
 #include "telmir/core/decode/precise/step_scorer.hpp"
+#include "telmir/core/dsp/order_statistic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -174,10 +175,9 @@ void StepScorer::_remember_level(double level) {
         _levels.erase(_levels.begin());
     }
     _scratch.assign(_levels.begin(), _levels.end());
-    auto it = _scratch.begin() + static_cast<std::ptrdiff_t>(
-                                     LEVEL_PERCENTILE * static_cast<double>(_scratch.size() - 1));
-    std::nth_element(_scratch.begin(), it, _scratch.end());
-    _level_ref = *it;
+    const auto rank =
+        static_cast<std::size_t>(LEVEL_PERCENTILE * static_cast<double>(_scratch.size() - 1));
+    _level_ref = order_statistic(std::span(_scratch), rank);
 }
 
 double StepScorer::score(StepRing &steps, std::int64_t k, std::int64_t tracked) {
