@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <numbers>
 
@@ -55,6 +56,16 @@ constexpr double GRID_STEADY = 11.0;
 constexpr double GRID_CLEAR = 45.0;
 constexpr double GRID_EDGES_ON = 0.075; // rms scatter of the key changes, in units
 constexpr double GRID_EDGES_OFF = 0.11;
+// Key-down changes kept to tell whether the grid holds from one character to the next, the
+// longest stretch between two of them that counts (units), the fewest dot-and-gap pairs that
+// give the unit within characters, and the rms slip (units) of the stretches between
+// consecutive ones on that unit, to take the grid on and to let it go.
+constexpr std::size_t RISES = 32;
+constexpr double MAX_RISE_UNITS = 25.0;
+constexpr std::size_t MIN_DOT_PAIRS = 4;
+constexpr double SLIP_ON = 0.09;
+constexpr double SLIP_CONTRAST = 500.0; // where the key changes are placed well enough
+constexpr double SLIP_OFF = 0.12;
 // Following a grid held: the relative range and number of periods tried.
 constexpr double HOLD_RANGE = 0.004;
 constexpr int HOLD_PERIODS = 9;
@@ -66,12 +77,14 @@ constexpr double WIDE_HIGH = 2.5;
 
 KeyingGrid::KeyingGrid() {
     _edges.reserve(GRID_EDGES + 1);
+    _rises.reserve(RISES + 1);
     _scratch.reserve(GRID_EDGES + 1);
     _prefix.reserve(GRID_SPAN + 1);
 }
 
 void KeyingGrid::restart(std::int64_t first_step) {
     _edges.clear();
+    _rises.clear();
     _proposed_unit_s.reset();
     _grid = false;
     _energy_grid = false;
@@ -106,6 +119,12 @@ void KeyingGrid::record_edge(const StepRing &steps, std::int64_t at, bool rising
         shift = curvature < 0.0 ? std::clamp(0.5 * (l - r) / curvature, -0.5, 0.5) : 0.0;
     }
     _edges.push_back(static_cast<double>(at - REACH + best) + shift);
+    if (rising) {
+        _rises.push_back(_edges.back());
+        if (_rises.size() > RISES) {
+            _rises.erase(_rises.begin());
+        }
+    }
     if (_edges.size() > GRID_EDGES) {
         _edges.erase(_edges.begin());
     }
@@ -235,7 +254,9 @@ void KeyingGrid::check(const StepRing &steps, std::int64_t scored, double sigma,
     // while; on a clear signal its key changes give it away.
     if (fit.period > 0.0 && fit.contrast >= GRID_CLEAR) {
         const double scatter = _edge_scatter(fit.period, static_cast<double>(a) + fit.phase);
-        if (scatter > (_energy_grid ? GRID_EDGES_OFF : GRID_EDGES_ON)) {
+        if (scatter > (_energy_grid ? GRID_EDGES_OFF : GRID_EDGES_ON) ||
+            (fit.contrast >= SLIP_CONTRAST &&
+             _slip(fit.period) > (_energy_grid ? SLIP_OFF : SLIP_ON))) {
             fit = SlotGrid{};
         }
     }
@@ -275,6 +296,40 @@ double KeyingGrid::_edge_scatter(double period, double phase) {
     auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
     std::nth_element(_scratch.begin(), mid, _scratch.end());
     return MAD_TO_SIGMA * *mid;
+}
+
+// How far the keying slips off whole units between characters, in units (rms). A keyer whose
+// letter spaces are no whole number of units (a Farnsworth keyer's 4.5 to 7.5) keeps each
+// character on a grid of its own; the grid that gathers the most energy then takes a period a
+// little off the unit, so that short characters stay on it, and the long ones (figures) lost
+// elements at +20 dB. The unit within characters is told by a dot and its gap (two units
+// whatever the weight), and on it every stretch from one key-down change to the next is a
+// whole number of units on a machine's grid. 0 with too few to tell.
+double KeyingGrid::_slip(double period) {
+    _scratch.clear();
+    for (std::size_t i = 1; i < _rises.size(); ++i) {
+        const double d = _rises[i] - _rises[i - 1];
+        if (std::lround(d / period) == 2) {
+            _scratch.push_back(0.5 * d);
+        }
+    }
+    if (_scratch.size() < MIN_DOT_PAIRS) {
+        return 0.0;
+    }
+    auto mid = _scratch.begin() + static_cast<std::ptrdiff_t>(_scratch.size() / 2);
+    std::nth_element(_scratch.begin(), mid, _scratch.end());
+    const double unit = *mid;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < _rises.size(); ++i) {
+        const double units = (_rises[i] - _rises[i - 1]) / unit;
+        if (units <= MAX_RISE_UNITS) {
+            const double r = units - std::round(units);
+            sum += r * r;
+            ++count;
+        }
+    }
+    return count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
 // Running sums of the in-phase evidence from step a to the newest scored one.

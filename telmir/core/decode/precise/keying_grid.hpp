@@ -58,12 +58,14 @@ public:
 private:
     void _fit_edges(const TimingModel &timing);
     double _edge_scatter(double period, double phase);
+    double _slip(double period);
     void _fill_prefix(const StepRing &steps, std::int64_t a, std::int64_t scored);
     bool _stands(const SlotGrid &fit, bool held) const noexcept;
     SlotGrid _hold(double noise) const;
     SlotGrid _find(double noise, const TimingModel &timing);
 
     std::vector<double> _edges; // recent key changes, in steps
+    std::vector<double> _rises; // the recent key-down changes among them
     std::optional<double> _proposed_unit_s;
     bool _grid = false;
     double _grid_phase = 0.0;  // steps

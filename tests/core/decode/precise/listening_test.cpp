@@ -82,6 +82,24 @@ TEST(PreciseDecoder, ReadsStretchedLetterGapsWithoutInsertedSpaces) {
     }
 }
 
+// A keyer whose letter spaces are no whole number of units (a Farnsworth keyer's 6.8 and 5.7
+// here) keeps each character on a grid of its own. The grid that gathered the most energy took
+// a period a little short of the unit, so that short letters stayed on it, and the slot reader
+// lost elements of the long characters at +20 dB ("848 Z" for "8488", "12EI4" for "1254", the
+// CER bench's draw 28 of "+20 dB, Farnsworth spacing (machine)"). Such keying is no machine's
+// grid: the segment decoder reads it.
+TEST(PreciseDecoder, ReadsAKeyerWhoseLetterSpacesAreNoWholeUnits) {
+    for (const double letter : {2.264, 1.9}) {
+        SCOPED_TRACE(letter);
+        Scene scene = message(0xFA0002ULL, 20.0, true, 30.0);
+        scene.keying.letter_gap_factor = letter;
+        scene.keying.word_gap_factor = 2.924;
+        scene.text = "VVV VVV CQ CQ DE SAQ SAQ = 2/7 8488 1254 9349 0200 7536 = QSL VIA "
+                     "ALTERNATOR 1924 0516 6952 = 73 SK";
+        EXPECT_EQ(decode(telmir::synth::render(scene).samples), scene.text);
+    }
+}
+
 // A steady tuning carrier keyed for seconds before the message: taken for the noise level, it
 // was judged key up and its end read as letters, and a machine's slot reader read its last
 // units as a T ("T T T MT VVV V UV DE SAQ" after 5 s of carrier at +40 dB, "TT VVV VVV DE SAQ
