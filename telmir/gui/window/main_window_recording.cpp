@@ -6,14 +6,13 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 
 #include "telmir/core/decode/recording_analysis.hpp"
 #include "telmir/core/io/settings_table.hpp"
 #include "telmir/core/platform/open_folder.hpp"
+#include "telmir/gui/common/worker_progress.hpp"
 #include "telmir/gui/widgets/decode_pane.hpp"
 
 namespace telmir {
@@ -22,10 +21,6 @@ namespace {
 
 // Long enough to copy the path from the status bar.
 constexpr int OPEN_FOLDER_MESSAGE_MS = 30000;
-// How often the progress dialog looks at the worker.
-constexpr int PROGRESS_POLL_MS = 50;
-// Steps of the progress bar, independent of the file's length.
-constexpr int PROGRESS_STEPS = 1000;
 constexpr int CUT_SHORT_MESSAGE_MS = 20000;
 
 QString file_name(const std::filesystem::path &path) {
@@ -142,27 +137,13 @@ void MainWindow::_add_analysis_text(const QString &heading, const std::string &t
 // meanwhile. Returns the text, or nothing when cancelled (also by closing the window); rethrows
 // the worker's failure.
 std::optional<std::string> MainWindow::_wait_for_analysis(const QString &name) {
-    QProgressDialog progress(name, tr_text("キャンセル"), 0, PROGRESS_STEPS, this);
-    progress.setWindowTitle(tr_text("WAV読み込み"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &progress, [this, &progress] {
-        RecordingAnalysis &analysis = *_analysis;
-        if (progress.wasCanceled())
-            analysis.cancel();
-        if (analysis.frames() > 0)
-            progress.setValue(
-                static_cast<int>(analysis.frames_done() * PROGRESS_STEPS / analysis.frames()));
-        if (analysis.done() || analysis.cancelled())
-            progress.accept();
-    });
-    connect(&progress, &QProgressDialog::canceled, &progress, [this] { _analysis->cancel(); });
-    poll.start(PROGRESS_POLL_MS);
-    progress.exec();
-    poll.stop();
+    show_worker_progress(
+        this, tr_text("WAV読み込み"), name, tr_text("キャンセル"),
+        [this] {
+            return WorkerState{_analysis->frames_done(), _analysis->frames(),
+                               _analysis->done() || _analysis->cancelled()};
+        },
+        [this] { _analysis->cancel(); });
     if (_analysis->cancelled())
         return std::nullopt;
     return _analysis->result();

@@ -5,21 +5,17 @@
 #include <optional>
 
 #include <QFileDialog>
-#include <QProgressDialog>
-#include <QTimer>
 
 #include "telmir/core/platform/paths.hpp"
 #include "telmir/core/update/update_staging.hpp"
 #include "telmir/core/update/updater.hpp"
+#include "telmir/gui/common/worker_progress.hpp"
 
 namespace telmir {
 
 namespace {
 
 constexpr int BACKUP_MESSAGE_MS = 10000;
-// How often the progress dialog looks at the worker, and its steps whatever the size.
-constexpr int PROGRESS_POLL_MS = 50;
-constexpr int PROGRESS_STEPS = 1000;
 
 QString qt_path(const std::filesystem::path &path) {
     return QString::fromStdU16String(path.u16string());
@@ -71,28 +67,15 @@ void MainWindow::update_from_zip(const std::filesystem::path &zip, bool supporte
 // manifest, or nothing when cancelled (also by closing the window); rethrows the worker's
 // failure.
 std::optional<std::filesystem::path> MainWindow::_wait_for_staging() {
-    QProgressDialog progress(tr_text("新しいEXEを準備しています…"), tr_text("キャンセル"), 0,
-                             PROGRESS_STEPS, this);
-    progress.setWindowTitle(tr_text("バージョンアップ"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &progress, [this, &progress] {
-        UpdateStaging &staging = *_staging;
-        if (progress.wasCanceled())
-            staging.cancel();
-        const std::uint64_t total = staging.progress().total();
-        if (total > 0)
-            progress.setValue(static_cast<int>(staging.progress().done() * PROGRESS_STEPS / total));
-        if (staging.done())
-            progress.accept();
-    });
-    connect(&progress, &QProgressDialog::canceled, &progress, [this] { _staging->cancel(); });
-    poll.start(PROGRESS_POLL_MS);
-    progress.exec();
-    poll.stop();
+    show_worker_progress(
+        this, tr_text("バージョンアップ"), tr_text("新しいEXEを準備しています…"),
+        tr_text("キャンセル"),
+        [this] {
+            const StagingProgress &copied = _staging->progress();
+            return WorkerState{static_cast<std::int64_t>(copied.done()),
+                               static_cast<std::int64_t>(copied.total()), _staging->done()};
+        },
+        [this] { _staging->cancel(); });
     if (!_staging->done())
         _staging->cancel();
     try {

@@ -14,12 +14,6 @@ struct CatalogueRoot : TempDir {
     CatalogueRoot() : TempDir("telmir-i18n-言語") {}
 };
 
-inline void write_bytes(const std::filesystem::path &path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // A small packaged catalogue set: en lacks the level text, ru is written with CR LF.
 inline void write_packaged(const std::filesystem::path &dir) {
     write_bytes(dir / "ja.json", R"({"strings": {"出力テスト": "出力テスト"}})");

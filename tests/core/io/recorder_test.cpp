@@ -26,11 +26,7 @@ struct TempRoot : test::TempDir {
 };
 
 using test::read_bytes;
-
-void write_bytes(const fs::path &path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test::write_bytes;
 
 DateTime date_time(int year, int month, int day, int hour, int minute, int second) {
     DateTime t{};

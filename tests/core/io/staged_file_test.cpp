@@ -15,10 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::read_bytes;
-
-void write_bytes(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::write_bytes;
 
 std::size_t entries(const fs::path &folder) {
     return static_cast<std::size_t>(

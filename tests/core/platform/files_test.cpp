@@ -17,10 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::read_bytes;
-
-void write_bytes(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::write_bytes;
 
 // A folder chain under `root` whose full path is `length` bytes long, with the last byte the
 // end of a file name: components stay below the system's 255-byte limit.

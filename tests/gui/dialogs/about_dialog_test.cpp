@@ -17,6 +17,7 @@
 #include "../window/main_window_fixture.hpp"
 #include "telmir/gui/common/resources.hpp"
 #include "telmir/version.hpp"
+#include "tests/support/test_files.hpp"
 
 namespace telmir::test {
 namespace {
@@ -59,10 +60,6 @@ TEST(AboutPage, ElementsInOrderWithTranslatedTextsEscaped) {
         at = found + element.size();
     }
     EXPECT_EQ(at, html.size()) << "nothing after the last element";
-}
-
-void write_bytes(const std::filesystem::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 TEST(LicenseText, ReadAsUtf8WithoutALeadingBom) {
