@@ -25,6 +25,8 @@ export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # The program writes its settings as it closes: restore them only once it has.
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     tests/audio/jack_server.sh stop "$server" "$out/jack.pid"
     if [[ -f $out/settings.backup ]]; then mv "$out/settings.backup" config/settings.json
     else rm -f config/settings.json; fi
