@@ -16,12 +16,14 @@ constexpr const char *UNKNOWN_SYMBOL = "........";
 
 void SegmentReader::reset() {
     _committed = -1;
+    _learnt = -1;
     _committed_mark = false;
     _last_mark_end = 0;
     _symbol.clear();
 }
 
 void SegmentReader::start(std::int64_t first_step) {
+    _learnt = -1;
     if (_committed < first_step - 1) {
         _committed = first_step - 1;
         _committed_mark = false;
@@ -30,16 +32,16 @@ void SegmentReader::start(std::int64_t first_step) {
 }
 
 void SegmentReader::resume_at(std::int64_t end) {
+    _learnt = std::max(_learnt, _committed);
     _symbol.clear();
-    if (_committed < end - 1) {
-        _committed = end - 1;
-        _committed_mark = false;
-    }
+    _committed = end - 1;
+    _committed_mark = false;
 }
 
 void SegmentReader::rewind(std::int64_t end) {
     _symbol.clear();
     _committed = end - 1;
+    _learnt = _committed;
     _committed_mark = false;
 }
 
@@ -121,7 +123,7 @@ void SegmentReader::_apply(const Segment &segment, bool learn, const Learn &lear
         text.space(out);
         break;
     }
-    if (learn) {
+    if (learn && segment.end() > _learnt) {
         learner(segment);
     }
 }

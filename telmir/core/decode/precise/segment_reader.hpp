@@ -23,7 +23,9 @@ public:
     void reset();
     // A fresh decoding from `first_step`: what was committed before it is not read again.
     void start(std::int64_t first_step);
-    // Takes over from another reader whose text ends before step `end`.
+    // Takes over from another reader whose text ends before step `end`. What this reader
+    // committed beside it since then went nowhere, so it is read again; the timing has
+    // already learnt it, so it is not learnt again.
     void resume_at(std::int64_t end);
     // Goes back to step `end`, before text read since was dropped: it is read again.
     void rewind(std::int64_t end);
@@ -44,6 +46,7 @@ private:
 
     SequenceDecoder::Path _path;
     std::int64_t _committed = -1; // last step of the last committed segment
+    std::int64_t _learnt = -1;    // segments ending here or before were handed to `learn`
     bool _committed_mark = false;
     std::int64_t _last_mark_end = 0;
     std::string _symbol;

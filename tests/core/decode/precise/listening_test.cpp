@@ -100,6 +100,22 @@ TEST(PreciseDecoder, ReadsAKeyerWhoseLetterSpacesAreNoWholeUnits) {
     }
 }
 
+// A keyer's Farnsworth spacing at +20 dB whose grid blurs now and then: while the slot reader
+// gave the text, the segment reader read beside it and its text went nowhere; when the grid was
+// let go the segment reader went on from its own last segment, not from where the slots' text
+// ended, and the character between was lost ("CUAG" for "CUAGN", the CER bench's draw 13 of
+// "+20 dB, Farnsworth spacing (machine)").
+TEST(PreciseDecoder, LosesNoCharacterWhenAMachinesGridIsLetGo) {
+    std::mt19937_64 rng(0x5A0000ULL + 13ULL * 7919ULL);
+    Scene scene;
+    scene.seed = rng();
+    scene.snr_db = 20.0;
+    telmir::synth::farnsworth_spacing(scene.keying, rng);
+    scene.text = telmir::synth::saq_message(rng, 90.0, scene.keying.wpm);
+    EXPECT_EQ(decode(telmir::synth::render(scene).samples),
+              telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
+}
+
 // A steady tuning carrier keyed for seconds before the message: taken for the noise level, it
 // was judged key up and its end read as letters, and a machine's slot reader read its last
 // units as a T ("T T T MT VVV V UV DE SAQ" after 5 s of carrier at +40 dB, "TT VVV VVV DE SAQ

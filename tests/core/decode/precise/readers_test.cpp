@@ -136,26 +136,33 @@ TEST(SegmentReader, HoldsTextBackUntilTheCharacterHasSurelyEnded) {
 }
 
 // Text that was read but dropped (held for a lock that was never proven) is read again once the
-// reader goes back; taking over from elsewhere never reads anything twice.
-TEST(SegmentReader, ReadsAgainFromWhereItIsRewound) {
+// reader goes back, and taught to the timing again (a new lock learns afresh). Taking over from
+// the slot reader, whose text ends before what this reader committed beside it (text that went
+// nowhere), reads that again too, but teaches the timing nothing twice.
+TEST(SegmentReader, ReadsAgainFromWhereItIsRewoundOrTakesOver) {
     const Clear clear(machine_key("CQ DE SAQ", 10.0, 10, 20));
     SegmentReader reader;
     reader.reset();
     reader.start(0);
-    const SegmentReader::Learn ignore = [](const Segment &) {};
+    int learnt = 0;
+    const SegmentReader::Learn count = [&learnt](const Segment &) { ++learnt; };
     const auto read_on = [&]() {
         TextCursor cursor;
         std::string out;
-        reader.commit(clear.viterbi, clear.timing, 60, true, ignore, cursor, out);
+        reader.commit(clear.viterbi, clear.timing, 60, true, count, cursor, out);
         reader.flush(cursor, out);
         return out;
     };
     const std::string first = read_on();
     EXPECT_EQ(first, "CQ DE SAQ");
+    const int once = learnt;
+    EXPECT_GT(once, 0);
     reader.resume_at(0);
-    EXPECT_EQ(read_on(), "");
+    EXPECT_EQ(read_on(), first);
+    EXPECT_EQ(learnt, once);
     reader.rewind(0);
     EXPECT_EQ(read_on(), first);
+    EXPECT_EQ(learnt, 2 * once);
 }
 
 TEST(SlotReader, ReadsAMachineOnItsGridFromWhereTheTextEnds) {
