@@ -36,35 +36,27 @@ double unit(double v) {
     return std::min(v, 1.0);
 }
 
-// The value indices drawn for n values on a view of width_px pixels: at most one per pixel,
-// first and last always included.
-std::vector<std::size_t> decimated_indices(std::size_t n, int width_px) {
-    const std::size_t m = std::min<std::size_t>(static_cast<std::size_t>(std::max(width_px, 0)), n);
-    std::vector<std::size_t> idx(m);
-    if (m == 0) {
-        return idx;
-    }
-    if (m == 1) {
-        idx[0] = 0;
-        return idx;
+// The value index drawn at point j of m for n values on a view of at most one point per pixel:
+// first and last always included (m = min(n, width), at least 2).
+std::size_t decimated_index(std::size_t j, std::size_t m, std::size_t n) {
+    if (j + 1 == m) {
+        return n - 1;
     }
     const double s = static_cast<double>(n - 1) / static_cast<double>(m - 1);
-    for (std::size_t j = 0; j + 1 < m; ++j) {
-        idx[j] = static_cast<std::size_t>(static_cast<double>(j) * s);
-    }
-    idx[m - 1] = n - 1;
-    return idx;
+    return static_cast<std::size_t>(static_cast<double>(j) * s);
 }
 
-// Spectrum levels inside the tuning band on 0..1 of the level range, with the x of each;
-// nothing when the frequencies do not match the levels one to one.
+// Spectrum levels inside the tuning band on 0..1 of the level range, with the x of each, into
+// values and xs (emptied first); nothing when the frequencies do not match the levels one to
+// one.
 template <typename ToX>
-std::vector<double> spectrum_values(const std::vector<double> &levels_db,
-                                    const std::vector<double> &freqs, const TuningBand &band,
-                                    const DbRange &range, ToX to_x, std::vector<double> &xs) {
-    std::vector<double> values;
+void spectrum_values(const std::vector<double> &levels_db, const std::vector<double> &freqs,
+                     const TuningBand &band, const DbRange &range, ToX to_x,
+                     std::vector<double> &values, std::vector<double> &xs) {
+    values.clear();
+    xs.clear();
     if (freqs.size() != levels_db.size()) {
-        return values;
+        return;
     }
     const double span = range.top_db - range.bottom_db;
     for (std::size_t i = 0; i < levels_db.size(); ++i) {
@@ -73,45 +65,42 @@ std::vector<double> spectrum_values(const std::vector<double> &levels_db,
             xs.push_back(to_x(freqs[i]));
         }
     }
-    return values;
 }
 
 // More bins than pixels (a fine resolution): the strongest of each pixel column, so a narrow
-// line is never skipped.
+// line is never skipped. Done in place: the kept points never overtake the ones read.
 void keep_column_peaks(std::vector<double> &values, std::vector<double> &xs, int width_px) {
     if (values.size() <= static_cast<std::size_t>(std::max(width_px, 1))) {
         return;
     }
-    std::vector<double> peak_values;
-    std::vector<double> peak_xs;
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double column = std::floor(xs[i]);
-        if (!peak_xs.empty() && std::floor(peak_xs.back()) == column) {
-            if (values[i] > peak_values.back()) {
-                peak_values.back() = values[i];
-                peak_xs.back() = xs[i];
+        if (kept > 0 && std::floor(xs[kept - 1]) == column) {
+            if (values[i] > values[kept - 1]) {
+                values[kept - 1] = values[i];
+                xs[kept - 1] = xs[i];
             }
             continue;
         }
-        peak_values.push_back(values[i]);
-        peak_xs.push_back(xs[i]);
+        values[kept] = values[i];
+        xs[kept] = xs[i];
+        ++kept;
     }
-    values = std::move(peak_values);
-    xs = std::move(peak_xs);
+    values.resize(kept);
+    xs.resize(kept);
 }
 
-// Envelope values scaled so that the largest reaches the top.
-std::vector<double> envelope_values(const std::vector<double> &envelope) {
+// Envelope values scaled so that the largest reaches the top, into values (emptied first).
+void envelope_values(const std::vector<double> &envelope, std::vector<double> &values) {
     double top = 0.000001;
     for (const double v : envelope) {
         top = std::max(top, v); // a NaN never wins: max keeps its first argument then
     }
-    std::vector<double> values;
-    values.reserve(envelope.size());
+    values.clear();
     for (const double v : envelope) {
         values.push_back(unit(v / top));
     }
-    return values;
 }
 
 QString signed_number(double value, const ViewTexts &texts) {
@@ -350,45 +339,50 @@ void Plot::_draw_time_axis(QPainter &painter, std::vector<QRect> &labels) const 
     }
 }
 
-void Plot::_draw_curve(QPainter &painter, const std::vector<double> &levels,
-                       const QColor &colour) const {
+// The curve's points are worked out in storage kept from one paint to the next, so a paint
+// allocates nothing once the view has drawn its widest curve.
+void Plot::_draw_curve(QPainter &painter, const std::vector<double> &levels, const QColor &colour) {
     if (levels.size() < 2) {
         return;
     }
     // Values mapped to 0..1 (bottom..top); for the spectrum also the x of each.
-    std::vector<double> xs;
-    std::vector<double> values = _fft ? spectrum_values(
-                                            levels, freq, _axis.band(), _db_range,
-                                            [this](double f) { return frequency_x(f); }, xs)
-                                      : envelope_values(levels);
+    std::vector<double> &values = _curve_values;
+    std::vector<double> &xs = _curve_xs;
     if (_fft) {
+        spectrum_values(
+            levels, freq, _axis.band(), _db_range, [this](double f) { return frequency_x(f); },
+            values, xs);
         keep_column_peaks(values, xs, width());
+    } else {
+        envelope_values(levels, values);
     }
-    if (values.size() < 2) {
+    const std::size_t n = values.size();
+    if (n < 2) {
         return;
     }
-    const std::vector<std::size_t> idx = decimated_indices(values.size(), width());
-    const double step_x =
-        idx.size() > 1 ? static_cast<double>(width() - 1) / static_cast<double>(idx.size() - 1)
-                       : 0.0;
+    const std::size_t m = std::min<std::size_t>(static_cast<std::size_t>(std::max(width(), 0)), n);
+    if (m < 2) {
+        return;
+    }
+    const double step_x = static_cast<double>(width() - 1) / static_cast<double>(m - 1);
     // The polyline goes out as separate segments, drawn with a cosmetic one-pixel pen: the
     // rasteriser draws those as lines, where any wider pen is stroked into polygons and filled
     // (a third of the view's paint at a thousand points).
-    std::vector<QLineF> segments;
-    segments.reserve(idx.size());
+    _curve_segments.clear();
     QPointF previous;
-    for (std::size_t j = 0; j < idx.size(); ++j) {
-        const double x = _fft ? xs[idx[j]] : static_cast<double>(j) * step_x;
-        const QPointF point(x, _value_y(values[idx[j]]));
+    for (std::size_t j = 0; j < m; ++j) {
+        const std::size_t i = decimated_index(j, m, n);
+        const double x = _fft ? xs[i] : static_cast<double>(j) * step_x;
+        const QPointF point(x, _value_y(values[i]));
         if (j > 0) {
-            segments.emplace_back(previous, point);
+            _curve_segments.emplace_back(previous, point);
         }
         previous = point;
     }
     QPen pen(colour, 1.0);
     pen.setCosmetic(true);
     painter.setPen(pen);
-    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+    painter.drawLines(_curve_segments.data(), static_cast<int>(_curve_segments.size()));
 }
 
 void Plot::_draw_marker(QPainter &painter) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QLineF>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
@@ -111,8 +112,7 @@ private:
     void _draw_grid(QPainter &painter) const;
     void _draw_level_axis(QPainter &painter, std::vector<QRect> &labels) const;
     void _draw_time_axis(QPainter &painter, std::vector<QRect> &labels) const;
-    void _draw_curve(QPainter &painter, const std::vector<double> &levels,
-                     const QColor &colour) const;
+    void _draw_curve(QPainter &painter, const std::vector<double> &levels, const QColor &colour);
     void _draw_marker(QPainter &painter);
     double _value_y(double unit_value) const;
     double _data_seconds() const;
@@ -128,6 +128,10 @@ private:
     LayerKey _drawn_for;
     std::vector<QRect> _labels; // where the layer's axis labels are, copied again over a curve
     TextCache _marker_texts;
+    // A curve's points while it is drawn, kept so that a paint allocates nothing.
+    std::vector<double> _curve_values;
+    std::vector<double> _curve_xs;
+    std::vector<QLineF> _curve_segments;
 };
 
 } // namespace telmir

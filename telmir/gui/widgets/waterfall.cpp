@@ -177,7 +177,10 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
         _ticks_in_line = 0;
         std::fill(_line_db.begin(), _line_db.end(), NO_LEVEL);
     }
-    if (_ticks_in_line == 0) {
+    // A new line moves every row (and the time marks with them); a line still filling
+    // changes its own row only, so only that row is painted again.
+    const bool new_line = _ticks_in_line == 0;
+    if (new_line) {
         _row_utc[static_cast<std::size_t>(_top)] = utc_s;
     }
     ++_ticks_in_line;
@@ -187,7 +190,11 @@ void Waterfall::add_spectrum(std::span<const double> levels_db, std::span<const 
         _line_db[x] = std::max(_line_db[x], level);
     }
     _draw_line();
-    update();
+    if (new_line) {
+        update();
+    } else {
+        update(QRect(0, _axis_height(), width(), 1));
+    }
 }
 
 // Redrawn on every tick while the line fills, so the top line is live.

@@ -8,6 +8,8 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -162,6 +164,54 @@ TEST(Waterfall, UtcTimeMarksEveryTenSeconds) {
         view.add_spectrum(s.levels, s.frequencies, start + tick * Waterfall::TICK_S);
     // 20 s: 03:25:50 and 03:26:00 lie in the history.
     EXPECT_GT(marks(), without + 40);
+}
+
+// Records the region of every paint event the widget gets.
+class PaintRegions : public QObject {
+public:
+    std::vector<QRect> rects;
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent *>(event)->region().boundingRect());
+        return false;
+    }
+};
+
+TEST(Waterfall, LineStillFillingRepaintsOnlyItsRow) {
+    Waterfall view;
+    view.resize(600, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const std::vector<float> x = keyed_band(17300.0, 1.0, dashes, 4);
+    const Spectrum s = spectrum(std::span<const float>(x).subspan(0, FRAME));
+    PaintRegions regions;
+    view.installEventFilter(&regions);
+    const auto add = [&] {
+        const std::size_t before = regions.rects.size();
+        view.add_spectrum(s.levels, s.frequencies);
+        return QTest::qWaitFor([&] { return regions.rects.size() > before; });
+    };
+    ASSERT_TRUE(add()); // the first line, and the picture fitted to the widget
+    regions.rects.clear();
+    for (int tick = 0; tick < 12; ++tick)
+        ASSERT_TRUE(add());
+    int rows = 0;
+    int whole = 0;
+    for (const QRect &rect : regions.rects) {
+        if (rect == view.rect()) {
+            ++whole;
+            continue;
+        }
+        // The newest row, just under the frequency labels, across the whole width.
+        EXPECT_EQ(rect.height(), 1);
+        EXPECT_EQ(rect.width(), view.width());
+        EXPECT_GT(rect.top(), 0);
+        EXPECT_LT(rect.top(), 40);
+        ++rows;
+    }
+    // 300 px show 30 s in rows of about 0.1 s: each line takes a few ticks.
+    EXPECT_GE(whole, 2);
+    EXPECT_GE(rows, 2 * whole);
 }
 
 } // namespace
