@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace telmir {
 
@@ -75,14 +76,27 @@ constexpr double EARLY_STRENGTH = 1.75;
 // The slicer's half window, as a share of the dot and in steps.
 constexpr double HALF_WINDOW_DOTS = 0.35;
 constexpr int MAX_HALF_WINDOW = 12;
+// Work each block may do (units of WorkBudget, a few tenths of a millisecond each): a
+// re-decode of the kept steps goes on over the blocks after it, and they wait meanwhile.
+// Sixteen keep a block of the window's tick within a few milliseconds.
+constexpr std::int64_t BLOCK_UNITS = 16;
+// Steps of a pass over the kept steps per unit; a whole pass of the mixer over the kept
+// baseband, the offset's refinement and the scorer's warm-up in units.
+constexpr std::int64_t UNIT_STEPS = 256;
+constexpr std::int64_t REMIX_UNITS = 2;
+constexpr std::int64_t REFINE_UNITS = 6;
+constexpr std::int64_t WARM_UP_UNITS = 4;
+// Blocks waiting at most this long are stored without growing their storage (2 s).
+constexpr std::size_t WAITING_SAMPLES = 2 * static_cast<std::size_t>(RATE);
+constexpr std::size_t WAITING = 64;
 
 } // namespace
 
 PreciseCoordinator::PreciseCoordinator(int wpm, bool auto_speed, double carrier_hz,
                                        const TuningBand &band)
-    : _wpm(wpm), _auto(auto_speed), _band(band), _receive_hz(normalize_frequency(carrier_hz, band)),
-      _front(_receive_hz), _timing(STEP_S), _viterbi(StepRing::CAPACITY),
-      _fft(std::make_unique<RealFft>(FFT_SIZE)) {
+    : _asked{wpm, auto_speed, normalize_frequency(carrier_hz, band)}, _wpm(wpm), _auto(auto_speed),
+      _band(band), _receive_hz(_asked.carrier_hz), _front(_receive_hz), _timing(STEP_S),
+      _viterbi(StepRing::CAPACITY), _fft(std::make_unique<RealFft>(FFT_SIZE)) {
     _baseband.reserve(512);
     _discarded.reserve(256);
     _learn = [this](const Segment &segment) {
@@ -93,12 +107,31 @@ PreciseCoordinator::PreciseCoordinator(int wpm, bool auto_speed, double carrier_
     };
     _refine_y.reserve(REFINE_STEPS);
     _refine_marked.reserve(REFINE_STEPS);
-    reset();
+    _waiting.reserve(WAITING);
+    _waiting_samples.reserve(WAITING_SAMPLES);
+    _reset();
 }
 
 PreciseCoordinator::~PreciseCoordinator() = default;
 
+// What waits is dropped with the signal: the text of blocks not yet read is no longer wanted.
 void PreciseCoordinator::reset() {
+    _drop_waiting();
+    _out.clear();
+    _apply_settings(_asked.wpm, _asked.auto_speed);
+    _receive_hz = _asked.carrier_hz;
+    _reset();
+}
+
+void PreciseCoordinator::_drop_waiting() {
+    _work = Work();
+    _budget.forget();
+    _waiting.clear();
+    _waiting_samples.clear();
+    _next_waiting = 0;
+}
+
+void PreciseCoordinator::_reset() {
     if (_front.carrier() != _receive_hz) {
         _front.set_carrier(_receive_hz);
     }
@@ -132,6 +165,19 @@ void PreciseCoordinator::_unlock() {
 }
 
 void PreciseCoordinator::settings(int wpm, bool auto_speed) {
+    if (wpm == _asked.wpm && auto_speed == _asked.auto_speed) {
+        return;
+    }
+    _asked.wpm = wpm;
+    _asked.auto_speed = auto_speed;
+    if (_busy()) {
+        _waiting.push_back({.kind = Waiting::Kind::Settings, .wpm = wpm, .auto_speed = auto_speed});
+    } else {
+        _apply_settings(wpm, auto_speed);
+    }
+}
+
+void PreciseCoordinator::_apply_settings(int wpm, bool auto_speed) {
     const bool changed = wpm != _wpm || auto_speed != _auto;
     _wpm = wpm;
     _auto = auto_speed;
@@ -149,23 +195,87 @@ void PreciseCoordinator::settings(int wpm, bool auto_speed) {
 // a weak station moves. A larger one starts afresh on the new frequency.
 void PreciseCoordinator::set_carrier(double carrier_hz) {
     const double hz = normalize_frequency(carrier_hz, _band);
+    if (hz == _asked.carrier_hz) {
+        return;
+    }
+    _asked.carrier_hz = hz;
+    if (_busy()) {
+        _waiting.push_back({.kind = Waiting::Kind::Carrier, .carrier_hz = hz});
+    } else {
+        _apply_carrier(hz);
+    }
+}
+
+void PreciseCoordinator::_apply_carrier(double hz) {
     if (hz == _receive_hz) {
         return;
     }
     _receive_hz = hz;
     if (std::abs(hz - _front.carrier()) > FOLLOWED_RETUNE_HZ) {
-        reset();
+        _reset();
     }
 }
 
+// Decoding thread: a block waits in line while an earlier one's work is unfinished.
 std::string PreciseCoordinator::feed(std::span<const float> samples, double gain) {
-    std::string out;
     if (samples.empty()) {
-        return out;
+        return {};
     }
+    const WorkBudget::Use frames(_budget);
+    _budget.grant(BLOCK_UNITS);
+    if (_busy()) {
+        _waiting.push_back({.kind = Waiting::Kind::Block,
+                            .first = _waiting_samples.size(),
+                            .size = samples.size(),
+                            .gain = gain});
+        _waiting_samples.insert(_waiting_samples.end(), samples.begin(), samples.end());
+    } else {
+        _read_block(samples, gain);
+    }
+    _run_waiting();
+    return std::exchange(_out, std::string());
+}
+
+void PreciseCoordinator::_read_block(std::span<const float> samples, double gain) {
+    _budget.charge(1);
     _baseband.clear();
     _front.process(samples, gain, _baseband);
-    const bool locked = _squelch.locked();
+    _work = _after_block(static_cast<double>(samples.size()) / RATE, _squelch.locked());
+    _budget.run(_work);
+}
+
+// Goes on with the unfinished work, then with what waited for it, while the block's budget
+// lasts.
+void PreciseCoordinator::_run_waiting() {
+    while (!_budget.spent()) {
+        if (!_work.done()) {
+            _budget.run(_work);
+            continue;
+        }
+        if (_next_waiting == _waiting.size()) {
+            break;
+        }
+        const Waiting waiting = _waiting[_next_waiting++];
+        switch (waiting.kind) {
+        case Waiting::Kind::Block:
+            _read_block({_waiting_samples.data() + waiting.first, waiting.size}, waiting.gain);
+            break;
+        case Waiting::Kind::Settings:
+            _apply_settings(waiting.wpm, waiting.auto_speed);
+            break;
+        case Waiting::Kind::Carrier:
+            _apply_carrier(waiting.carrier_hz);
+            break;
+        }
+    }
+    if (!_busy()) {
+        _waiting.clear();
+        _waiting_samples.clear();
+        _next_waiting = 0;
+    }
+}
+
+Work PreciseCoordinator::_after_block(double block_s, bool locked) {
     for (std::complex<float> z : _baseband) {
         _history.push(z);
         _after_silence(z, locked);
@@ -178,13 +288,12 @@ std::string PreciseCoordinator::feed(std::span<const float> samples, double gain
         }
     }
     if (locked) {
-        _advance();
-        _settle_speed();
-        _follow_frequency(out);
-        _commit(out);
+        co_await _advance();
+        co_await _settle_speed();
+        co_await _follow_frequency(_out);
+        _commit(_out);
     }
-    _watch_squelch(static_cast<double>(samples.size()) / RATE, out);
-    return out;
+    co_await _watch_squelch(block_s, _out);
 }
 
 // Digital silence (an unconnected input, a muted mixer) is no band to search: its spectra in
@@ -211,21 +320,31 @@ PreciseDecoder::Statistics PreciseCoordinator::statistics() const noexcept {
 }
 
 std::string PreciseCoordinator::finish() {
-    std::string out;
+    const WorkBudget::Use frames(_budget);
+    _budget.unlimited();
+    _run_waiting();
+    _work = _finish();
+    _budget.run(_work);
+    _reset();
+    return std::exchange(_out, std::string());
+}
+
+Work PreciseCoordinator::_finish() {
+    std::string &out = _out;
     // A transmission too short for the squelch to judge gets one look at the receive frequency:
     // its text counts only if the coherent energy proves a carrier.
     const bool last_look =
         !_squelch.locked() && _history.end() >= MIN_LAST_LOOK && _history.end() <= MAX_LAST_LOOK;
     if (last_look) {
         _squelch.open(false);
-        _lock(_receive_offset_hz(), out);
+        co_await _lock(_receive_offset_hz(), out);
     }
     if (_squelch.locked()) {
         _final = true;
         if (_phase == Phase::Learning) {
             _phase = _squelch.confirmed() ? Phase::Giving : Phase::Tentative;
         }
-        _advance();
+        co_await _advance();
         _commit(out);
         if (!_slot_mode) {
             _segments.flush(_text, _release.target(_squelch.confirmed(), out));
@@ -235,8 +354,6 @@ std::string PreciseCoordinator::finish() {
         }
         _final = false;
     }
-    reset();
-    return out;
 }
 
 // Slices the steps of the kept baseband again from its start, rebuilt from the baseband. With
@@ -244,7 +361,7 @@ std::string PreciseCoordinator::finish() {
 // best fits the offsets the carrier follower mixed them at, so that a tone that drifted is read
 // again as it drifted, and a steady one at the offset the follower settled on (its own path
 // wanders by the noise of what it measures).
-void PreciseCoordinator::_restart_steps(bool remix) {
+Work PreciseCoordinator::_restart_steps(bool remix) {
     std::int64_t n0 = _history.kept_from();
     n0 += (STEP_SAMPLES - n0 % STEP_SAMPLES) % STEP_SAMPLES;
     const std::int64_t k0 = n0 / STEP_SAMPLES;
@@ -281,6 +398,7 @@ void PreciseCoordinator::_restart_steps(bool remix) {
             _steps.append(*y, used_hz);
         }
     }
+    co_await _budget.spend(REMIX_UNITS);
     _sliced = _tracked = _scored = _steps.first();
     _slicer.restart(_steps, _half_window());
     _scorer.restart(_steps);
@@ -289,12 +407,15 @@ void PreciseCoordinator::_restart_steps(bool remix) {
     const int h = _half_window();
     while (_sliced + h < _steps.end()) {
         _slicer.slice(_steps, _sliced++, h);
+        if (_sliced % UNIT_STEPS == 0) {
+            co_await _budget.spend(1);
+        }
     }
 }
 
 // The squelch has opened (sure or tentative): decodes the kept baseband on the carrier, from
 // where the keying began, or from step `from` on (another sender took over there).
-void PreciseCoordinator::_lock(double offset_hz, std::string &out, std::int64_t from) {
+Work PreciseCoordinator::_lock(double offset_hz, std::string &out, std::int64_t from) {
     _locked_at = _steps.end();
     // Whatever was read before (another transmission, another sender) ends a word.
     const bool giving = _squelch.confirmed() && _phase != Phase::Paused;
@@ -304,7 +425,7 @@ void PreciseCoordinator::_lock(double offset_hz, std::string &out, std::int64_t 
     }
     _mixer.tune(offset_hz);
     _history.set_from(std::max<std::int64_t>(from, 0) * STEP_SAMPLES);
-    _restart_steps(true);
+    co_await _restart_steps(true);
     // Refine the offset from the rough marks of the last seconds (the keying the squelch saw;
     // before it there may be only noise), then cut the steps again on the exact carrier and
     // decode from where the keying began.
@@ -316,15 +437,20 @@ void PreciseCoordinator::_lock(double offset_hz, std::string &out, std::int64_t 
     }
     _mixer.tune(_mixer.offset_hz() +
                 refine_offset(_refine_y, _refine_marked, 1.0 / STEP_S, REFINE_SPAN_HZ, *_fft));
-    _restart_steps(true);
+    co_await _budget.spend(REFINE_UNITS);
+    co_await _restart_steps(true);
     while (_tracked + PHASE_AHEAD < _sliced) {
         _tracker.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
+        if (_tracked % UNIT_STEPS == 0) {
+            co_await _budget.spend(1);
+        }
     }
     _from_keying_start = from < 0;
     if (_from_keying_start) {
         _history.set_from(_keying_start() * STEP_SAMPLES);
     }
-    const bool machine = _start_decoding();
+    bool machine = false;
+    co_await _start_decoding(machine);
     // A fit to a handful of elements can mistake the unit (three dots for one dash): until
     // enough have been seen nothing is committed, and then all is decoded again. A hand's
     // timing learnt from the seconds the squelch needed is rough too (wide spreads, a unit
@@ -381,36 +507,36 @@ bool PreciseCoordinator::_keyed_from_start() const {
 
 // Decodes the kept baseband from its start with the speed fitted to it. True when a keying
 // machine's grid gave the unit.
-bool PreciseCoordinator::_start_decoding() {
-    _restart_steps(false);
+Work PreciseCoordinator::_start_decoding(bool &grid_gave_unit) {
+    grid_gave_unit = false;
+    co_await _restart_steps(false);
     if (_auto && _timing.bootstrap(_slicer.marks(), _slicer.gaps())) {
-        _restart_steps(false); // the slicer's window follows the dot
+        co_await _restart_steps(false); // the slicer's window follows the dot
     }
     _viterbi.start(_steps.first());
     // What was printed before (an earlier lock on the same recording) is not printed again.
     _segments.start(_steps.first());
-    _advance();
+    co_await _advance();
     _reading_from = _scored;
     if (!_auto) {
-        return false;
+        co_return;
     }
     const int window = _half_window();
-    const bool machine = _choose_speed();
+    co_await _choose_speed(grid_gave_unit);
     if (_half_window() != window) {
         // The speed chosen is not the rough fit the steps were sliced for (a tuning carrier
         // among them drew the fit to a crawl, and the dots, sliced over windows as long as
         // dashes, were taken for gaps and turned the carrier's phase): sliced again for it.
-        _restart_steps(false);
+        co_await _restart_steps(false);
         _viterbi.start(_steps.first());
-        _advance();
-        _learn_timing();
+        co_await _advance();
+        co_await _learn_timing();
     }
-    return machine;
 }
 
 // The speed fitted to the rough lengths is settled by the sequence decoder; a keying machine's
 // grid, where one stands out, tells the unit outright (true when it did).
-bool PreciseCoordinator::_choose_speed() {
+Work PreciseCoordinator::_choose_speed(bool &grid_gave_unit) {
     const double fitted = _timing.dot_s();
     const SlotGrid machine = _grid.machine_unit(_steps, _scored, _scorer.sigma(), fitted);
     // The last ten seconds are enough to tell the speeds apart.
@@ -419,15 +545,19 @@ bool PreciseCoordinator::_choose_speed() {
         // A grid found round a rough fit that took a multiple of the unit is that multiple's:
         // the sequence decoder must agree with it.
         const double unit = machine.period * STEP_S;
-        const double chosen = _speed.choose(_steps, from, _scored, unit);
+        double chosen = unit;
+        co_await _speed.choose(_steps, from, _scored, unit, _budget, chosen);
         const bool agrees = std::abs(chosen / unit - 1.0) < MACHINE_AGREES;
         _timing.reset(agrees ? unit : chosen);
-        _learn_timing();
-        return agrees;
+        co_await _learn_timing();
+        grid_gave_unit = agrees;
+        co_return;
     }
-    _timing.reset(_speed.choose(_steps, from, _scored, fitted));
-    _learn_timing();
-    return false;
+    double chosen = fitted;
+    co_await _speed.choose(_steps, from, _scored, fitted, _budget, chosen);
+    _timing.reset(chosen);
+    co_await _learn_timing();
+    grid_gave_unit = false;
 }
 
 // The keying grid held proposes its unit: the sender's timing follows it.
@@ -439,13 +569,16 @@ void PreciseCoordinator::_take_grid_unit() {
 
 // Learns the sender's timing (and keying grid) from a decoding of the kept steps at the dot
 // set, then decodes the same steps again with it.
-void PreciseCoordinator::_learn_timing() {
+Work PreciseCoordinator::_learn_timing() {
     _grid.restart(_steps.first());
     for (int pass = 0; pass < 2; ++pass) {
         _viterbi.start(_steps.first());
         for (std::int64_t k = _steps.first(); k < _scored; ++k) {
             _viterbi.push(static_cast<double>(_steps[k].llr), _timing,
                           _grid.boundary_prior(k, _timing));
+            if ((k + 1) % UNIT_STEPS == 0) {
+                co_await _budget.spend(1);
+            }
         }
         if (pass == 1) {
             break;
@@ -466,9 +599,9 @@ void PreciseCoordinator::_learn_timing() {
     }
 }
 
-void PreciseCoordinator::_settle_speed() {
+Work PreciseCoordinator::_settle_speed() {
     if (_phase != Phase::Learning) {
-        return;
+        co_return;
     }
     const bool enough = _slicer.marks().size() >= SURE_MARKS && _sliced >= _learning_until;
     if (enough || _sliced >= _learning_until + 2 * PROVISIONAL_STEPS) {
@@ -480,31 +613,43 @@ void PreciseCoordinator::_settle_speed() {
             // of keying tell.
             _history.set_from(std::max(_keying_start(), _steps.first()) * STEP_SAMPLES);
         }
-        _start_decoding();
+        bool grid_gave_unit = false;
+        co_await _start_decoding(grid_gave_unit);
     }
 }
 
 // Each stage runs as far as its look-ahead allows; at the end of the stream (`_final`) the
 // look-ahead shrinks to what there is.
-void PreciseCoordinator::_advance() {
+// A pass over many kept steps spends the budget as it goes.
+Work PreciseCoordinator::_advance() {
     const int h = _final ? 0 : _half_window();
     const int window = _half_window();
     while (_sliced + h < _steps.end()) {
         _slicer.slice(_steps, _sliced++, window);
+        if (_sliced % UNIT_STEPS == 0) {
+            co_await _budget.spend(1);
+        }
     }
     const std::int64_t phase_ahead = _final ? 0 : PHASE_AHEAD;
     while (_tracked + phase_ahead < _sliced) {
         _tracker.track(_steps, _tracked++, _sliced - 1, _scorer.sigma(), _slicer.step_snr());
+        if (_tracked % UNIT_STEPS == 0) {
+            co_await _budget.spend(1);
+        }
     }
     if (_scored == _steps.first() && _scorer.fresh()) {
         // A fresh start over kept steps: learn the level they reach before judging the first.
         _scorer.warm_up(_steps, _tracked);
+        co_await _budget.spend(WARM_UP_UNITS);
     }
     const std::int64_t level_ahead = _final ? 0 : LEVEL_AHEAD;
     while (_scored + level_ahead < _tracked) {
         const std::int64_t k = _scored++;
         const double llr = _scorer.score(_steps, k, _tracked);
         _viterbi.push(llr, _timing, _grid.boundary_prior(k, _timing));
+        if (_scored % UNIT_STEPS == 0) {
+            co_await _budget.spend(1);
+        }
     }
 }
 
@@ -533,20 +678,20 @@ std::int64_t PreciseCoordinator::_pause_before(std::int64_t end) const {
 }
 
 // Mixes the steps from `from` on again at `offset_hz` and reads them with the timing as it is.
-void PreciseCoordinator::_reread(double offset_hz, std::int64_t from) {
+Work PreciseCoordinator::_reread(double offset_hz, std::int64_t from) {
     _mixer.tune(offset_hz);
     _history.set_from(from * STEP_SAMPLES);
-    _restart_steps(true);
+    co_await _restart_steps(true);
     _viterbi.start(_steps.first());
     _segments.start(_steps.first());
-    _advance();
+    co_await _advance();
 }
 
 // A frequency-locked loop: the carrier's phase half a second apart tells the residual offset.
 // A jump to a new pitch is another sender (a contact's reply): its speed, weight and level are
 // its own, and its first marks were mixed at the old pitch, so it is read afresh from where
 // the text read so far ends, as a new lock would read it.
-void PreciseCoordinator::_follow_frequency(std::string &out) {
+Work PreciseCoordinator::_follow_frequency(std::string &out) {
     if (const auto correction =
             _follower.correction(_steps, _sliced - 1, _scorer.sigma(), _slicer.step_snr())) {
         if (correction->jump) {
@@ -560,17 +705,17 @@ void PreciseCoordinator::_follow_frequency(std::string &out) {
             const std::int64_t pause_end = _pause_before(_sliced);
             if (_phase != Phase::Learning && pause_end >= 0 &&
                 _steps.end() - _locked_at >= NEW_SENDER_STEPS) {
-                _lock(offset_hz, out, std::max(from, pause_end));
+                co_await _lock(offset_hz, out, std::max(from, pause_end));
             } else {
-                _reread(offset_hz, from);
+                co_await _reread(offset_hz, from);
             }
-            return;
+            co_return;
         }
         _mixer.tune(_mixer.offset_hz() + correction->offset_hz, correction->rate_hz_per_s);
     }
 }
 
-void PreciseCoordinator::_watch_squelch(double block_s, std::string &out) {
+Work PreciseCoordinator::_watch_squelch(double block_s, std::string &out) {
     // Only a tentative opening needs the proof.
     const bool tentative = _squelch.state() == SquelchState::Tentative;
     const double offset_hz = _mixer.offset_hz();
@@ -599,12 +744,12 @@ void PreciseCoordinator::_watch_squelch(double block_s, std::string &out) {
     case SquelchVerdict::Change::None:
         break;
     case SquelchVerdict::Change::Open:
-        _lock(verdict.offset_hz, out);
+        co_await _lock(verdict.offset_hz, out);
         break;
     case SquelchVerdict::Change::Relock:
         _unlock();
         _squelch.open(true);
-        _lock(verdict.offset_hz, out);
+        co_await _lock(verdict.offset_hz, out);
         break;
     case SquelchVerdict::Change::Close:
         _unlock();

@@ -18,6 +18,7 @@
 #include "telmir/core/decode/precise/steps.hpp"
 #include "telmir/core/decode/precise/text_release.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
+#include "telmir/core/decode/precise/work.hpp"
 #include "telmir/core/dsp/processor.hpp"
 
 #include <complex>
@@ -52,37 +53,69 @@ public:
     void set_carrier(double carrier_hz);
 
     // Consumes one block of input samples at RATE (multiplied by `gain`, as the receiver's
-    // chain does) and returns the text completed by it: characters from MORSE, "?" for an
-    // unknown code, " " between words (never two in a row); usually empty.
+    // chain does) and returns the text completed so far: characters from MORSE, "?" for an
+    // unknown code, " " between words (never two in a row); usually empty. A re-decode of the
+    // kept steps is spread over the blocks after the one that began it: they wait, and are
+    // read in order once it is done, so the text is the same as if each block were read at
+    // once, only its newest part comes out a few blocks later.
     std::string feed(std::span<const float> samples, double gain = 1.0);
 
     // Ends the stream (the end of a recording): decides and returns the text still held back,
     // then starts afresh as reset() does.
     std::string finish();
 
-    int wpm() const noexcept { return _wpm; }
-    bool auto_speed() const noexcept { return _auto; }
-    double carrier() const noexcept { return _receive_hz; }
+    int wpm() const noexcept { return _asked.wpm; }
+    bool auto_speed() const noexcept { return _asked.auto_speed; }
+    double carrier() const noexcept { return _asked.carrier_hz; }
     PreciseDecoder::Statistics statistics() const noexcept;
 
 private:
+    // What waits while a work is unfinished: a block, or a change of settings or frequency
+    // made after it, applied in the order given.
+    struct Waiting {
+        enum class Kind : std::uint8_t { Block, Settings, Carrier };
+        Kind kind;
+        std::size_t first = 0; // a block's samples in _waiting_samples
+        std::size_t size = 0;
+        double gain = 1.0;
+        int wpm = 0;
+        bool auto_speed = false;
+        double carrier_hz = 0.0;
+    };
+    // The settings and frequency last asked for, waiting or not.
+    struct Asked {
+        int wpm;
+        bool auto_speed;
+        double carrier_hz;
+    };
+
+    bool _busy() const noexcept { return !_work.done() || _next_waiting < _waiting.size(); }
+    void _read_block(std::span<const float> samples, double gain);
+    void _run_waiting();
+    void _drop_waiting();
+    void _apply_settings(int wpm, bool auto_speed);
+    void _apply_carrier(double hz);
+    void _reset();
+    Work _after_block(double block_s, bool locked);
+    Work _finish();
+
     void _after_silence(std::complex<float> z, bool locked);
     void _unlock();
-    void _lock(double offset_hz, std::string &out, std::int64_t from = -1);
-    void _restart_steps(bool remix);
-    bool _start_decoding();
-    void _settle_speed();
-    bool _choose_speed();
-    void _learn_timing();
+    Work _lock(double offset_hz, std::string &out, std::int64_t from = -1);
+    Work _restart_steps(bool remix);
+    Work _start_decoding(bool &grid_gave_unit);
+    Work _settle_speed();
+    Work _choose_speed(bool &grid_gave_unit);
+    Work _learn_timing();
     void _take_grid_unit();
-    void _advance();
+    Work _advance();
     bool _proven(std::int64_t since);
     std::int64_t _keying_start();
     bool _keyed_from_start() const;
-    void _follow_frequency(std::string &out);
-    void _reread(double offset_hz, std::int64_t from);
+    Work _follow_frequency(std::string &out);
+    Work _reread(double offset_hz, std::int64_t from);
     std::int64_t _pause_before(std::int64_t end) const;
-    void _watch_squelch(double block_s, std::string &out);
+    Work _watch_squelch(double block_s, std::string &out);
     void _commit(std::string &out);
     void _give_held(std::string &out);
     void _follow_pause(std::string &out);
@@ -93,6 +126,7 @@ private:
     int _half_window() const noexcept;
     double _receive_offset_hz() const noexcept { return _receive_hz - _front.carrier(); }
 
+    Asked _asked;
     int _wpm;
     bool _auto;
     TuningBand _band;
@@ -148,6 +182,14 @@ private:
     TextRelease _release;
     std::int64_t _reading_from = 0; // the first step this decoding reads
     std::string _discarded;         // the segments' text while the slots give it
+
+    // The work of the block being read, and what waits for it to end.
+    WorkBudget _budget;
+    Work _work;
+    std::vector<Waiting> _waiting;
+    std::size_t _next_waiting = 0;
+    std::vector<float> _waiting_samples;
+    std::string _out; // text read and not yet returned
 };
 
 } // namespace telmir

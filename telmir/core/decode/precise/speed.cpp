@@ -15,6 +15,8 @@ constexpr std::size_t BASINS = 2;
 constexpr double SAME_BASIN = 1.3;
 constexpr std::array<double, 2> REFINE_RATIOS = {1.1, 1.04};
 constexpr int MAX_MOVES = 3;
+// Work units of one trial (a sequence decoding of up to ten seconds of steps).
+constexpr std::int64_t TRIAL_UNITS = 2;
 
 bool near(double a, double b, double ratio) {
     return a < b * ratio && b < a * ratio;
@@ -30,7 +32,18 @@ SpeedChooser::SpeedChooser() : _timing(StepRing::STEP_S), _trial(StepRing::CAPAC
 
 double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64_t to,
                             double fitted) {
-    _try_ladder(steps, from, to, fitted);
+    WorkBudget budget;
+    budget.unlimited();
+    double dot = fitted;
+    const WorkBudget::Use frames(budget);
+    Work work = choose(steps, from, to, fitted, budget, dot);
+    budget.run(work);
+    return dot;
+}
+
+Work SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
+                          WorkBudget &budget, double &dot) {
+    co_await _try_ladder(steps, from, to, fitted, budget);
     // The ladder's rungs lie up to a fifth off the true unit, which can then score below a
     // multiple of it: the best of the few best basins is taken, each refined.
     std::ranges::sort(_tried, [](const Trial &a, const Trial &b) { return a.score > b.score; });
@@ -38,23 +51,24 @@ double SpeedChooser::choose(const StepRing &steps, std::int64_t from, std::int64
     _starts.clear();
     for (const Trial &trial : _tried) {
         const bool seen = std::ranges::any_of(
-            _starts, [&trial](double dot) { return near(dot, trial.dot, SAME_BASIN); });
+            _starts, [&trial](double start) { return near(start, trial.dot, SAME_BASIN); });
         if (seen) {
             continue;
         }
         _starts.push_back(trial.dot);
-        const Trial refined = _refine(steps, from, to, trial);
+        Trial refined = trial;
+        co_await _refine(steps, from, to, budget, refined);
         best = refined.score > best.score ? refined : best;
         if (_starts.size() == BASINS) {
             break;
         }
     }
-    return best.dot;
+    dot = best.dot;
 }
 
 // Scores the fitted dot, its multiples and fractions and the ladder (each distinct dot once).
-void SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to,
-                               double fitted) {
+Work SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to,
+                               double fitted, WorkBudget &budget) {
     _candidates.assign({fitted, fitted / 3.0, fitted * 3.0, fitted / 2.0, fitted * 2.0});
     for (double dot = MIN_DOT_S; dot <= MAX_DOT_S; dot *= LADDER_RATIO) {
         _candidates.push_back(dot);
@@ -65,13 +79,14 @@ void SpeedChooser::_try_ladder(const StepRing &steps, std::int64_t from, std::in
             _tried, [dot](const Trial &t) { return near(t.dot, dot, SAME_DOT); });
         if (dot >= MIN_DOT_S && dot <= MAX_DOT_S && !known) {
             _tried.push_back({dot, _score(steps, from, to, dot)});
+            co_await budget.spend(TRIAL_UNITS);
         }
     }
 }
 
 // Walks from `start` while a neighbour scores better, by ever smaller ratios.
-SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t from, std::int64_t to,
-                                          Trial start) {
+Work SpeedChooser::_refine(const StepRing &steps, std::int64_t from, std::int64_t to,
+                           WorkBudget &budget, Trial &start) {
     for (double ratio : REFINE_RATIOS) {
         for (int move = 0; move < MAX_MOVES; ++move) {
             const Trial before = start;
@@ -80,6 +95,7 @@ SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t fr
                     continue;
                 }
                 const double score = _score(steps, from, to, dot);
+                co_await budget.spend(TRIAL_UNITS);
                 if (score > start.score) {
                     start = {dot, score};
                 }
@@ -89,7 +105,6 @@ SpeedChooser::Trial SpeedChooser::_refine(const StepRing &steps, std::int64_t fr
             }
         }
     }
-    return start;
 }
 
 double SpeedChooser::_score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot) {

@@ -3,6 +3,7 @@
 #include "telmir/core/decode/precise/sequence.hpp"
 #include "telmir/core/decode/precise/steps.hpp"
 #include "telmir/core/decode/precise/timing.hpp"
+#include "telmir/core/decode/precise/work.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,10 @@ public:
     // MIN_DOT_S to MAX_DOT_S that best explains the evidence of steps from..to - 1, each tried
     // at nominal timing on a model of the chooser's own (the sender's is left as it is).
     double choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted);
+    // The same as a work that spends `budget` as it tries the speeds, the dot left in `dot`;
+    // the steps from..to - 1 must not change until it ends.
+    Work choose(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
+                WorkBudget &budget, double &dot);
 
 private:
     struct Trial {
@@ -31,8 +36,10 @@ private:
         double score;
     };
 
-    void _try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted);
-    Trial _refine(const StepRing &steps, std::int64_t from, std::int64_t to, Trial start);
+    Work _try_ladder(const StepRing &steps, std::int64_t from, std::int64_t to, double fitted,
+                     WorkBudget &budget);
+    Work _refine(const StepRing &steps, std::int64_t from, std::int64_t to, WorkBudget &budget,
+                 Trial &start);
     // The sequence decoder's likelihood of steps from..to - 1 at nominal timing at `dot`.
     double _score(const StepRing &steps, std::int64_t from, std::int64_t to, double dot);
 
