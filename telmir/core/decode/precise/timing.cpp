@@ -53,6 +53,10 @@ constexpr double GAP_TABLE_SPREADS = 3.0;
 constexpr int MIN_MARK_TABLE_STEPS = 4;
 constexpr int MIN_GAP_TABLE_STEPS = 8;
 constexpr double ELEMENT_END_SPREADS = 3.0; // an element gap surely over
+// How far the code table may still read a gap as one within a character (_element_reach), and
+// how far apart the element and character gaps must lie for it to.
+constexpr double ELEMENT_REACH_SPREADS = 6.0;
+constexpr double ELEMENT_REACH_APART_SPREADS = 7.0;
 // The rough fit (fit_dot): dots from FIT_MIN_DOT_S to FIT_MAX_DOT_S FIT_DOT_RATIO apart, the
 // fewest marks and gaps it takes, each length's spread as a share of its nominal length plus
 // FIT_SPREAD_STEPS, its cost capped at FIT_CAP squared spreads, its weight its length over
@@ -381,9 +385,13 @@ double TimingModel::fit_dot(std::span<const double> marks_s, std::span<const dou
 // towards the means; left alone they narrowed to a twentieth of a unit on a hand spreading
 // three times that, until its ordinary lengths no longer fitted their kind. So no spread is
 // taken narrower than a tenth of the unit.
+double TimingModel::_used_spread(std::size_t kind) const noexcept {
+    return std::max({_spread[kind], MIN_SPREAD_SHARE * _mean[kind], MIN_SPREAD_UNITS * dot_s(),
+                     MIN_SPREAD_STEPS * _step_s});
+}
+
 double TimingModel::_density(std::size_t kind, double length_s) const noexcept {
-    const double spread = std::max({_spread[kind], MIN_SPREAD_SHARE * _mean[kind],
-                                    MIN_SPREAD_UNITS * dot_s(), MIN_SPREAD_STEPS * _step_s});
+    const double spread = _used_spread(kind);
     const double z = (length_s - _mean[kind]) / spread;
     return PRIOR_SHARE[kind] * std::exp(-0.5 * z * z) / (SQRT_TWO_PI * spread);
 }
@@ -494,14 +502,47 @@ void TimingModel::_kind_tables(int max_mark, int max_gap) {
             k.element_steps = d;
         }
     }
+    k.element_steps = _element_reach(k.element_steps, max_element);
     k.space.assign(static_cast<std::size_t>(max_gap) + 1, 0.0F);
-    const double space_share = PRIOR_SHARE[CHAR_GAP] + PRIOR_SHARE[WORD_GAP];
     for (int d = 1; d <= max_gap; ++d) {
-        const double l = d * _step_s;
-        const double gap = (1.0 - ODD_GAP_SHARE) * (_density(CHAR_GAP, l) + _density(WORD_GAP, l)) /
-                           space_share * _step_s;
-        k.space[static_cast<std::size_t>(d)] = static_cast<float>(std::log(gap + odd_gap));
+        k.space[static_cast<std::size_t>(d)] =
+            static_cast<float>(std::log(_own_space(d * _step_s) + odd_gap));
     }
+}
+
+// A length's probability as a character or word space, the odd lengths' share taken out.
+double TimingModel::_own_space(double length_s) const noexcept {
+    const double space_share = PRIOR_SHARE[CHAR_GAP] + PRIOR_SHARE[WORD_GAP];
+    return (1.0 - ODD_GAP_SHARE) * (_density(CHAR_GAP, length_s) + _density(WORD_GAP, length_s)) /
+           space_share * _step_s;
+}
+
+// Past the lengths its own spread explains, a gap may still be one within a character as long
+// as no space explains it either (up to ELEMENT_REACH_SPREADS spreads, at most halfway to the
+// character gap): there both readings cost the odd lengths' share alone, and the code table
+// tells which it is. Only for a sender whose element and character gaps lie far apart for
+// their spreads: where they blur (deep noise, a timing still rough) a longer reach only lets
+// two characters run together. Cut where it fell to that share, a hand's one element gap in a few
+// thousand (4.4 spreads long at +20 dB) could only be read as a space, and the character split
+// in two ("VIET" for "VIA", "EUIA" for "VIA").
+int TimingModel::_element_reach(int own_steps, int max_element) const noexcept {
+    const double odd_gap = ODD_GAP_SHARE * _step_s / ODD_GAP_SPAN_S;
+    const double reach_s =
+        std::min(_mean[ELEMENT_GAP] + ELEMENT_REACH_SPREADS * _used_spread(ELEMENT_GAP),
+                 0.5 * (_mean[ELEMENT_GAP] + _mean[CHAR_GAP]));
+    int steps = own_steps;
+    if (_mean[CHAR_GAP] - _mean[ELEMENT_GAP] <
+        ELEMENT_REACH_APART_SPREADS * (_used_spread(CHAR_GAP) + _used_spread(ELEMENT_GAP))) {
+        return steps;
+    }
+    for (int d = own_steps + 1; d <= max_element; ++d) {
+        const double l = d * _step_s;
+        if (l > reach_s || _own_space(l) > odd_gap) {
+            break;
+        }
+        steps = d;
+    }
+    return steps;
 }
 
 Element TimingModel::mark_kind(int steps) const noexcept {

@@ -117,7 +117,10 @@ private:
     void _nominal(double dot_s);
     void _rebuild();
     void _kind_tables(int max_mark, int max_gap);
+    double _used_spread(std::size_t kind) const noexcept;
     double _density(std::size_t kind, double length_s) const noexcept;
+    double _own_space(double length_s) const noexcept;
+    int _element_reach(int own_steps, int max_element) const noexcept;
 
     double _step_s;
     bool _adaptive = true;

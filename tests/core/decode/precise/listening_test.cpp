@@ -116,6 +116,19 @@ TEST(PreciseDecoder, LosesNoCharacterWhenAMachinesGridIsLetGo) {
               telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
 }
 
+// A hand's element gap now and then four spreads and more beyond its mean (one in a few
+// thousand): where its own length table ended such a gap could only be read as a space, though
+// no space explained it either, and at +20 dB the character split in two ("VIET" for "VIA", the
+// CER bench's draw 20 of "+20 dB, Farnsworth spacing"). The code table now tells which it is.
+TEST(PreciseDecoder, ReadsAnElementGapLongerThanItsSpreadWithinItsCharacter) {
+    const Scene scene = bench_draw(
+        20, 20.0,
+        [](Scene &s, std::mt19937_64 &rng) { telmir::synth::farnsworth_spacing(s.keying, rng); },
+        [](Scene &, std::mt19937_64 &) {});
+    EXPECT_EQ(decode(telmir::synth::render(scene).samples),
+              telmir::synth::normalise_text(telmir::synth::sent_text(scene)));
+}
+
 // A steady tuning carrier keyed for seconds before the message: taken for the noise level, it
 // was judged key up and its end read as letters, and a machine's slot reader read its last
 // units as a T ("T T T MT VVV V UV DE SAQ" after 5 s of carrier at +40 dB, "TT VVV VVV DE SAQ
