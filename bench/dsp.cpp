@@ -36,8 +36,8 @@ void report_realtime(benchmark::State &state, std::size_t samples_per_iteration)
                             static_cast<std::int64_t>(samples_per_iteration));
 }
 
-void BM_ProcessBlock(benchmark::State &state) {
-    telmir::SAQProcessor processor;
+// The whole chain, the monitor included, one block at a time.
+void process_blocks(benchmark::State &state, telmir::SAQProcessor &processor) {
     const std::vector<float> block = test_signal(BLOCK);
     std::vector<double> envelope(BLOCK);
     std::vector<float> monitor(BLOCK);
@@ -47,6 +47,11 @@ void BM_ProcessBlock(benchmark::State &state) {
         benchmark::DoNotOptimize(monitor.data());
     }
     report_realtime(state, BLOCK);
+}
+
+void BM_ProcessBlock(benchmark::State &state) {
+    telmir::SAQProcessor processor;
+    process_blocks(state, processor);
 }
 BENCHMARK(BM_ProcessBlock)->Unit(benchmark::kMicrosecond);
 
@@ -66,15 +71,7 @@ BENCHMARK(BM_ProcessBlockEnvelope)->Unit(benchmark::kMicrosecond);
 // A tone off whole hertz: the mixer computes its cosine instead of reading its table.
 void BM_ProcessBlockComputedMixer(benchmark::State &state) {
     telmir::SAQProcessor processor(telmir::RATE, telmir::CARRIER, 700.25);
-    const std::vector<float> block = test_signal(BLOCK);
-    std::vector<double> envelope(BLOCK);
-    std::vector<float> monitor(BLOCK);
-    for (auto _ : state) {
-        processor.process(block, 1.0, envelope, monitor);
-        benchmark::DoNotOptimize(envelope.data());
-        benchmark::DoNotOptimize(monitor.data());
-    }
-    report_realtime(state, BLOCK);
+    process_blocks(state, processor);
 }
 BENCHMARK(BM_ProcessBlockComputedMixer)->Unit(benchmark::kMicrosecond);
 

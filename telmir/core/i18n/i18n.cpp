@@ -17,25 +17,25 @@
 #include <nlohmann/json.hpp>
 
 // A number written with another decimal separator than the point ("17,200" in Russian): the
-// field's format specification is kept as given and applied to the number first.
+// field's format is kept as given and applied to the number first.
 struct LocalDecimal {
     double value;
     char point;
 };
 
 template <> struct fmt::formatter<LocalDecimal> {
-    std::string spec;
+    std::string field_format;
 
     constexpr auto parse(fmt::format_parse_context &ctx) {
         auto it = ctx.begin();
         while (it != ctx.end() && *it != '}')
             ++it;
-        spec.assign(ctx.begin(), it);
+        field_format.assign(ctx.begin(), it);
         return it;
     }
 
     template <typename Context> auto format(const LocalDecimal &number, Context &ctx) const {
-        std::string text = fmt::format(fmt::runtime("{:" + spec + "}"), number.value);
+        std::string text = fmt::format(fmt::runtime("{:" + field_format + "}"), number.value);
         std::replace(text.begin(), text.end(), '.', number.point);
         return std::copy(text.begin(), text.end(), ctx.out());
     }

@@ -363,7 +363,7 @@ TEST(LanguageText, LookupAndFallbacks) {
     EXPECT_THROW(format_named("{x", {{"x", 1}}), std::runtime_error);
 }
 
-// Russian writes fractions with a decimal comma; the field's specification applies as given,
+// Russian writes fractions with a decimal comma; the field's format applies as given,
 // to fractions and to whole numbers shown as fractions, and nothing else changes.
 TEST(LanguageText, FractionsTakeTheLanguagesDecimalSeparator) {
     TempDir packaged;
